@@ -1,0 +1,158 @@
+// The real file system behind FileAccess.
+#include "console/files.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tokka {
+
+namespace {
+
+std::string lastError() { return std::strerror(errno); }
+
+bool readWholeFile(const std::string& name, std::string& text, std::string& why)
+{
+    std::FILE* f = std::fopen(name.c_str(), "rb");
+    if (f == nullptr) {
+        why = lastError();
+        return false;
+    }
+    text.clear();
+    char chunk[65536];
+    std::size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
+        text.append(chunk, got);
+    }
+    const bool failed = std::ferror(f) != 0;
+    if (failed) {
+        why = lastError();
+    }
+    std::fclose(f);
+    return !failed;
+}
+
+bool writeAll(int fd, const std::vector<std::uint8_t>& bytes, std::string& why)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            why = lastError();
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::string directoryOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string baseOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Devices and pipes (/dev/null, a fifo) are written in place: renaming over them would replace them.
+bool writeInPlace(const std::string& name, const std::vector<std::uint8_t>& bytes, std::string& why)
+{
+    const int fd = ::open(name.c_str(), O_WRONLY | O_TRUNC);
+    if (fd < 0) {
+        why = lastError();
+        return false;
+    }
+    bool ok = writeAll(fd, bytes, why);
+    if (::close(fd) != 0 && ok) {
+        why = lastError();
+        ok = false;
+    }
+    return ok;
+}
+
+bool replaceWholeFile(const std::string& name, const std::vector<std::uint8_t>& bytes, std::string& why)
+{
+    // Write through a symbolic link to the file it names, as opening the name would.
+    std::string target = name;
+    struct stat st {};
+    if (::lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (char* resolved = ::realpath(name.c_str(), nullptr)) {
+            target = resolved;
+            std::free(resolved);
+        }
+    }
+    mode_t mode = 0;
+    if (::stat(target.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+            why = "Is a directory";
+            return false;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            return writeInPlace(target, bytes, why);
+        }
+        mode = st.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+
+    std::string temp = directoryOf(target) + "/." + baseOf(target) + ".tokka-XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) {
+        why = lastError();
+        return false;
+    }
+    bool ok = writeAll(fd, bytes, why);
+    if (ok && ::fchmod(fd, mode) != 0) {
+        why = lastError();
+        ok = false;
+    }
+    if (ok && ::fsync(fd) != 0) {
+        why = lastError();
+        ok = false;
+    }
+    if (::close(fd) != 0 && ok) {
+        why = lastError();
+        ok = false;
+    }
+    if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
+        why = lastError();
+        ok = false;
+    }
+    if (!ok) {
+        ::unlink(temp.c_str());
+    }
+    return ok;
+}
+
+bool sameFileOnDisk(const std::string& a, const std::string& b)
+{
+    if (a == b) {
+        return true;
+    }
+    struct stat sa {};
+    struct stat sb {};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+} // namespace
+
+FileAccess diskFileAccess() { return FileAccess{readWholeFile, replaceWholeFile, sameFileOnDisk}; }
+
+} // namespace tokka

@@ -1,0 +1,26 @@
+// The tool's fixed console texts, printed exactly as they stand.
+#pragma once
+
+#include <string>
+
+namespace tokka {
+
+constexpr const char* kMsgFileMissing = "ERROR!! FILE DOES'NT EXIST!";
+constexpr const char* kMsgWrongValue = "ERROR!! Wrong value!";
+constexpr const char* kMsgWrongParam = "ERROR!! Your setted pram. is wrong value!";
+constexpr const char* kMsgMinTempo = "ERROR!! Minimum tempo is 40.";
+constexpr const char* kMsgMaxTempo = "ERROR!! Maximum tempo is 255.";
+constexpr const char* kMsgCantWrite = "ERROR!! CAN'T WRITE FILE!";
+constexpr const char* kMsgDataError = "DATA ERROR!!";
+constexpr const char* kMsgPresetError = "TOKKA DATA ERROR!! ";
+constexpr const char* kMsgPresetDone = "TOKKA DATA SCANNING FNISHED! \n";
+constexpr const char* kMsgMistake = "SORRY! Tokka made mistake!";
+
+// Why a run ended: the fixed message for standard output and a plain-words
+// detail (the answer, the file, the line) for standard error.
+struct Failure {
+    const char* message = "";
+    std::string detail;
+};
+
+} // namespace tokka

@@ -1,0 +1,20 @@
+// The whole program as one call over the streams, files and clock it is given.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <istream>
+#include <ostream>
+
+#include "console/files.h"
+
+namespace tokka {
+
+// Dialogue, then every pass. On a rejected answer or input prints the fixed
+// message on out and one line of detail on err. Returns the exit status:
+// 0 when every file was written, 1 otherwise. clock gives calendar seconds;
+// it is read once, and every pass seeds its generator with that value.
+int runTokka(std::istream& in, std::ostream& out, std::ostream& err, const FileAccess& files,
+             const std::function<std::int64_t()>& clock);
+
+} // namespace tokka

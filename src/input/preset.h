@@ -1,0 +1,23 @@
+// The preset file reader: ten comma-separated humanising values on the first line.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "console/settings.h"
+
+namespace tokka {
+
+constexpr std::size_t kPresetLineLimit = 255; // characters of the first line that count
+
+// "TOKKA1.DAT" .. "TOKKA3.DAT" for choices 1..3, in the working directory.
+std::string presetFileName(int choice);
+
+// Fills params from the preset text, checking each value as it is taken.
+// In shuffle mode the genre shifts are zeroed before they are checked.
+// Returns false with detail "name: field N: what" at the first missing or
+// out-of-range value; params is then partly filled.
+bool readPreset(std::string_view text, std::string_view fileName, int shuffle, GrooveParams& params,
+                std::string& detail);
+
+} // namespace tokka
