@@ -1,3 +1,86 @@
+// The file frame: header, conductor track, drum preamble, length and trailer.
 #include <gtest/gtest.h>
+
 #include "midi/smf.h"
-TEST(X, Y) { tokka::ByteBuffer b; tokka::writeFileHead(b, 120); EXPECT_EQ(b.bytes.size(), 57u); }
+#include "support.h"
+
+namespace tokka {
+namespace {
+
+using test::Bytes;
+using test::hexBytes;
+
+Bytes emptyDrumFile(int tempo)
+{
+    ByteBuffer buf;
+    writeFileHead(buf, tempo);
+    EXPECT_EQ(buf.pos, kHeadSize);
+    writeDrumPreamble(buf);
+    EXPECT_EQ(buf.pos, kStreamStart);
+    closeDrumTrack(buf, 0, 0);
+    return buf.bytes;
+}
+
+TEST(MidiFile, PatternWithoutStepsGivesThe129ByteFile)
+{
+    Bytes expected = hexBytes(
+        "4D 54 68 64 00 00 00 06 00 01 00 02 01 E0 4D 54 "
+        "72 6B 00 00 00 17 00 FF 03 00 00 FF 58 04 04 02 "
+        "18 08 00 FF 51 03 07 A1 20 00 FF 2F 00 4D 54 72 "
+        "6B 00 00 00 4C 00 FF 03 40 00 00 00 00 00 00 00");
+    expected.resize(0x78, 0);
+    const Bytes tail = hexBytes("00 00 99 24 00 78 FF 2F 00");
+    expected.insert(expected.end(), tail.begin(), tail.end());
+    ASSERT_EQ(expected.size(), 129u);
+    EXPECT_BYTES(emptyDrumFile(120), expected);
+}
+
+struct TempoCase {
+    int tempo;
+    const char* bytes;
+};
+
+TEST(MidiFile, TempoBytesAreTheTruncatedMicrosecondsPerQuarter)
+{
+    const TempoCase cases[] = {
+        {40, "16 E3 60"},  {100, "09 27 C0"}, {110, "08 52 AE"},
+        {120, "07 A1 20"}, {140, "06 8A 1B"}, {255, "03 97 1E"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tempo);
+        const auto t = tempoBytes(c.tempo);
+        EXPECT_BYTES(Bytes(t.begin(), t.end()), hexBytes(c.bytes));
+        const Bytes file = emptyDrumFile(c.tempo);
+        EXPECT_BYTES(Bytes(file.begin() + 38, file.begin() + 41), hexBytes(c.bytes));
+    }
+}
+
+TEST(MidiFile, EveryTempoIsTheIntegerQuotient)
+{
+    for (int tempo = 40; tempo <= 255; ++tempo) {
+        const auto t = tempoBytes(tempo);
+        const std::uint32_t mpq = (std::uint32_t{t[0]} << 16) | (std::uint32_t{t[1]} << 8) | t[2];
+        EXPECT_EQ(mpq, 60000000u / static_cast<std::uint32_t>(tempo)) << "tempo " << tempo;
+    }
+}
+
+TEST(MidiFile, CloseDrumTrackPatchesLengthAndAppendsTrailerAtTheEnd)
+{
+    ByteBuffer buf;
+    writeFileHead(buf, 120);
+    writeDrumPreamble(buf);
+    // A stream of two events; the write position is left inside it, as a rewrite would.
+    putBytes(buf, {0x99, 0x24, 0x40, 0x01, 0x99, 0x24, 0x00, 0x81, 0x6F});
+    seekBack(buf, 3);
+    closeDrumTrack(buf, 2, 1);
+    ASSERT_EQ(buf.bytes.size(), kStreamStart + 9 + kTrailerSize);
+    const std::uint32_t length = (std::uint32_t{buf.bytes[49]} << 24) |
+                                 (std::uint32_t{buf.bytes[50]} << 16) |
+                                 (std::uint32_t{buf.bytes[51]} << 8) | buf.bytes[52];
+    EXPECT_EQ(length, buf.bytes.size() - 53);
+    EXPECT_EQ(buf.bytes[53], 0);
+    EXPECT_BYTES(Bytes(buf.bytes.end() - 7, buf.bytes.end()), hexBytes("99 24 00 78 FF 2F 00"));
+}
+
+} // namespace
+} // namespace tokka

@@ -25,11 +25,56 @@ struct StepTiming {
 // Signed timing jitter in ticks for draw d (|d| <= range); it grows with the tempo.
 int groupJitter(int range, int tempo, int d);
 
-// One step's offsets and velocity draws. Takes 15 random values when
-// velocityJitter is non-zero, else 3, whatever the levels or the pass.
-StepTiming computeStepTiming(int stepIndex, std::int32_t kickGroupSum, std::int32_t snareGroupSum,
-                             std::int32_t cymbalGroupSum, const GrooveParams& params, int tempo,
-                             double shuffleScale, RandomSource& rng);
+// Genre shift of a step position: rock on i mod 16 = 8, metal on i mod 8 = 4,
+// funk on i mod 4 = 2; no position gets two.
+int genreShift(int stepIndex, const GrooveParams& params);
+
+// Clamps an offset into its step (0..119) and applies the shuffle scale.
+std::int32_t clampAndScale(std::int32_t offset, double shuffleScale);
+
+// One step's offsets and velocity draws, with next() giving random values
+// 0..32767. Takes 15 values when velocityJitter is non-zero, else 3, whatever
+// the levels, the groups that play or the pass.
+template <typename NextRandom>
+StepTiming computeStepTimingFrom(int stepIndex, std::int32_t kickGroupSum, std::int32_t snareGroupSum,
+                                 std::int32_t cymbalGroupSum, const GrooveParams& params, int tempo,
+                                 double shuffleScale, NextRandom&& next)
+{
+    auto drawWithin = [&next](int range) { return range - next() % (2 * range + 1); };
+    StepTiming t;
+    if (params.velocityJitter != 0) {
+        for (auto& draw : t.velocityDraw) {
+            draw = drawWithin(params.velocityJitter);
+        }
+    }
+    // All three draws are taken even for silent groups, so later steps stay in step.
+    int kickJitter = groupJitter(params.kickJitter, tempo, drawWithin(params.kickJitter));
+    int snareJitter = groupJitter(params.snareJitter, tempo, drawWithin(params.snareJitter));
+    int cymbalJitter = groupJitter(params.cymbalJitter, tempo, drawWithin(params.cymbalJitter));
+    if (!groupPlays(kickGroupSum)) {
+        kickJitter = 0;
+    }
+    if (!groupPlays(cymbalGroupSum)) {
+        cymbalJitter = 0;
+    }
+    if (!groupPlays(snareGroupSum)) {
+        snareJitter = 0;
+    }
+    const int shift = genreShift(stepIndex, params);
+    t.kick = clampAndScale(params.kickOffset + kickJitter + shift, shuffleScale);
+    t.snare = clampAndScale(params.snareOffset + snareJitter + shift, shuffleScale);
+    t.cymbal = clampAndScale(params.cymbalOffset + cymbalJitter + shift, shuffleScale);
+    return t;
+}
+
+// The same, drawing from the pass's generator.
+inline StepTiming computeStepTiming(int stepIndex, std::int32_t kickGroupSum, std::int32_t snareGroupSum,
+                                    std::int32_t cymbalGroupSum, const GrooveParams& params, int tempo,
+                                    double shuffleScale, RandomSource& rng)
+{
+    return computeStepTimingFrom(stepIndex, kickGroupSum, snareGroupSum, cymbalGroupSum, params, tempo,
+                                 shuffleScale, [&rng] { return nextRandom(rng); });
+}
 
 // The note-on velocity of a voice; 1..127 for levels 1..9 and draws within +-7.
 constexpr int velocityByte(int level, int draw) { return level * 14 - 6 + draw; }

@@ -1,0 +1,165 @@
+// The pattern reader: separators, headings, line ends, rejected lines and the pass masks.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "groove/voices.h"
+#include "input/pattern.h"
+
+namespace tokka {
+namespace {
+
+using Levels = std::array<std::int32_t, kVoiceCount>;
+
+struct ReaderCase {
+    const char* name;
+    std::string text;
+    int steps;           // -1: rejected
+    Levels firstStep;    // when accepted and steps > 0
+    const char* detail;  // when rejected
+};
+
+const Levels kOneToTwelveMod = {1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 1, 2};
+
+std::string repeatLine(const std::string& line, int times)
+{
+    std::string s;
+    for (int i = 0; i < times; ++i) {
+        s += line;
+    }
+    return s;
+}
+
+TEST(ReadPattern, TableOfLines)
+{
+    const ReaderCase cases[] = {
+        {"commas", "1,2,3,4,5,6,7,8,9,0,1,2\n", 1, kOneToTwelveMod, ""},
+        {"spaces", "1 2 3 4 5 6 7 8 9 0 1 2\n", 1, kOneToTwelveMod, ""},
+        {"comma and space", "1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 1, 2\n", 1, kOneToTwelveMod, ""},
+        {"tabs", "1\t2\t3\t4\t5\t6\t7\t8\t9\t0\t1\t2\n", 1, kOneToTwelveMod, ""},
+        {"letters", "1a2b3c4d5e6f7g8h9i0j1k2\n", 1, kOneToTwelveMod, ""},
+        {"double minus reads a separator and a negative level", "1--2,0,0,0,0,0,0,0,0,0,0\n", -1,
+         {}, "p.txt:1: level -2 in column 2 out of range 0..9"},
+        {"space before comma", "1 ,2,3,4,5,6,7,8,9,0,1,2\n", -1, {},
+         "p.txt:1: expected 12 levels, found 1"},
+        {"two commas", "1,2,,3,4,5,6,7,8,9,0,1,2\n", -1, {}, "p.txt:1: expected 12 levels, found 2"},
+        {"thirteen levels", "1,2,3,4,5,6,7,8,9,0,1,2,3\n", 1, kOneToTwelveMod, ""},
+        {"text after the twelfth", "1,2,3,4,5,6,7,8,9,0,1,2 fill here\n", 1, kOneToTwelveMod, ""},
+        {"heading lines", "A kick snare ohh chh\n1,2,3,4,5,6,7,8,9,0,1,2\nAnother\n", 1,
+         kOneToTwelveMod, ""},
+        {"heading after a space", " A kick\n1,2,3,4,5,6,7,8,9,0,1,2\n", -1, {},
+         "p.txt:1: expected 12 levels, found 0"},
+        {"lowercase heading", "a kick\n", -1, {}, "p.txt:1: expected 12 levels, found 0"},
+        {"crlf", "A head\r\n1,2,3,4,5,6,7,8,9,0,1,2\r\n0,0,0,0,0,0,0,0,0,0,0,0\r\n", 2,
+         kOneToTwelveMod, ""},
+        {"last line without line break", "1,2,3,4,5,6,7,8,9,0,1,2", 1, kOneToTwelveMod, ""},
+        {"blank line", "1,2,3,4,5,6,7,8,9,0,1,2\n\n1,2,3,4,5,6,7,8,9,0,1,2\n", -1, {},
+         "p.txt:2: blank line (expected 12 levels)"},
+        {"white space line", "1,2,3,4,5,6,7,8,9,0,1,2\n  \t\n", -1, {},
+         "p.txt:2: blank line (expected 12 levels)"},
+        {"trailing empty line", "1,2,3,4,5,6,7,8,9,0,1,2\n0,0,0,0,0,0,0,0,0,0,0,0\n\n", -1, {},
+         "p.txt:3: blank line (expected 12 levels)"},
+        {"seven levels", "1,2,3,4,5,6,7\n", -1, {}, "p.txt:1: expected 12 levels, found 7"},
+        {"level 10", "1,2,3,4,10,6,7,8,9,0,1,2\n", -1, {},
+         "p.txt:1: level 10 in column 5 out of range 0..9"},
+        {"level -1", "-1,2,3,4,5,6,7,8,9,0,1,2\n", -1, {},
+         "p.txt:1: level -1 in column 1 out of range 0..9"},
+        {"huge level", "1,2,3,4,5,6,7,8,9,0,1,99999999999999999999\n", -1, {},
+         "p.txt:1: level 99999999999999999999 in column 12 out of range 0..9"},
+        {"plus sign", "+1,2,3,4,5,6,7,8,9,0,1,2\n", 1, kOneToTwelveMod, ""},
+        {"sign without digits", "1,2,3,+,5,6,7,8,9,0,1,2\n", -1, {},
+         "p.txt:1: expected 12 levels, found 3"},
+        {"empty file", "", 0, {}, ""},
+        {"headings only", "A1\nA2\n", 0, {}, ""},
+        {"4096 steps", repeatLine("1,2,3,4,5,6,7,8,9,0,1,2\n", 4096), 4096, kOneToTwelveMod, ""},
+        {"4097 steps", repeatLine("0,0,0,0,0,0,0,0,0,0,0,0\n", 4097), -1, {},
+         "p.txt:4097: more than 4096 steps"},
+        {"a long line is read whole",
+         "1,2,3,4,5,6,7,8,9,0,1,2" + std::string(1000, ' ') + "x\n0,0,0,0,0,0,0,0,0,0,0,0\n", 2,
+         kOneToTwelveMod, ""},
+    };
+    auto table = std::make_unique<PatternTable>();
+    for (const ReaderCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string detail;
+        const bool ok = readPattern(c.text, "p.txt", 0, kFullPass, *table, detail);
+        if (c.steps < 0) {
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(detail, c.detail);
+            continue;
+        }
+        ASSERT_TRUE(ok) << detail;
+        EXPECT_EQ(table->stepCount, c.steps);
+        if (c.steps > 0) {
+            for (int v = 0; v < kVoiceCount; ++v) {
+                EXPECT_EQ(table->levels[static_cast<std::size_t>(v)][0], c.firstStep[static_cast<std::size_t>(v)])
+                    << "column " << v + 1;
+            }
+        }
+    }
+}
+
+TEST(ReadPattern, StepsKeepFileOrderAndHeadingsTakeNoNumber)
+{
+    auto table = std::make_unique<PatternTable>();
+    std::string detail;
+    ASSERT_TRUE(readPattern("A head\n1,0,0,0,0,0,0,0,0,0,0,0\nA mid\n0,2,0,0,0,0,0,0,0,0,0,0\n",
+                            "p.txt", 0, kFullPass, *table, detail));
+    ASSERT_EQ(table->stepCount, 2);
+    EXPECT_EQ(table->levels[0][0], 1);
+    EXPECT_EQ(table->levels[1][1], 2);
+    EXPECT_EQ(table->kickGroupSum[0], 1);
+    EXPECT_EQ(table->snareGroupSum[1], 2);
+}
+
+TEST(ReadPattern, PassMasksApplyBeforeTheGroupSums)
+{
+    const struct {
+        const char* name;
+        int fourMic;
+        int pass;
+        std::int32_t kick, snare, cymbal;
+        Levels stored;
+    } cases[] = {
+        {"kick pass", 1, kKickPass, 1, 0, 0, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"snare pass", 1, kSnarePass, 0, 1, 0, {0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"full pass", 1, kFullPass, 2, 5, 3, {0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
+        {"single file", 0, kFullPass, 3, 6, 3, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
+        {"fourMic 2 is single file", 2, kFullPass, 3, 6, 3, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
+    };
+    auto table = std::make_unique<PatternTable>();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string detail;
+        ASSERT_TRUE(readPattern("1,1,1,1,1,1,1,1,1,1,1,1\n", "p.txt", c.fourMic, c.pass, *table, detail));
+        EXPECT_EQ(table->kickGroupSum[0], c.kick);
+        EXPECT_EQ(table->snareGroupSum[0], c.snare);
+        EXPECT_EQ(table->cymbalGroupSum[0], c.cymbal);
+        for (int v = 0; v < kVoiceCount; ++v) {
+            EXPECT_EQ(table->levels[static_cast<std::size_t>(v)][0], c.stored[static_cast<std::size_t>(v)]);
+        }
+    }
+}
+
+TEST(VoiceTable, ColumnsNotesAndGroups)
+{
+    const std::uint8_t notes[] = {36, 38, 46, 42, 44, 49, 51, 41, 45, 48, 37, 56};
+    for (int column = 1; column <= kVoiceCount; ++column) {
+        const VoiceInfo& v = voiceInfo(voiceOfColumn(column));
+        EXPECT_EQ(v.column, column);
+        EXPECT_EQ(v.note, notes[column - 1]);
+        // Each voice is a member of the group it names, exactly once.
+        const GroupInfo& g = groupInfo(v.group);
+        int found = 0;
+        for (int m = 0; m < g.memberCount; ++m) {
+            found += g.members[static_cast<std::size_t>(m)] == voiceOfColumn(column) ? 1 : 0;
+        }
+        EXPECT_EQ(found, 1) << "column " << column;
+    }
+    EXPECT_EQ(groupInfo(VoiceGroup::KickGroup).memberCount + groupInfo(VoiceGroup::SnareGroup).memberCount +
+                  groupInfo(VoiceGroup::CymbalGroup).memberCount,
+              kVoiceCount);
+}
+
+} // namespace
+} // namespace tokka

@@ -1,0 +1,279 @@
+// Shared test helpers.
+#include "support.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+namespace tokka::test {
+
+Bytes hexBytes(const std::string& hex)
+{
+    Bytes out;
+    std::istringstream in(hex);
+    std::string byte;
+    while (in >> byte) {
+        out.push_back(static_cast<std::uint8_t>(std::stoul(byte, nullptr, 16)));
+    }
+    return out;
+}
+
+std::string hexDump(const Bytes& bytes)
+{
+    std::string out;
+    char buf[32];
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i % 16 == 0) {
+            std::snprintf(buf, sizeof buf, "%s%04zx:", i == 0 ? "" : "\n", i);
+            out += buf;
+        }
+        std::snprintf(buf, sizeof buf, " %02X", bytes[i]);
+        out += buf;
+    }
+    return out + "\n(" + std::to_string(bytes.size()) + " bytes)\n";
+}
+
+FileAccess MemoryFiles::access()
+{
+    FileAccess a;
+    a.readText = [this](const std::string& name, std::string& text, std::string& why) {
+        auto it = files.find(name);
+        if (it == files.end()) {
+            why = "No such file or directory";
+            return false;
+        }
+        text = it->second;
+        return true;
+    };
+    a.replaceFile = [this](const std::string& name, const std::vector<std::uint8_t>& bytes,
+                           std::string& why) {
+        if (unwritable.count(name) != 0) {
+            why = "Permission denied";
+            return false;
+        }
+        files[name] = std::string(bytes.begin(), bytes.end());
+        writeOrder.push_back(name);
+        return true;
+    };
+    a.sameFile = [](const std::string& x, const std::string& y) { return x == y; };
+    return a;
+}
+
+Bytes MemoryFiles::bytesOf(const std::string& name) const
+{
+    auto it = files.find(name);
+    if (it == files.end()) {
+        return {};
+    }
+    return Bytes(it->second.begin(), it->second.end());
+}
+
+namespace {
+
+struct Cursor {
+    const Bytes& b;
+    std::size_t pos;
+    std::size_t end;
+    bool has(std::size_t n) const { return pos + n <= end; }
+};
+
+bool readU32(Cursor& c, std::uint32_t& v)
+{
+    if (!c.has(4)) {
+        return false;
+    }
+    v = (std::uint32_t{c.b[c.pos]} << 24) | (std::uint32_t{c.b[c.pos + 1]} << 16) |
+        (std::uint32_t{c.b[c.pos + 2]} << 8) | c.b[c.pos + 3];
+    c.pos += 4;
+    return true;
+}
+
+bool readVarLen(Cursor& c, std::uint32_t& v)
+{
+    v = 0;
+    for (int i = 0; i < 4; ++i) {
+        if (!c.has(1)) {
+            return false;
+        }
+        const std::uint8_t byte = c.b[c.pos++];
+        v = (v << 7) | (byte & 0x7Fu);
+        if ((byte & 0x80) == 0) {
+            return true;
+        }
+    }
+    return false; // more than four bytes
+}
+
+// Reads one track body; returns false with error on any malformed event.
+bool readTrack(Cursor& c, MidiFile& midi, bool drum, std::string& error)
+{
+    std::uint32_t tick = 0;
+    while (c.pos < c.end) {
+        std::uint32_t delta = 0;
+        if (!readVarLen(c, delta)) {
+            error = "bad delta at " + std::to_string(c.pos);
+            return false;
+        }
+        tick += delta;
+        if (!c.has(1)) {
+            error = "track ends after a delta";
+            return false;
+        }
+        const std::uint8_t status = c.b[c.pos++];
+        if (status == 0xFF) {
+            if (!c.has(1)) {
+                error = "truncated meta event";
+                return false;
+            }
+            const std::uint8_t type = c.b[c.pos++];
+            std::uint32_t len = 0;
+            if (!readVarLen(c, len) || !c.has(len)) {
+                error = "bad meta length";
+                return false;
+            }
+            if (type == 0x51 && len == 3) {
+                midi.tempo = (std::uint32_t{c.b[c.pos]} << 16) | (std::uint32_t{c.b[c.pos + 1]} << 8) |
+                             c.b[c.pos + 2];
+            }
+            c.pos += len;
+            if (type == 0x2F) {
+                if (c.pos != c.end) {
+                    error = "bytes after end of track";
+                    return false;
+                }
+                if (drum) {
+                    midi.drumEndTick = tick;
+                }
+                return true;
+            }
+            continue;
+        }
+        if ((status & 0x80) == 0) {
+            error = "running status or stray data byte at " + std::to_string(c.pos - 1);
+            return false;
+        }
+        if ((status & 0xF0) != 0x90 && (status & 0xF0) != 0x80) {
+            error = "unexpected status " + std::to_string(status);
+            return false;
+        }
+        if (!c.has(2) || (c.b[c.pos] & 0x80) != 0 || (c.b[c.pos + 1] & 0x80) != 0) {
+            error = "bad note data at " + std::to_string(c.pos);
+            return false;
+        }
+        if (drum) {
+            midi.drumEvents.push_back({tick, status, c.b[c.pos], c.b[c.pos + 1]});
+        }
+        c.pos += 2;
+    }
+    error = "track without end of track";
+    return false;
+}
+
+} // namespace
+
+std::optional<MidiFile> readMidi(const Bytes& bytes, std::string& error)
+{
+    MidiFile midi;
+    Cursor c{bytes, 0, bytes.size()};
+    std::uint32_t len = 0;
+    if (!c.has(14) || std::string(bytes.begin(), bytes.begin() + 4) != "MThd") {
+        error = "no MThd";
+        return std::nullopt;
+    }
+    c.pos = 4;
+    readU32(c, len);
+    if (len != 6) {
+        error = "header length " + std::to_string(len);
+        return std::nullopt;
+    }
+    midi.format = (bytes[8] << 8) | bytes[9];
+    midi.trackCount = (bytes[10] << 8) | bytes[11];
+    midi.division = (bytes[12] << 8) | bytes[13];
+    c.pos = 14;
+    for (int track = 0; track < midi.trackCount; ++track) {
+        if (!c.has(8) || std::string(bytes.begin() + static_cast<long>(c.pos),
+                                     bytes.begin() + static_cast<long>(c.pos) + 4) != "MTrk") {
+            error = "no MTrk for track " + std::to_string(track);
+            return std::nullopt;
+        }
+        c.pos += 4;
+        readU32(c, len);
+        if (!c.has(len)) {
+            error = "track " + std::to_string(track) + " length " + std::to_string(len) +
+                    " runs past the file";
+            return std::nullopt;
+        }
+        Cursor body{bytes, c.pos, c.pos + len};
+        if (!readTrack(body, midi, track == 1, error)) {
+            error = "track " + std::to_string(track) + ": " + error;
+            return std::nullopt;
+        }
+        c.pos += len;
+    }
+    if (c.pos != bytes.size()) {
+        error = "bytes after the last track";
+        return std::nullopt;
+    }
+    return midi;
+}
+
+std::string makeTempDir()
+{
+    std::string templ = "/tmp/tokka-test-XXXXXX";
+    if (mkdtemp(templ.data()) == nullptr) {
+        return "";
+    }
+    return templ;
+}
+
+void writeFile(const std::string& path, const std::string& content)
+{
+    std::ofstream f(path, std::ios::binary);
+    f << content;
+}
+
+std::optional<std::string> readFile(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    if (!f) {
+        return std::nullopt;
+    }
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+Bytes readBytes(const std::string& path)
+{
+    const auto text = readFile(path);
+    return text ? Bytes(text->begin(), text->end()) : Bytes{};
+}
+
+bool faketimeAvailable() { return std::system("command -v faketime >/dev/null 2>&1") == 0; }
+
+RunResult runBinary(const std::string& dir, const std::string& input, const std::string& fixedTime)
+{
+    const std::string io = makeTempDir();
+    writeFile(io + "/stdin", input);
+    std::string command = "cd '" + dir + "' && ";
+    if (!fixedTime.empty()) {
+        // The sanitizer runtime need not come first when faketime preloads its library.
+        command += "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 faketime '" +
+                   fixedTime + "' ";
+    }
+    command += "'" TOKKA_BINARY "' < '" + io + "/stdin' > '" + io + "/stdout' 2> '" + io + "/stderr'";
+    const int raw = std::system(command.c_str());
+    RunResult r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = readFile(io + "/stdout").value_or("");
+    r.err = readFile(io + "/stderr").value_or("");
+    if (std::system(("rm -rf '" + io + "'").c_str()) != 0) {
+        r.err += "(could not remove " + io + ")";
+    }
+    return r;
+}
+
+} // namespace tokka::test
