@@ -1,0 +1,219 @@
+// The dialogue's paths through the in-process entry: answers in, prompts and
+// messages out, exit status, and which files were written.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "console/dialogue.h"
+#include "console/run.h"
+#include "prompts.h"
+#include "support.h"
+
+namespace tokka {
+namespace {
+
+using namespace test;
+
+const std::string kPattern = "A kick snare\n5,7,0,0,0,0,0,0,0,0,0,0\n0,0,0,0,0,0,0,0,0,0,0,0\n";
+
+struct DialogueCase {
+    const char* name;
+    std::string answers;
+    std::string out;
+    int status;
+    std::vector<std::string> written; // in order
+};
+
+struct Ran {
+    std::string out;
+    std::string err;
+    int status;
+    MemoryFiles files;
+};
+
+Ran run(const std::string& answers, MemoryFiles files = {})
+{
+    if (files.files.empty()) {
+        files.files["p.txt"] = kPattern;
+    }
+    std::istringstream in(answers);
+    std::ostringstream out;
+    std::ostringstream err;
+    Ran r{"", "", 0, files};
+    r.status = runTokka(in, out, err, r.files.access(), [] { return std::int64_t{1767225600}; });
+    r.out = out.str();
+    r.err = err.str();
+    return r;
+}
+
+TEST(Dialogue, Paths)
+{
+    const std::string single = kSingleFileHead;
+    const std::string fourMic = kFourMicHead;
+    const DialogueCase cases[] = {
+        {"single file, no preset", "p.txt 0 out.mid 0 0 120", single + kAskTempo, 0, {"out.mid"}},
+        {"one answer per line", "p.txt\n0\nout.mid\n0\n0\n120\n", single + kAskTempo, 0, {"out.mid"}},
+        {"fourMic 2 is single file", "p.txt 2 out.mid 0 0 120", single + kAskTempo, 0, {"out.mid"}},
+        {"fourMic -1 is single file", "p.txt -1 out.mid 0 0 120", single + kAskTempo, 0, {"out.mid"}},
+        {"fourMic +1 is 4-mic", "p.txt +1 k.mid s.mid o.mid 0 0 120", fourMic + kAskTempo, 0,
+         {"k.mid", "s.mid", "o.mid"}},
+        {"4-mic writes kick, snare, overhead", "p.txt 1 k.mid s.mid o.mid 0 0 120", fourMic + kAskTempo, 0,
+         {"k.mid", "s.mid", "o.mid"}},
+        {"4-mic equal names: the later pass replaces", "p.txt 1 x.mid x.mid o.mid 0 0 120",
+         fourMic + kAskTempo, 0, {"x.mid", "x.mid", "o.mid"}},
+        {"missing pattern file", "nope.txt 0 out.mid 0 0 120", kAskInput + "ERROR!! FILE DOES'NT EXIST!", 1, {}},
+        {"no answers at all", "", kAskInput + "ERROR!! FILE DOES'NT EXIST!", 1, {}},
+        {"fourMic not a number", "p.txt y", kAskInput + kAskFourMic + "ERROR!! Wrong value!", 1, {}},
+        {"fourMic with trailing letters", "p.txt 12abc", kAskInput + kAskFourMic + "ERROR!! Wrong value!", 1, {}},
+        {"fourMic beyond 32 bits", "p.txt 2147483648", kAskInput + kAskFourMic + "ERROR!! Wrong value!", 1, {}},
+        {"fourMic at 32-bit limit", "p.txt -2147483648 out.mid 0 0 120", single + kAskTempo, 0, {"out.mid"}},
+        {"input ends at fourMic", "p.txt", kAskInput + kAskFourMic + "ERROR!! Wrong value!", 1, {}},
+        {"input ends at the output name", "p.txt 0",
+         kAskInput + kAskFourMic + kAskOutput + "ERROR!! Wrong value!", 1, {}},
+        {"output names the pattern", "p.txt 0 p.txt 0 0 120",
+         kAskInput + kAskFourMic + kAskOutput + "ERROR!! CAN'T WRITE FILE!", 1, {}},
+        {"snare output names the pattern", "p.txt 1 k.mid p.txt o.mid 0 0 120",
+         kAskInput + kAskFourMic + kAskKick + kAskSnare + "ERROR!! CAN'T WRITE FILE!", 1, {}},
+        {"input ends at the overhead name", "p.txt 1 k.mid s.mid",
+         kAskInput + kAskFourMic + kAskKick + kAskSnare + kAskOverhead + "ERROR!! Wrong value!", 1, {}},
+        {"shuffle not a number", "p.txt 0 out.mid x",
+         kAskInput + kAskFourMic + kAskOutput + kAskShuffle + "ERROR!! Wrong value!", 1, {}},
+        {"preset 5", "p.txt 0 out.mid 0 5 120", single + "ERROR!! Wrong value!", 1, {}},
+        {"preset -1", "p.txt 0 out.mid 0 -1 120", single + "ERROR!! Wrong value!", 1, {}},
+        {"preset not a number", "p.txt 0 out.mid 0 two", single + "ERROR!! Wrong value!", 1, {}},
+        {"customise, ten questions", "p.txt 0 out.mid 0 4 7 60 60 60 60 60 60 -60 60 -60 120",
+         single + customisePrompts(10) + kAskTempo, 0, {"out.mid"}},
+        {"customise, 61 ends before question 3", "p.txt 0 out.mid 0 4 3 61 5",
+         single + customisePrompts(2) + "ERROR!! Your setted pram. is wrong value!", 1, {}},
+        {"customise, velocity 8", "p.txt 0 out.mid 0 4 8",
+         single + customisePrompts(1) + "ERROR!! Your setted pram. is wrong value!", 1, {}},
+        {"customise, rock -61", "p.txt 0 out.mid 0 4 0 0 0 0 0 0 0 -61",
+         single + customisePrompts(8) + "ERROR!! Your setted pram. is wrong value!", 1, {}},
+        {"customise, not a number", "p.txt 0 out.mid 0 4 0 abc",
+         single + customisePrompts(2) + "ERROR!! Your setted pram. is wrong value!", 1, {}},
+        {"customise, input ends", "p.txt 0 out.mid 0 4 0 0 0",
+         single + customisePrompts(4) + "ERROR!! Your setted pram. is wrong value!", 1, {}},
+        {"customise with shuffle asks seven", "p.txt 0 out.mid 1 4 1 2 3 4 5 6 7 120",
+         single + customisePrompts(7) + kAskTempo, 0, {"out.mid"}},
+        {"tempo 40", "p.txt 0 out.mid 0 0 40", single + kAskTempo, 0, {"out.mid"}},
+        {"tempo 255", "p.txt 0 out.mid 0 0 255", single + kAskTempo, 0, {"out.mid"}},
+        {"tempo 39", "p.txt 0 out.mid 0 0 39", single + kAskTempo + "ERROR!! Minimum tempo is 40.", 1, {}},
+        {"tempo 256", "p.txt 0 out.mid 0 0 256", single + kAskTempo + "ERROR!! Maximum tempo is 255.", 1, {}},
+        {"tempo -5000", "p.txt 0 out.mid 0 0 -5000", single + kAskTempo + "ERROR!! Minimum tempo is 40.", 1, {}},
+        {"tempo not a number", "p.txt 0 out.mid 0 0 fast", single + kAskTempo + "ERROR!! Wrong value!", 1, {}},
+        {"input ends at tempo", "p.txt 0 out.mid 0 0", single + kAskTempo + "ERROR!! Wrong value!", 1, {}},
+        {"4-mic tempo 30 writes nothing", "p.txt 1 k.mid s.mid o.mid 0 0 30",
+         fourMic + kAskTempo + "ERROR!! Minimum tempo is 40.", 1, {}},
+    };
+    for (const DialogueCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Ran r = run(c.answers);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.files.writeOrder, c.written);
+        if (c.status == 0) {
+            EXPECT_EQ(r.err, "");
+        } else {
+            // One line on a fresh line, naming the problem.
+            ASSERT_GE(r.err.size(), 9u);
+            EXPECT_EQ(r.err.substr(0, 8), "\ntokka: ");
+            EXPECT_EQ(r.err.back(), '\n');
+            EXPECT_EQ(r.err.find('\n', 1), r.err.size() - 1);
+        }
+    }
+}
+
+TEST(Dialogue, DetailNamesTheProblem)
+{
+    const struct {
+        std::string answers;
+        const char* detail;
+    } cases[] = {
+        {"nope.txt", "\ntokka: cannot open pattern file 'nope.txt': No such file or directory\n"},
+        {"p.txt y", "\ntokka: answer 'y' to the 4-mic question is not a whole number\n"},
+        {"p.txt 0 p.txt", "\ntokka: output file 'p.txt' is the pattern file 'p.txt'; it is left untouched\n"},
+        {"p.txt 0 o.mid 0 9", "\ntokka: preset choice 9 is not one of 0..4\n"},
+        {"p.txt 0 o.mid 0 4 0 61", "\ntokka: kick offset 61 is out of range 0..60\n"},
+        {"p.txt 0 o.mid 0 0 30", "\ntokka: tempo 30 is below 40\n"},
+        {"p.txt 0 o.mid 0 0", "\ntokka: no answer to the tempo question: the input ended\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(run(c.answers).err, c.detail) << c.answers;
+    }
+}
+
+TEST(Dialogue, CustomiseFillsTheTenValuesInOrder)
+{
+    MemoryFiles files;
+    files.files["p.txt"] = kPattern;
+    const struct {
+        std::string answers;
+        GrooveParams expected;
+    } cases[] = {
+        {"p.txt 0 o.mid 0 4 1 2 3 4 5 6 7 -8 9 -10 100", {1, 2, 3, 4, 5, 6, 7, -8, 9, -10}},
+        {"p.txt 0 o.mid 1 4 1 2 3 4 5 6 7 100", {1, 2, 3, 4, 5, 6, 7, 0, 0, 0}},
+        {"p.txt 0 o.mid 0 0 100", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        std::istringstream in(c.answers);
+        std::ostringstream out;
+        RunSettings settings;
+        GrooveParams params;
+        params.kickOffset = 99; // must be replaced
+        Failure failure;
+        ASSERT_TRUE(runDialogue(in, out, files.access(), settings, params, failure)) << failure.detail;
+        for (int i = 0; i < kGrooveParamCount; ++i) {
+            EXPECT_EQ(params.*kGrooveFields[i], c.expected.*kGrooveFields[i]) << c.answers << " field " << i + 1;
+        }
+        EXPECT_EQ(settings.tempo, 100);
+        EXPECT_EQ(settings.shuffleScale, settings.shuffle == 1 ? kShuffleScale : 1.0);
+    }
+}
+
+TEST(Dialogue, UnwritableOutputEndsWithCantWriteAndKeepsEarlierPasses)
+{
+    MemoryFiles files;
+    files.files["p.txt"] = kPattern;
+    files.unwritable.insert("s.mid");
+    const Ran r = run("p.txt 1 k.mid s.mid o.mid 0 0 120", files);
+    EXPECT_EQ(r.out, kFourMicHead + kAskTempo + "ERROR!! CAN'T WRITE FILE!");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.files.writeOrder, std::vector<std::string>{"k.mid"});
+    EXPECT_EQ(r.err, "\ntokka: cannot write 's.mid': Permission denied\n");
+}
+
+TEST(Dialogue, MalformedPatternWritesNoFile)
+{
+    MemoryFiles files;
+    files.files["p.txt"] = "1,2,3,4,5,6,7\n";
+    const Ran r = run("p.txt 1 k.mid s.mid o.mid 0 0 120", files);
+    EXPECT_EQ(r.out, kFourMicHead + kAskTempo + "DATA ERROR!!");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.files.writeOrder.empty());
+    EXPECT_EQ(r.err, "\ntokka: p.txt:1: expected 12 levels, found 7\n");
+}
+
+TEST(ParseWholeNumber, AcceptsOnlyWholeSignedDecimalTokensWithin32Bits)
+{
+    const struct {
+        const char* token;
+        bool ok;
+        std::int32_t value;
+    } cases[] = {{"0", true, 0},           {"+7", true, 7},         {"-60", true, -60},
+                 {"007", true, 7},         {"2147483647", true, 2147483647},
+                 {"-2147483648", true, -2147483647 - 1},           {"2147483648", false, 0},
+                 {"-2147483649", false, 0}, {"99999999999999999999", false, 0},
+                 {"", false, 0},           {"+", false, 0},         {"-", false, 0},
+                 {"12abc", false, 0},      {"1.5", false, 0},       {"y", false, 0},
+                 {"0x10", false, 0}};
+    for (const auto& c : cases) {
+        std::int32_t value = 12345;
+        EXPECT_EQ(parseWholeNumber(c.token, value), c.ok) << c.token;
+        if (c.ok) {
+            EXPECT_EQ(value, c.value) << c.token;
+        }
+    }
+}
+
+} // namespace
+} // namespace tokka
