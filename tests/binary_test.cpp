@@ -1,0 +1,216 @@
+// The real binary on real files: exit status, the detail line, and that a
+// rejected answer or an unwritable output destroys nothing.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "prompts.h"
+#include "support.h"
+
+namespace tokka {
+namespace {
+
+using namespace test;
+
+const std::string kPattern = "A kick snare\n5,7,0,0,0,0,0,0,0,0,0,0\n0,0,0,0,0,0,0,0,0,0,0,0\n";
+const std::string kKeep = "existing content, not MIDI";
+
+class Binary : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = makeTempDir();
+        ASSERT_FALSE(dir.empty());
+        writeFile(dir + "/p.txt", kPattern);
+    }
+    void TearDown() override
+    {
+        if (std::system(("rm -rf '" + dir + "'").c_str()) != 0) {
+            ADD_FAILURE() << "could not remove " << dir;
+        }
+    }
+    bool exists(const std::string& name) const { return access((dir + "/" + name).c_str(), F_OK) == 0; }
+    std::string dir;
+};
+
+void expectDetailLine(const RunResult& r, const std::string& mentions)
+{
+    ASSERT_GE(r.err.size(), 9u) << r.err;
+    EXPECT_EQ(r.err.substr(0, 8), "\ntokka: ");
+    EXPECT_EQ(r.err.find('\n', 1), r.err.size() - 1) << "one line: " << r.err;
+    EXPECT_NE(r.err.find(mentions), std::string::npos) << r.err;
+}
+
+TEST_F(Binary, SuccessfulRunsExitZeroAndWriteTheirFiles)
+{
+    const struct {
+        const char* answers;
+        std::string out;
+        std::vector<std::string> files;
+    } cases[] = {
+        {"p.txt 0 out.mid 0 0 120", kSingleFileHead + kAskTempo, {"out.mid"}},
+        {"p.txt\n1\nk.mid\ns.mid\no.mid\n1\n0\n200\n", kFourMicHead + kAskTempo, {"k.mid", "s.mid", "o.mid"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answers);
+        const RunResult r = runBinary(dir, c.answers);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+        for (const auto& f : c.files) {
+            std::string error;
+            const Bytes bytes = readBytes(dir + "/" + f);
+            EXPECT_TRUE(readMidi(bytes, error).has_value()) << f << ": " << error;
+        }
+    }
+}
+
+TEST_F(Binary, PatternWithoutStepsGivesThe129ByteFile)
+{
+    writeFile(dir + "/empty.txt", "A only a heading\n");
+    const RunResult r = runBinary(dir, "empty.txt 0 e.mid 0 0 120");
+    ASSERT_EQ(r.status, 0) << r.err;
+    Bytes expected = hexBytes(
+        "4D 54 68 64 00 00 00 06 00 01 00 02 01 E0 4D 54 72 6B 00 00 00 17 00 FF 03 00 00 FF 58 04 04 02 "
+        "18 08 00 FF 51 03 07 A1 20 00 FF 2F 00 4D 54 72 6B 00 00 00 4C 00 FF 03 40");
+    expected.resize(0x7A, 0);
+    const Bytes tail = hexBytes("99 24 00 78 FF 2F 00");
+    expected.insert(expected.end(), tail.begin(), tail.end());
+    EXPECT_BYTES(readBytes(dir + "/e.mid"), expected);
+}
+
+TEST_F(Binary, RejectedAnswersLeaveAnExistingOutputAsItWas)
+{
+    writeFile(dir + "/TOKKA1.DAT", "8,0,0,0,0,0,0,0,0,0\n");
+    const struct {
+        const char* answers;
+        const char* message;
+        const char* mentions;
+    } cases[] = {
+        {"p.txt 0 out.mid 0 0 30", "ERROR!! Minimum tempo is 40.", "tempo 30"},
+        {"p.txt 0 out.mid 0 0 300", "ERROR!! Maximum tempo is 255.", "tempo 300"},
+        {"p.txt 0 out.mid 0 7", "ERROR!! Wrong value!", "preset choice 7"},
+        {"p.txt 0 out.mid 0 4 9", "ERROR!! Your setted pram. is wrong value!", "velocity variation 9"},
+        {"p.txt 0 out.mid 0 1", "TOKKA DATA ERROR!! ", "TOKKA1.DAT: field 1"},
+        {"p.txt 0 out.mid 0 2", "ERROR!! FILE DOES'NT EXIST!", "TOKKA2.DAT"},
+        {"p.txt 0 out.mid 0 0", "ERROR!! Wrong value!", "tempo"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answers);
+        writeFile(dir + "/out.mid", kKeep);
+        const RunResult r = runBinary(dir, c.answers);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out.substr(r.out.size() - std::string(c.message).size()), c.message);
+        expectDetailLine(r, c.mentions);
+        EXPECT_EQ(readFile(dir + "/out.mid"), kKeep);
+        unlink((dir + "/out.mid").c_str());
+        runBinary(dir, c.answers);
+        EXPECT_FALSE(exists("out.mid")) << "a rejected run created its output";
+    }
+}
+
+TEST_F(Binary, ClosedInputNeverHangs)
+{
+    const RunResult r = runBinary(dir, "");
+    EXPECT_EQ(r.out, kAskInput + "ERROR!! FILE DOES'NT EXIST!");
+    EXPECT_EQ(r.status, 1);
+    expectDetailLine(r, "no pattern file name");
+}
+
+TEST_F(Binary, OutputNamingThePatternIsRefused)
+{
+    ASSERT_EQ(symlink("p.txt", (dir + "/link.txt").c_str()), 0);
+    ASSERT_EQ(link((dir + "/p.txt").c_str(), (dir + "/hard.txt").c_str()), 0);
+    for (const char* name : {"p.txt", "./p.txt", "link.txt", "hard.txt"}) {
+        SCOPED_TRACE(name);
+        const RunResult r = runBinary(dir, std::string("p.txt 0 ") + name + " 0 0 120");
+        EXPECT_EQ(r.out, kAskInput + kAskFourMic + kAskOutput + "ERROR!! CAN'T WRITE FILE!");
+        EXPECT_EQ(r.status, 1);
+        expectDetailLine(r, "is the pattern file");
+        EXPECT_EQ(readFile(dir + "/p.txt"), kPattern);
+    }
+    const RunResult r = runBinary(dir, "p.txt 1 k.mid s.mid ./p.txt 0 0 120");
+    EXPECT_EQ(r.out, kFourMicHead.substr(0, kFourMicHead.find(kAskShuffle)) + "ERROR!! CAN'T WRITE FILE!");
+    EXPECT_EQ(readFile(dir + "/p.txt"), kPattern);
+    EXPECT_FALSE(exists("k.mid"));
+}
+
+TEST_F(Binary, UnwritableOutputsEndWithCantWrite)
+{
+    ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0755), 0);
+    const struct {
+        std::string name;
+        const char* mentions;
+    } cases[] = {
+        {"missing/out.mid", "No such file or directory"},
+        {"sub", "Is a directory"},
+        {"/dev/full", "No space left on device"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult r = runBinary(dir, "p.txt 0 " + c.name + " 0 0 120");
+        EXPECT_EQ(r.out, kSingleFileHead + kAskTempo + "ERROR!! CAN'T WRITE FILE!");
+        EXPECT_EQ(r.status, 1);
+        expectDetailLine(r, c.mentions);
+    }
+    // In 4-mic mode the passes that finished keep their files.
+    const RunResult r = runBinary(dir, "p.txt 1 k.mid missing/s.mid o.mid 0 0 120");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(exists("k.mid"));
+    EXPECT_FALSE(exists("o.mid"));
+}
+
+TEST_F(Binary, ReplacesAnExistingFileWholeAndKeepsItsMode)
+{
+    writeFile(dir + "/out.mid", std::string(5000, 'x'));
+    ASSERT_EQ(chmod((dir + "/out.mid").c_str(), 0640), 0);
+    const RunResult r = runBinary(dir, "p.txt 0 out.mid 0 0 120");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Bytes bytes = readBytes(dir + "/out.mid");
+    std::string error;
+    EXPECT_TRUE(readMidi(bytes, error).has_value()) << error;
+    struct stat st {};
+    ASSERT_EQ(stat((dir + "/out.mid").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    // No temporary file is left beside it.
+    EXPECT_EQ(std::system(("test $(ls -A '" + dir + "' | wc -l) -eq 2").c_str()), 0);
+}
+
+TEST_F(Binary, WritesThroughASymbolicLink)
+{
+    ASSERT_EQ(mkdir((dir + "/real").c_str(), 0755), 0);
+    writeFile(dir + "/real/target.mid", kKeep);
+    ASSERT_EQ(symlink("real/target.mid", (dir + "/out.mid").c_str()), 0);
+    const RunResult r = runBinary(dir, "p.txt 0 out.mid 0 0 120");
+    ASSERT_EQ(r.status, 0) << r.err;
+    struct stat st {};
+    ASSERT_EQ(lstat((dir + "/out.mid").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(readBytes(dir + "/real/target.mid").size(), 122u + 4 * 4 + 1 + 7);
+}
+
+TEST_F(Binary, NamesOfAnyLengthAreUsedWhole)
+{
+    const std::string name = std::string(200, 'n') + ".mid";
+    const RunResult r = runBinary(dir, "p.txt 0 " + name + " 0 0 120");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(exists(name));
+}
+
+TEST_F(Binary, MalformedPatternEndsWithDataErrorAndTheLine)
+{
+    writeFile(dir + "/bad.txt", "A head\n1,0,0,0,0,0,0,0,0,0,0,0\n1,0,0,12,0,0,0,0,0,0,0,0\n");
+    writeFile(dir + "/out.mid", kKeep);
+    const RunResult r = runBinary(dir, "bad.txt 0 out.mid 0 0 120");
+    EXPECT_EQ(r.out, kSingleFileHead + kAskTempo + "DATA ERROR!!");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "\ntokka: bad.txt:3: level 12 in column 4 out of range 0..9\n");
+    EXPECT_EQ(readFile(dir + "/out.mid"), kKeep);
+    const RunResult four = runBinary(dir, "bad.txt 1 k.mid s.mid o.mid 0 0 120");
+    EXPECT_EQ(four.status, 1);
+    EXPECT_FALSE(exists("k.mid"));
+}
+
+} // namespace
+} // namespace tokka
