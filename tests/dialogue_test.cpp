@@ -217,3 +217,66 @@ TEST(ParseWholeNumber, AcceptsOnlyWholeSignedDecimalTokensWithin32Bits)
 
 } // namespace
 } // namespace tokka
+
+namespace tokka {
+namespace {
+
+using namespace test;
+
+TEST(Passes, TheClockIsReadOnceAndEveryPassSharesItsSeed)
+{
+    MemoryFiles files;
+    files.files["p.txt"] = "5,7,3,0,0,0,0,0,0,0,0,0\n0,0,0,0,0,0,0,0,0,0,0,0\n9,0,0,4,0,0,0,0,0,0,0,0\n";
+    files.files["TOKKA1.DAT"] = "7,30,60,30,60,30,60,20,20,20\n";
+    int reads = 0;
+    std::istringstream in("p.txt 1 k.mid s.mid o.mid 0 1 200");
+    std::ostringstream out;
+    std::ostringstream err;
+    // A clock that moves on every read: the passes must still share one seed.
+    ASSERT_EQ(runTokka(in, out, err, files.access(), [&reads] { return std::int64_t{1000} + reads++; }), 0)
+        << err.str();
+    EXPECT_EQ(reads, 1);
+    std::istringstream again("p.txt 0 all.mid 0 1 200");
+    ASSERT_EQ(runTokka(again, out, err, files.access(), [] { return std::int64_t{1000}; }), 0);
+    // The kick file's kick velocities are those of the single file at the same seed.
+    const Bytes kick = files.bytesOf("k.mid");
+    const Bytes all = files.bytesOf("all.mid");
+    auto velocitiesOf = [](const Bytes& b, std::uint8_t note) {
+        std::vector<int> v;
+        for (std::size_t i = 122; i + 3 < b.size() - 7; i += 4) {
+            if (b[i] == 0x99 && b[i + 1] == note && b[i + 2] != 0) {
+                v.push_back(b[i + 2]);
+            }
+        }
+        return v;
+    };
+    EXPECT_FALSE(velocitiesOf(kick, 36).empty());
+    EXPECT_EQ(velocitiesOf(kick, 36), velocitiesOf(all, 36));
+}
+
+TEST(Passes, PatternThatCannotBeReopenedEndsWithFileMissing)
+{
+    MemoryFiles files;
+    files.files["p.txt"] = "1,0,0,0,0,0,0,0,0,0,0,0\n";
+    FileAccess access = files.access();
+    int opens = 0;
+    const auto readText = access.readText;
+    // The dialogue's check and the kick pass find the file; then it is gone.
+    access.readText = [&](const std::string& name, std::string& text, std::string& why) {
+        if (name == "p.txt" && ++opens > 2) {
+            why = "No such file or directory";
+            return false;
+        }
+        return readText(name, text, why);
+    };
+    std::istringstream in("p.txt 1 k.mid s.mid o.mid 0 0 120");
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(runTokka(in, out, err, access, [] { return std::int64_t{0}; }), 1);
+    EXPECT_EQ(out.str(), kFourMicHead + kAskTempo + "ERROR!! FILE DOES'NT EXIST!");
+    EXPECT_EQ(err.str(), "\ntokka: cannot reopen pattern file 'p.txt': No such file or directory\n");
+    EXPECT_EQ(files.writeOrder, std::vector<std::string>{"k.mid"});
+}
+
+} // namespace
+} // namespace tokka

@@ -261,7 +261,7 @@ RunResult runBinary(const std::string& dir, const std::string& input, const std:
     std::string command = "cd '" + dir + "' && ";
     if (!fixedTime.empty()) {
         // The sanitizer runtime need not come first when faketime preloads its library.
-        command += "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 faketime '" +
+        command += "TZ=UTC ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 faketime '" +
                    fixedTime + "' ";
     }
     command += "'" TOKKA_BINARY "' < '" + io + "/stdin' > '" + io + "/stdout' 2> '" + io + "/stderr'";

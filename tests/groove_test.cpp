@@ -1,0 +1,397 @@
+// Whole grooves through the binary, read back by an independent reader: every
+// note on its step, offsets where the settings put them, exact step lengths,
+// and the three 4-mic files together holding the single file's notes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <tuple>
+
+#include "console/passes.h"
+#include "groove/timing.h"
+#include "prompts.h"
+#include "support.h"
+
+namespace tokka {
+namespace {
+
+using namespace test;
+
+constexpr const char* kFixedTime = "2026-01-01 00:00:00";
+constexpr std::uint32_t kFixedSeed = 1767225600; // the same time in calendar seconds
+
+// Pattern columns' notes, read here independently of the program's table.
+const int kNotes[12] = {36, 38, 46, 42, 44, 49, 51, 41, 45, 48, 37, 56};
+enum Group { K, S, C };
+const Group kGroupOf[12] = {K, S, C, C, K, K, C, S, S, S, S, S};
+
+using Step = std::array<int, 12>;
+
+std::vector<Step> parsePattern(const std::string& text)
+{
+    std::vector<Step> steps;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line[0] == 'A') {
+            continue;
+        }
+        Step s{};
+        std::istringstream fields(line);
+        std::string f;
+        for (int i = 0; i < 12 && std::getline(fields, f, ','); ++i) {
+            s[static_cast<std::size_t>(i)] = std::stoi(f);
+        }
+        steps.push_back(s);
+    }
+    return steps;
+}
+
+std::string examplePattern(const char* name)
+{
+    return readFile(std::string(TOKKA_SOURCE_DIR) + "/examples/" + name).value_or("");
+}
+
+struct NoteOn {
+    int step;
+    int note;
+    int velocity;
+    std::uint32_t tick;
+};
+
+// Checks what holds for every file, whatever the settings, and returns its note-ons.
+std::vector<NoteOn> checkDrumFile(const Bytes& bytes, int stepCount, int stepTicks, int tempo)
+{
+    std::string error;
+    const auto midi = readMidi(bytes, error);
+    EXPECT_TRUE(midi.has_value()) << error;
+    if (!midi) {
+        return {};
+    }
+    EXPECT_EQ(midi->format, 1);
+    EXPECT_EQ(midi->trackCount, 2);
+    EXPECT_EQ(midi->division, 480);
+    EXPECT_EQ(midi->tempo, 60000000u / static_cast<std::uint32_t>(tempo));
+    const std::uint32_t length = (std::uint32_t{bytes[49]} << 24) | (std::uint32_t{bytes[50]} << 16) |
+                                 (std::uint32_t{bytes[51]} << 8) | bytes[52];
+    EXPECT_EQ(length, bytes.size() - 53);
+    // Every step lasts exactly stepTicks: the closing note-off sounds when the last step ends.
+    const auto total = static_cast<std::uint32_t>(stepCount * stepTicks);
+    EXPECT_EQ(midi->drumEndTick, total + 120);
+    EXPECT_FALSE(midi->drumEvents.empty());
+    EXPECT_EQ(midi->drumEvents.back().tick, total);
+
+    std::vector<NoteOn> ons;
+    std::map<int, std::uint32_t> lastOnOfStep;
+    std::vector<std::pair<int, std::uint32_t>> offs; // (step, tick) of each note-on's note-off
+    for (std::size_t i = 0; i < midi->drumEvents.size(); ++i) {
+        const MidiEvent& e = midi->drumEvents[i];
+        EXPECT_EQ(e.status, 0x99) << "event " << i;
+        if (e.data2 == 0) {
+            continue;
+        }
+        const int step = static_cast<int>(e.tick) / stepTicks;
+        ons.push_back({step, e.data1, e.data2, e.tick});
+        lastOnOfStep[step] = std::max(lastOnOfStep[step], e.tick);
+        // Its note-off is the next silent event of the same note.
+        std::size_t j = i + 1;
+        while (j < midi->drumEvents.size() &&
+               !(midi->drumEvents[j].data1 == e.data1 && midi->drumEvents[j].data2 == 0)) {
+            ++j;
+        }
+        EXPECT_LT(j, midi->drumEvents.size()) << "note-on without note-off at tick " << e.tick;
+        if (j < midi->drumEvents.size()) {
+            offs.emplace_back(step, midi->drumEvents[j].tick);
+        }
+    }
+    // Note-offs sound one tick after the last note-on of their step.
+    for (const auto& [step, tick] : offs) {
+        EXPECT_EQ(tick, lastOnOfStep[step] + 1) << "gate of step " << step;
+    }
+    return ons;
+}
+
+// (step, note, velocity) of every note-on, sorted.
+std::vector<std::tuple<int, int, int>> notesOf(const std::vector<NoteOn>& ons)
+{
+    std::vector<std::tuple<int, int, int>> v;
+    for (const NoteOn& n : ons) {
+        v.emplace_back(n.step, n.note, n.velocity);
+    }
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+// The voices the pattern plays, as (step, note), restricted to the given columns.
+std::vector<std::pair<int, int>> playedVoices(const std::vector<Step>& steps, std::initializer_list<int> columns)
+{
+    std::vector<std::pair<int, int>> v;
+    for (std::size_t k = 0; k < steps.size(); ++k) {
+        for (int c : columns) {
+            if (steps[k][static_cast<std::size_t>(c)] != 0) {
+                v.emplace_back(static_cast<int>(k), kNotes[c]);
+            }
+        }
+    }
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+std::vector<std::pair<int, int>> stepsAndNotes(const std::vector<NoteOn>& ons)
+{
+    std::vector<std::pair<int, int>> v;
+    for (const NoteOn& n : ons) {
+        v.emplace_back(n.step, n.note);
+    }
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+class Groove : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = makeTempDir();
+        ASSERT_FALSE(dir.empty());
+        text = examplePattern("rock.txt");
+        ASSERT_FALSE(text.empty());
+        writeFile(dir + "/rock.txt", text);
+        steps = parsePattern(text);
+        ASSERT_EQ(steps.size(), 33u);
+    }
+    void TearDown() override
+    {
+        if (std::system(("rm -rf '" + dir + "'").c_str()) != 0) {
+            ADD_FAILURE() << "could not remove " << dir;
+        }
+    }
+    std::string dir;
+    std::string text;
+    std::vector<Step> steps;
+};
+
+TEST_F(Groove, FixedOffsetsSoundWhereTheSettingsPutThem)
+{
+    // Kick group at 0, snare group at 6, cymbals at 3, no jitter, no velocity variation.
+    // Where groups meet, blending moves them: the hats go to 2 beside the snare,
+    // and to 0 when kick and snare play too. In shuffle mode every offset is scaled by 2/3.
+    const struct {
+        int shuffle;
+        const char* answers;
+        int ticks;
+        int kick, snare, snareWithHats, hats, hatsWithSnare, hatsWithBoth;
+    } modes[] = {
+        {0, "rock.txt 0 out.mid 0 4 0 0 0 6 0 3 0 0 0 0 120", 120, 0, 6, 6, 3, 2, 0},
+        {1, "rock.txt 0 out.mid 1 4 0 0 0 6 0 3 0 120", 80, 0, 4, 3, 2, 1, 0},
+    };
+    for (const auto& m : modes) {
+        SCOPED_TRACE(m.shuffle ? "shuffle" : "straight");
+        const RunResult r = runBinary(dir, m.answers);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const auto ons = checkDrumFile(readBytes(dir + "/out.mid"), 33, m.ticks, 120);
+        std::vector<std::tuple<int, int, int, std::uint32_t>> expected;
+        for (std::size_t k = 0; k < steps.size(); ++k) {
+            bool plays[3] = {false, false, false};
+            for (int c = 0; c < 12; ++c) {
+                plays[kGroupOf[c]] = plays[kGroupOf[c]] || steps[k][static_cast<std::size_t>(c)] != 0;
+            }
+            for (int c = 0; c < 12; ++c) {
+                const int level = steps[k][static_cast<std::size_t>(c)];
+                if (level == 0) {
+                    continue;
+                }
+                int offset = m.kick;
+                if (kGroupOf[c] == S) {
+                    offset = plays[C] && !plays[K] ? m.snareWithHats : m.snare;
+                } else if (kGroupOf[c] == C) {
+                    offset = !plays[S] ? m.hats : (plays[K] ? m.hatsWithBoth : m.hatsWithSnare);
+                }
+                expected.emplace_back(static_cast<int>(k), kNotes[c], level * 14 - 6,
+                                      static_cast<std::uint32_t>(static_cast<int>(k) * m.ticks + offset));
+            }
+        }
+        std::vector<std::tuple<int, int, int, std::uint32_t>> actual;
+        for (const NoteOn& n : ons) {
+            actual.emplace_back(n.step, n.note, n.velocity, n.tick);
+        }
+        std::sort(expected.begin(), expected.end());
+        std::sort(actual.begin(), actual.end());
+        EXPECT_EQ(actual, expected);
+    }
+}
+
+struct Humanised {
+    const char* name;
+    int shuffle;
+    int preset;
+    int tempo;
+    const char* presetLine;
+};
+
+const Humanised kHumanised[] = {
+    {"straight, every jitter and shift", 0, 1, 160, "5,20,30,25,40,10,60,-30,12,45\n"},
+    {"shuffle", 1, 2, 96, "3,8,12,14,20,6,16,9,9,9\n"},
+};
+
+RunSettings settingsFor(const Humanised& h, int fourMic)
+{
+    RunSettings s;
+    s.inputName = "rock.txt";
+    s.fourMic = fourMic;
+    s.shuffle = h.shuffle;
+    s.shuffleScale = h.shuffle == 1 ? kShuffleScale : 1.0;
+    s.presetChoice = h.preset;
+    s.tempo = h.tempo;
+    return s;
+}
+
+GrooveParams paramsOf(const char* line, int shuffle)
+{
+    GrooveParams p;
+    std::istringstream in(line);
+    std::string f;
+    for (int i = 0; i < kGrooveParamCount && std::getline(in, f, ','); ++i) {
+        p.*kGrooveFields[i] = (i >= 7 && shuffle == 1) ? 0 : std::stoi(f);
+    }
+    return p;
+}
+
+TEST_F(Groove, HumanisedSingleAndFourMicFilesAgree)
+{
+    if (!faketimeAvailable()) {
+        GTEST_SKIP() << "faketime is not installed: the clock cannot be fixed for the binary";
+    }
+    for (const Humanised& h : kHumanised) {
+        SCOPED_TRACE(h.name);
+        writeFile(dir + "/TOKKA" + std::to_string(h.preset) + ".DAT", h.presetLine);
+        const std::string tail = std::to_string(h.shuffle) + " " + std::to_string(h.preset) + " " +
+                                 std::to_string(h.tempo);
+        const RunResult single = runBinary(dir, "rock.txt 0 all.mid " + tail, kFixedTime);
+        ASSERT_EQ(single.status, 0) << single.err;
+        const RunResult four = runBinary(dir, "rock.txt 1 k.mid s.mid o.mid " + tail, kFixedTime);
+        ASSERT_EQ(four.status, 0) << four.err;
+
+        const int ticks = h.shuffle == 1 ? 80 : 120;
+        const auto all = checkDrumFile(readBytes(dir + "/all.mid"), 33, ticks, h.tempo);
+        const auto kick = checkDrumFile(readBytes(dir + "/k.mid"), 33, ticks, h.tempo);
+        const auto snare = checkDrumFile(readBytes(dir + "/s.mid"), 33, ticks, h.tempo);
+        const auto over = checkDrumFile(readBytes(dir + "/o.mid"), 33, ticks, h.tempo);
+
+        EXPECT_EQ(stepsAndNotes(all), playedVoices(steps, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+        EXPECT_EQ(stepsAndNotes(kick), playedVoices(steps, {0}));
+        EXPECT_EQ(stepsAndNotes(snare), playedVoices(steps, {1}));
+        EXPECT_EQ(stepsAndNotes(over), playedVoices(steps, {2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+
+        // One seed for the run: the 4-mic files hold exactly the single file's notes and velocities.
+        std::vector<NoteOn> together = kick;
+        together.insert(together.end(), snare.begin(), snare.end());
+        together.insert(together.end(), over.begin(), over.end());
+        EXPECT_EQ(notesOf(together), notesOf(all));
+
+        // Velocities vary, within their range around the level's centre.
+        const GrooveParams params = paramsOf(h.presetLine, h.shuffle);
+        bool varied = false;
+        for (const NoteOn& n : all) {
+            int column = 0;
+            while (kNotes[column] != n.note) {
+                ++column;
+            }
+            const int centre = steps[static_cast<std::size_t>(n.step)][static_cast<std::size_t>(column)] * 14 - 6;
+            EXPECT_LE(std::abs(n.velocity - centre), params.velocityJitter);
+            varied = varied || n.velocity != centre;
+        }
+        EXPECT_TRUE(varied);
+
+        // The binary's files are what the passes render from the fixed clock's seed.
+        auto table = std::make_unique<PatternTable>();
+        const struct {
+            int fourMic;
+            int pass;
+            const char* file;
+        } renders[] = {{0, kFullPass, "all.mid"}, {1, kKickPass, "k.mid"}, {1, kSnarePass, "s.mid"},
+                       {1, kFullPass, "o.mid"}};
+        for (const auto& rd : renders) {
+            ByteBuffer file;
+            PassReport report;
+            ASSERT_TRUE(renderPass(settingsFor(h, rd.fourMic), params, rd.pass, text, kFixedSeed, *table,
+                                   file, report));
+            EXPECT_EQ(report.mistakes, 0);
+            EXPECT_BYTES(readBytes(dir + "/" + rd.file), file.bytes);
+        }
+    }
+}
+
+TEST_F(Groove, KickPassOffsetsComeFromTheSettingsNotFromEarlierPasses)
+{
+    // The kick pass alone: each kick sounds at its step's start plus the kick offset of
+    // that step, which the timing computation gives from the same seed.
+    const Humanised& h = kHumanised[0];
+    const GrooveParams params = paramsOf(h.presetLine, 0);
+    auto table = std::make_unique<PatternTable>();
+    const RunSettings settings = settingsFor(h, 1);
+    for (int pass : {kKickPass, kSnarePass, kFullPass}) {
+        ByteBuffer file;
+        PassReport report;
+        ASSERT_TRUE(renderPass(settings, params, pass, text, kFixedSeed, *table, file, report));
+        if (pass != kKickPass) {
+            continue;
+        }
+        const auto ons = checkDrumFile(file.bytes, 33, 120, h.tempo);
+        RandomSource rng;
+        seedRandom(rng, kFixedSeed);
+        std::vector<std::uint32_t> expected;
+        for (int k = 0; k < 33; ++k) {
+            const int kickLevel = steps[static_cast<std::size_t>(k)][0];
+            const StepTiming t = computeStepTiming(k, kickLevel, 0, 0, params, h.tempo, 1.0, rng);
+            if (kickLevel != 0) {
+                expected.push_back(static_cast<std::uint32_t>(k * 120 + t.kick));
+            }
+        }
+        std::vector<std::uint32_t> actual;
+        for (const NoteOn& n : ons) {
+            actual.push_back(n.tick);
+        }
+        EXPECT_EQ(actual, expected);
+    }
+}
+
+TEST(Examples, EveryShippedExampleRunsAndYieldsValidFiles)
+{
+    const struct {
+        const char* answers;
+        std::vector<std::string> outputs;
+    } cases[] = {
+        {"rock.answers", {"rock.mid"}},
+        {"funk-4mic.answers", {"funk-kick.mid", "funk-snare.mid", "funk-overhead.mid"}},
+        {"shuffle.answers", {"shuffle.mid"}},
+    };
+    const std::string dir = makeTempDir();
+    ASSERT_EQ(std::system(("cp '" TOKKA_SOURCE_DIR "'/examples/*.txt '" TOKKA_SOURCE_DIR
+                           "'/examples/*.DAT '" + dir + "'")
+                              .c_str()),
+              0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answers);
+        const auto answers = readFile(std::string(TOKKA_SOURCE_DIR) + "/examples/" + c.answers);
+        ASSERT_TRUE(answers.has_value());
+        const RunResult r = runBinary(dir, *answers);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        for (const std::string& name : c.outputs) {
+            std::string error;
+            const Bytes bytes = readBytes(dir + "/" + name);
+            const auto midi = readMidi(bytes, error);
+            ASSERT_TRUE(midi.has_value()) << name << ": " << error;
+            EXPECT_EQ(midi->trackCount, 2);
+            const std::uint32_t length = (std::uint32_t{bytes[49]} << 24) | (std::uint32_t{bytes[50]} << 16) |
+                                         (std::uint32_t{bytes[51]} << 8) | bytes[52];
+            EXPECT_EQ(length, bytes.size() - 53) << name;
+            EXPECT_FALSE(midi->drumEvents.empty()) << name;
+        }
+    }
+    EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
+}
+
+} // namespace
+} // namespace tokka
