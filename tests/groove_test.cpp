@@ -261,6 +261,9 @@ GrooveParams paramsOf(const char* line, int shuffle)
 TEST_F(Groove, HumanisedSingleAndFourMicFilesAgree)
 {
     if (!faketimeAvailable()) {
+        if (std::getenv("CI") != nullptr) {
+            FAIL() << "faketime is missing under CI";
+        }
         GTEST_SKIP() << "faketime is not installed: the clock cannot be fixed for the binary";
     }
     for (const Humanised& h : kHumanised) {
