@@ -105,8 +105,8 @@ bool loadPreset(std::ostream& out, const FileAccess& files, const RunSettings& s
     if (!readPreset(text, name, settings.shuffle, params, detail)) {
         return fail(failure, kMsgPresetError, detail);
     }
-    for (int i = 0; i < kGrooveParamCount; ++i) {
-        out << params.*kGrooveFields[i] << ' ';
+    for (const auto field : kGrooveFields) {
+        out << params.*field << ' ';
     }
     out << '\n' << kMsgPresetDone;
     return true;

@@ -122,10 +122,6 @@ bool replaceWholeFile(const std::string& name, const std::vector<std::uint8_t>& 
         why = lastError();
         ok = false;
     }
-    if (ok && ::fsync(fd) != 0) {
-        why = lastError();
-        ok = false;
-    }
     if (::close(fd) != 0 && ok) {
         why = lastError();
         ok = false;

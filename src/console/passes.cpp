@@ -14,7 +14,7 @@ namespace tokka {
 namespace {
 
 // Largest stream bytes one step can add: spacer, three leads, twelve note-ons and note-offs.
-constexpr std::size_t kMaxStepBytes = 4 * (1 + 3 + 12 + 12);
+constexpr std::size_t kMaxStepBytes = std::size_t{4} * (1 + 3 + 12 + 12);
 
 GroupsPlaying playingAt(const PatternTable& table, int step)
 {
@@ -108,7 +108,8 @@ bool runPasses(const RunSettings& settings, const GrooveParams& params, const Fi
         const std::string& name = passOutputName(settings, pass);
         if (!files.replaceFile(name, file.bytes, why)) {
             failure.message = kMsgCantWrite;
-            failure.detail = "cannot write '" + name + "': " + why;
+            failure.detail = "cannot write '" + name + "': ";
+            failure.detail += why;
             return false;
         }
     }
