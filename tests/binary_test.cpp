@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "prompts.h"
+#include "real_reader.h"
 #include "support.h"
 
 namespace tokka {
@@ -62,6 +63,7 @@ TEST_F(Binary, SuccessfulRunsExitZeroAndWriteTheirFiles)
             std::string error;
             const Bytes bytes = readBytes(dir + "/" + f);
             EXPECT_TRUE(readMidi(bytes, error).has_value()) << f << ": " << error;
+            expectRealReaderAgrees(dir + "/" + f);
         }
     }
 }
@@ -78,6 +80,7 @@ TEST_F(Binary, PatternWithoutStepsGivesThe129ByteFile)
     const Bytes tail = hexBytes("99 24 00 78 FF 2F 00");
     expected.insert(expected.end(), tail.begin(), tail.end());
     EXPECT_BYTES(readBytes(dir + "/e.mid"), expected);
+    expectRealReaderAgrees(dir + "/e.mid");
 }
 
 TEST_F(Binary, RejectedAnswersLeaveAnExistingOutputAsItWas)
@@ -196,6 +199,7 @@ TEST_F(Binary, NamesOfAnyLengthAreUsedWhole)
     const RunResult r = runBinary(dir, "p.txt 0 " + name + " 0 0 120");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(exists(name));
+    expectRealReaderAgrees(dir + "/" + name);
 }
 
 TEST_F(Binary, MalformedPatternEndsWithDataErrorAndTheLine)

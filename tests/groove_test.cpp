@@ -12,6 +12,7 @@
 #include "console/passes.h"
 #include "groove/timing.h"
 #include "prompts.h"
+#include "real_reader.h"
 #include "support.h"
 
 namespace tokka {
@@ -191,6 +192,7 @@ TEST_F(Groove, FixedOffsetsSoundWhereTheSettingsPutThem)
         const RunResult r = runBinary(dir, m.answers);
         ASSERT_EQ(r.status, 0) << r.err;
         const auto ons = checkDrumFile(readBytes(dir + "/out.mid"), 33, m.ticks, 120);
+        expectRealReaderAgrees(dir + "/out.mid");
         std::vector<std::tuple<int, int, int, std::uint32_t>> expected;
         for (std::size_t k = 0; k < steps.size(); ++k) {
             bool plays[3] = {false, false, false};
@@ -281,6 +283,9 @@ TEST_F(Groove, HumanisedSingleAndFourMicFilesAgree)
         const auto kick = checkDrumFile(readBytes(dir + "/k.mid"), 33, ticks, h.tempo);
         const auto snare = checkDrumFile(readBytes(dir + "/s.mid"), 33, ticks, h.tempo);
         const auto over = checkDrumFile(readBytes(dir + "/o.mid"), 33, ticks, h.tempo);
+        for (const char* name : {"all.mid", "k.mid", "s.mid", "o.mid"}) {
+            expectRealReaderAgrees(dir + "/" + name);
+        }
 
         EXPECT_EQ(stepsAndNotes(all), playedVoices(steps, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
         EXPECT_EQ(stepsAndNotes(kick), playedVoices(steps, {0}));
@@ -308,7 +313,7 @@ TEST_F(Groove, HumanisedSingleAndFourMicFilesAgree)
         EXPECT_TRUE(varied);
 
         // The binary's files are what the passes render from the fixed clock's seed.
-        auto table = std::make_unique<PatternTable>();
+        PassWorkspace ws;
         const struct {
             int fourMic;
             int pass;
@@ -316,38 +321,36 @@ TEST_F(Groove, HumanisedSingleAndFourMicFilesAgree)
         } renders[] = {{0, kFullPass, "all.mid"}, {1, kKickPass, "k.mid"}, {1, kSnarePass, "s.mid"},
                        {1, kFullPass, "o.mid"}};
         for (const auto& rd : renders) {
-            ByteBuffer file;
             PassReport report;
-            ASSERT_TRUE(renderPass(settingsFor(h, rd.fourMic), params, rd.pass, text, kFixedSeed, *table,
-                                   file, report));
+            ASSERT_TRUE(renderPass(settingsFor(h, rd.fourMic), params, rd.pass, text, kFixedSeed, ws, report));
             EXPECT_EQ(report.mistakes, 0);
-            EXPECT_BYTES(readBytes(dir + "/" + rd.file), file.bytes);
+            EXPECT_BYTES(readBytes(dir + "/" + rd.file), contents(ws.file));
         }
     }
 }
 
 TEST_F(Groove, KickPassOffsetsComeFromTheSettingsNotFromEarlierPasses)
 {
-    // The kick pass alone: each kick sounds at its step's start plus the kick offset of
-    // that step, which the timing computation gives from the same seed.
+    // The kick pass after the others, with the same workspace: each kick sounds at its
+    // step's start plus the kick offset of that step, which the timing computation
+    // gives from the same seed.
     const Humanised& h = kHumanised[0];
     const GrooveParams params = paramsOf(h.presetLine, 0);
-    auto table = std::make_unique<PatternTable>();
+    PassWorkspace ws;
     const RunSettings settings = settingsFor(h, 1);
-    for (int pass : {kKickPass, kSnarePass, kFullPass}) {
-        ByteBuffer file;
+    for (int pass : {kFullPass, kSnarePass, kKickPass}) {
         PassReport report;
-        ASSERT_TRUE(renderPass(settings, params, pass, text, kFixedSeed, *table, file, report));
+        ASSERT_TRUE(renderPass(settings, params, pass, text, kFixedSeed, ws, report));
         if (pass != kKickPass) {
             continue;
         }
-        const auto ons = checkDrumFile(file.bytes, 33, 120, h.tempo);
+        const auto ons = checkDrumFile(contents(ws.file), 33, 120, h.tempo);
         RandomSource rng;
         seedRandom(rng, kFixedSeed);
         std::vector<std::uint32_t> expected;
         for (int k = 0; k < 33; ++k) {
             const int kickLevel = steps[static_cast<std::size_t>(k)][0];
-            const StepTiming t = computeStepTiming(k, kickLevel, 0, 0, params, h.tempo, 1.0, rng);
+            const StepTiming t = computeStepTiming(k, kickLevel, 0, 0, params, makeJitterCurve(h.tempo), 1.0, rng);
             if (kickLevel != 0) {
                 expected.push_back(static_cast<std::uint32_t>(k * 120 + t.kick));
             }
@@ -391,6 +394,7 @@ TEST(Examples, EveryShippedExampleRunsAndYieldsValidFiles)
                                          (std::uint32_t{bytes[51]} << 8) | bytes[52];
             EXPECT_EQ(length, bytes.size() - 53) << name;
             EXPECT_FALSE(midi->drumEvents.empty()) << name;
+            expectRealReaderAgrees(dir + "/" + name);
         }
     }
     EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);

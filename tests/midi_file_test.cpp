@@ -18,7 +18,7 @@ Bytes emptyDrumFile(int tempo)
     writeDrumPreamble(buf);
     EXPECT_EQ(buf.pos, kStreamStart);
     closeDrumTrack(buf, 0, 0);
-    return buf.bytes;
+    return contents(buf);
 }
 
 TEST(MidiFile, PatternWithoutStepsGivesThe129ByteFile)
@@ -73,13 +73,13 @@ TEST(MidiFile, CloseDrumTrackPatchesLengthAndAppendsTrailerAtTheEnd)
     putBytes(buf, {0x99, 0x24, 0x40, 0x01, 0x99, 0x24, 0x00, 0x81, 0x6F});
     seekBack(buf, 3);
     closeDrumTrack(buf, 2, 1);
-    ASSERT_EQ(buf.bytes.size(), kStreamStart + 9 + kTrailerSize);
-    const std::uint32_t length = (std::uint32_t{buf.bytes[49]} << 24) |
-                                 (std::uint32_t{buf.bytes[50]} << 16) |
-                                 (std::uint32_t{buf.bytes[51]} << 8) | buf.bytes[52];
-    EXPECT_EQ(length, buf.bytes.size() - 53);
-    EXPECT_EQ(buf.bytes[53], 0);
-    EXPECT_BYTES(Bytes(buf.bytes.end() - 7, buf.bytes.end()), hexBytes("99 24 00 78 FF 2F 00"));
+    ASSERT_EQ(buf.size, kStreamStart + 9 + kTrailerSize);
+    const Bytes data = contents(buf);
+    const std::uint32_t length = (std::uint32_t{data[49]} << 24) | (std::uint32_t{data[50]} << 16) |
+                                 (std::uint32_t{data[51]} << 8) | data[52];
+    EXPECT_EQ(length, data.size() - 53);
+    EXPECT_EQ(data[53], 0);
+    EXPECT_BYTES(Bytes(data.end() - 7, data.end()), hexBytes("99 24 00 78 FF 2F 00"));
 }
 
 } // namespace

@@ -56,9 +56,9 @@ StreamRun runSteps(const std::vector<StepSpec>& steps, int stepTicks, bool blend
         if (!closeStep(buf, run.state, i, count, notes, playing, nextPlays, timing, stepTicks)) {
             ++run.mistakes;
         }
-        EXPECT_EQ(buf.pos, buf.bytes.size()) << "write position left inside the data at step " << i;
+        EXPECT_EQ(buf.pos, buf.size) << "write position left inside the data at step " << i;
     }
-    run.stream = buf.bytes;
+    run.stream = contents(buf);
     EXPECT_EQ(static_cast<std::int32_t>(run.stream.size()),
               4 * run.state.eventCount + run.state.extraBytes)
         << "stream size must equal 4 x eventCount + extraBytes";
@@ -231,11 +231,11 @@ TEST(BlendGroups, TableOfPairs)
         EXPECT_EQ(t.snare, c.out.snare);
         EXPECT_EQ(t.cymbal, c.out.cymbal);
         if (c.spacer != 0) {
-            EXPECT_BYTES(buf.bytes, (Bytes{0x99, 0x24, 0x00, static_cast<std::uint8_t>(c.spacer)}));
+            EXPECT_BYTES(contents(buf), (Bytes{0x99, 0x24, 0x00, static_cast<std::uint8_t>(c.spacer)}));
             EXPECT_EQ(state.coincidenceOffset, c.spacer);
             EXPECT_EQ(state.extraBytes, 4);
         } else {
-            EXPECT_TRUE(buf.bytes.empty());
+            EXPECT_TRUE((buf.size == 0));
             EXPECT_EQ(state.coincidenceOffset, 0);
             EXPECT_EQ(state.extraBytes, 0);
         }
@@ -253,7 +253,7 @@ TEST(BlendGroups, OnlyPairsOfTheForm2kAnd2kPlus1Meet)
             const int larger = u > v ? u : v;
             const int smaller = u > v ? v : u;
             const bool meet = (u == v && u != 0) || (smaller >= 2 && smaller % 2 == 0 && larger == smaller + 1);
-            ASSERT_EQ(!buf.bytes.empty(), meet) << u << "," << v;
+            ASSERT_EQ(!(buf.size == 0), meet) << u << "," << v;
             if (!meet && u + v != 0) {
                 const int sum = t.kick + t.snare;
                 ASSERT_TRUE(sum == larger || sum == larger - 1) << u << "," << v;
@@ -339,8 +339,8 @@ TEST(RestFolding, NegativeRestIsWrittenAsZeroAndReported)
     state.heldTiming = offsets(119, 119, 0);
     state.coincidenceOffset = 119; // impossible together, forced here
     EXPECT_FALSE(closeStep(buf, state, 1, 2, 0, {false, false, false}, false, offsets(0, 0, 0), kStepTicks));
-    EXPECT_BYTES(buf.bytes, hexBytes("99 24 40 01 99 24 00 00"));
-    EXPECT_EQ(static_cast<std::int32_t>(buf.bytes.size()), 4 * state.eventCount + state.extraBytes);
+    EXPECT_BYTES(contents(buf), hexBytes("99 24 40 01 99 24 00 00"));
+    EXPECT_EQ(static_cast<std::int32_t>(buf.size), 4 * state.eventCount + state.extraBytes);
 }
 
 TEST(VarLen, Widths)
@@ -354,8 +354,8 @@ TEST(VarLen, Widths)
     for (const auto& c : cases) {
         ByteBuffer buf;
         const int width = writeVarLen(buf, c.value);
-        EXPECT_BYTES(buf.bytes, hexBytes(c.bytes));
-        EXPECT_EQ(static_cast<std::size_t>(width), buf.bytes.size());
+        EXPECT_BYTES(contents(buf), hexBytes(c.bytes));
+        EXPECT_EQ(static_cast<std::size_t>(width), buf.size);
     }
 }
 

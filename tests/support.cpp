@@ -1,6 +1,7 @@
 // Shared test helpers.
 #include "support.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -48,13 +49,13 @@ FileAccess MemoryFiles::access()
         text = it->second;
         return true;
     };
-    a.replaceFile = [this](const std::string& name, const std::vector<std::uint8_t>& bytes,
+    a.replaceFile = [this](const std::string& name, const std::uint8_t* bytes, std::size_t count,
                            std::string& why) {
         if (unwritable.count(name) != 0) {
             why = "Permission denied";
             return false;
         }
-        files[name] = std::string(bytes.begin(), bytes.end());
+        files[name] = std::string(bytes, bytes + count);
         writeOrder.push_back(name);
         return true;
     };
@@ -220,6 +221,37 @@ std::optional<MidiFile> readMidi(const Bytes& bytes, std::string& error)
     return midi;
 }
 
+bool checkTrackInvariants(const Bytes& bytes, std::string& error)
+{
+    const auto midi = readMidi(bytes, error);
+    if (!midi) {
+        return false;
+    }
+    if (midi->format != 1 || midi->trackCount != 2 || midi->division != 480) {
+        error = "not format 1 with two tracks at 480 ticks";
+        return false;
+    }
+    const std::uint32_t length = (std::uint32_t{bytes[49]} << 24) | (std::uint32_t{bytes[50]} << 16) |
+                                 (std::uint32_t{bytes[51]} << 8) | bytes[52];
+    if (length != bytes.size() - 53) {
+        error = "drum track length " + std::to_string(length) + " for a file of " +
+                std::to_string(bytes.size()) + " bytes";
+        return false;
+    }
+    const Bytes trailer = {0x99, 0x24, 0x00, 0x78, 0xFF, 0x2F, 0x00};
+    if (!std::equal(trailer.begin(), trailer.end(), bytes.end() - 7)) {
+        error = "the file does not end with the trailer";
+        return false;
+    }
+    for (const MidiEvent& e : midi->drumEvents) {
+        if (e.status != 0x99) {
+            error = "a drum event not on channel 10";
+            return false;
+        }
+    }
+    return true;
+}
+
 std::string makeTempDir()
 {
     std::string templ = "/tmp/tokka-test-XXXXXX";
@@ -274,6 +306,59 @@ RunResult runBinary(const std::string& dir, const std::string& input, const std:
         r.err += "(could not remove " + io + ")";
     }
     return r;
+}
+
+} // namespace tokka::test
+
+namespace tokka::test {
+
+std::string listingOf(const MidiFile& midi)
+{
+    std::string s = "format " + std::to_string(midi.format) + "\ntracks " + std::to_string(midi.trackCount) +
+                    "\ndivision " + std::to_string(midi.division) + "\ntempo " + std::to_string(midi.tempo) +
+                    "\ndrum-end " + std::to_string(midi.drumEndTick) + "\n";
+    for (const MidiEvent& e : midi.drumEvents) {
+        s += std::to_string(e.tick) + " " + std::to_string(e.data1) + " " + std::to_string(e.data2) + "\n";
+    }
+    return s;
+}
+
+namespace {
+
+// The first Python that has mido: Debian's python3-mido installs for /usr/bin/python3.
+const std::string& pythonWithMido()
+{
+    static const std::string found = [] {
+        for (const char* python : {"/usr/bin/python3", "python3"}) {
+            const std::string probe = std::string(python) + " -c 'import mido' >/dev/null 2>&1";
+            if (std::system(probe.c_str()) == 0) {
+                return std::string(python);
+            }
+        }
+        return std::string();
+    }();
+    return found;
+}
+
+} // namespace
+
+RealReader realReaderListing(const std::string& path, std::string& listing, std::string& why)
+{
+    const std::string& python = pythonWithMido();
+    if (python.empty()) {
+        why = "no Python with mido (Debian: python3-mido) on this machine";
+        return RealReader::Missing;
+    }
+    const std::string io = makeTempDir();
+    const std::string command = python + " '" TOKKA_SOURCE_DIR "/tests/mido_listing.py' '" + path + "' > '" +
+                                io + "/out' 2> '" + io + "/err'";
+    const int raw = std::system(command.c_str());
+    listing = readFile(io + "/out").value_or("");
+    why = readFile(io + "/err").value_or("");
+    if (std::system(("rm -rf '" + io + "'").c_str()) != 0) {
+        why += "(could not remove " + io + ")";
+    }
+    return raw == 0 ? RealReader::Agrees : RealReader::Failed;
 }
 
 } // namespace tokka::test

@@ -55,6 +55,19 @@ struct MidiFile {
 // and says why in error.
 std::optional<MidiFile> readMidi(const Bytes& bytes, std::string& error);
 
+// What every file the tool writes must satisfy: a strict reading succeeds,
+// format 1 with two tracks at 480 ticks, the length field equals the size
+// minus 53, only channel-10 note events in the drum track, and the trailer.
+bool checkTrackInvariants(const Bytes& bytes, std::string& error);
+
+// The same facts in the form tests/mido_listing.py prints them.
+std::string listingOf(const MidiFile& midi);
+
+// An independent, well-known reader (Python's mido) run on a file.
+enum class RealReader { Agrees, Missing, Failed };
+// Missing: no Python with mido here; why says so. Failed: why holds the reader's complaint.
+RealReader realReaderListing(const std::string& path, std::string& listing, std::string& why);
+
 // The real binary, run in a directory with the given standard input.
 struct RunResult {
     std::string out;

@@ -55,6 +55,16 @@ TEST(GroupJitter, SmallDrawsAndTruncationTowardZero)
     EXPECT_EQ(groupJitter(60, 103, -33), -26); // the product nearest an integer: -26.00005
 }
 
+TEST(GroupJitter, TheCurveHoldsGroupJitterOfEveryDrawAtEveryTempo)
+{
+    for (int tempo = 40; tempo <= 255; ++tempo) {
+        const JitterCurve curve = makeJitterCurve(tempo);
+        for (int d = -60; d <= 60; ++d) {
+            ASSERT_EQ(jitterOf(curve, d), groupJitter(60, tempo, d)) << "tempo " << tempo << " d " << d;
+        }
+    }
+}
+
 GrooveParams workedExampleParams()
 {
     GrooveParams p;
@@ -82,7 +92,7 @@ TEST(ComputeStepTiming, WorkedExample)
 {
     ScriptedRandom rng{{1000, 9, 555, 11, 0, 1, 2, 3, 4, 5, 6, 7, 1017, 2103, 5000}};
     const StepTiming t =
-        computeStepTimingFrom(12, 7, 9, 5, workedExampleParams(), 120, 1.0, std::ref(rng));
+        computeStepTimingFrom(12, 7, 9, 5, workedExampleParams(), makeJitterCurve(120), 1.0, std::ref(rng));
     EXPECT_EQ(rng.taken, 15u);
     EXPECT_EQ(t.kick, 0);
     EXPECT_EQ(t.snare, 24);
@@ -101,7 +111,7 @@ TEST(ComputeStepTiming, WorkedExample)
     EXPECT_EQ(scale, kShuffleScale);
     ScriptedRandom again{rng.values};
     const StepTiming s =
-        computeStepTimingFrom(12, 7, 9, 5, workedExampleParams(), 120, scale, std::ref(again));
+        computeStepTimingFrom(12, 7, 9, 5, workedExampleParams(), makeJitterCurve(120), scale, std::ref(again));
     EXPECT_EQ(s.kick, 0);
     EXPECT_EQ(s.snare, 16);
     EXPECT_EQ(s.cymbal, 0);
@@ -126,7 +136,7 @@ TEST(ComputeStepTiming, DrawCountNeverDependsOnLevelsGroupsOrRanges)
         p.kickJitter = p.snareJitter = p.cymbalJitter = c.jitterRange;
         ScriptedRandom rng{std::vector<int>(20, 12345)};
         const StepTiming t =
-            computeStepTimingFrom(5, c.sums[0], c.sums[1], c.sums[2], p, 150, 1.0, std::ref(rng));
+            computeStepTimingFrom(5, c.sums[0], c.sums[1], c.sums[2], p, makeJitterCurve(150), 1.0, std::ref(rng));
         EXPECT_EQ(rng.taken, c.draws);
         for (int draw : t.velocityDraw) {
             EXPECT_GE(draw, -c.velocityJitter);
@@ -145,7 +155,7 @@ TEST(ComputeStepTiming, SilentGroupsKeepBaseAndShiftWithoutJitter)
     p.metalShift = 5;
     // Every draw 0 gives d = 60, jitter 64 at tempo 120; only the kick group plays.
     ScriptedRandom rng{{0, 0, 0}};
-    const StepTiming t = computeStepTimingFrom(4, 1, 0, 0, p, 120, 1.0, std::ref(rng));
+    const StepTiming t = computeStepTimingFrom(4, 1, 0, 0, p, makeJitterCurve(120), 1.0, std::ref(rng));
     EXPECT_EQ(t.kick, 99);
     EXPECT_EQ(t.snare, 35);
     EXPECT_EQ(t.cymbal, 35);
@@ -168,7 +178,7 @@ TEST(ComputeStepTiming, GenreShiftsByStepIndex)
         SCOPED_TRACE(c.step);
         EXPECT_EQ(genreShift(c.step, p) + 20, c.offset);
         ScriptedRandom rng{{0, 0, 0}};
-        const StepTiming t = computeStepTimingFrom(c.step, 0, 0, 0, p, 120, 1.0, std::ref(rng));
+        const StepTiming t = computeStepTimingFrom(c.step, 0, 0, 0, p, makeJitterCurve(120), 1.0, std::ref(rng));
         EXPECT_EQ(t.kick, c.offset);
         EXPECT_EQ(t.snare, c.offset);
         EXPECT_EQ(t.cymbal, c.offset);
@@ -195,7 +205,7 @@ TEST(ComputeStepTiming, ClampAndShuffleScale)
     p.kickOffset = 40;
     p.kickJitter = 60;
     ScriptedRandom rng{{0, 0, 0}};
-    EXPECT_EQ(computeStepTimingFrom(1, 1, 0, 0, p, 255, 1.0, std::ref(rng)).kick, 119);
+    EXPECT_EQ(computeStepTimingFrom(1, 1, 0, 0, p, makeJitterCurve(255), 1.0, std::ref(rng)).kick, 119);
 }
 
 TEST(VelocityByte, CentreAndExtremes)
@@ -206,6 +216,22 @@ TEST(VelocityByte, CentreAndExtremes)
     }
     EXPECT_EQ(velocityByte(1, -7), 1);
     EXPECT_EQ(velocityByte(9, 7), 127);
+}
+
+} // namespace
+} // namespace tokka
+
+namespace tokka {
+namespace {
+
+TEST(SmallModulus, EqualsTheRemainderForEveryRandomValueAndRange)
+{
+    for (int d = 1; d <= 2 * kMaxJitterRange + 1; ++d) {
+        const SmallModulus m = smallModulus(d);
+        for (int r = 0; r <= 32767; ++r) {
+            ASSERT_EQ(remainderOf(r, m), r % d) << r << " mod " << d;
+        }
+    }
 }
 
 } // namespace

@@ -23,6 +23,10 @@ bool readWholeFile(const std::string& name, std::string& text, std::string& why)
         return false;
     }
     text.clear();
+    struct stat st {};
+    if (::fstat(::fileno(f), &st) == 0 && S_ISREG(st.st_mode)) {
+        text.reserve(static_cast<std::size_t>(st.st_size)); // one allocation for the usual case
+    }
     char chunk[65536];
     std::size_t got = 0;
     while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
@@ -36,11 +40,11 @@ bool readWholeFile(const std::string& name, std::string& text, std::string& why)
     return !failed;
 }
 
-bool writeAll(int fd, const std::vector<std::uint8_t>& bytes, std::string& why)
+bool writeAll(int fd, const std::uint8_t* bytes, std::size_t count, std::string& why)
 {
     std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    while (done < count) {
+        const ssize_t n = ::write(fd, bytes + done, count - done);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -69,14 +73,14 @@ std::string baseOf(const std::string& path)
 }
 
 // Devices and pipes (/dev/null, a fifo) are written in place: renaming over them would replace them.
-bool writeInPlace(const std::string& name, const std::vector<std::uint8_t>& bytes, std::string& why)
+bool writeInPlace(const std::string& name, const std::uint8_t* bytes, std::size_t count, std::string& why)
 {
     const int fd = ::open(name.c_str(), O_WRONLY | O_TRUNC);
     if (fd < 0) {
         why = lastError();
         return false;
     }
-    bool ok = writeAll(fd, bytes, why);
+    bool ok = writeAll(fd, bytes, count, why);
     if (::close(fd) != 0 && ok) {
         why = lastError();
         ok = false;
@@ -84,7 +88,7 @@ bool writeInPlace(const std::string& name, const std::vector<std::uint8_t>& byte
     return ok;
 }
 
-bool replaceWholeFile(const std::string& name, const std::vector<std::uint8_t>& bytes, std::string& why)
+bool replaceWholeFile(const std::string& name, const std::uint8_t* bytes, std::size_t count, std::string& why)
 {
     // Write through a symbolic link to the file it names, as opening the name would.
     std::string target = name;
@@ -102,7 +106,7 @@ bool replaceWholeFile(const std::string& name, const std::vector<std::uint8_t>& 
             return false;
         }
         if (!S_ISREG(st.st_mode)) {
-            return writeInPlace(target, bytes, why);
+            return writeInPlace(target, bytes, count, why);
         }
         mode = st.st_mode & 07777;
     } else {
@@ -117,7 +121,7 @@ bool replaceWholeFile(const std::string& name, const std::vector<std::uint8_t>& 
         why = lastError();
         return false;
     }
-    bool ok = writeAll(fd, bytes, why);
+    bool ok = writeAll(fd, bytes, count, why);
     if (ok && ::fchmod(fd, mode) != 0) {
         why = lastError();
         ok = false;

@@ -13,7 +13,7 @@ struct FileAccess {
     // Reads the whole file; false with a reason when it cannot be opened or read.
     std::function<bool(const std::string& name, std::string& text, std::string& why)> readText;
     // Creates or replaces the file with exactly these bytes, or leaves it as it was.
-    std::function<bool(const std::string& name, const std::vector<std::uint8_t>& bytes, std::string& why)>
+    std::function<bool(const std::string& name, const std::uint8_t* bytes, std::size_t count, std::string& why)>
         replaceFile;
     // Whether two names are the same name or name the same existing file.
     std::function<bool(const std::string& a, const std::string& b)> sameFile;

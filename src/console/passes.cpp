@@ -45,26 +45,39 @@ const std::string& passOutputName(const RunSettings& settings, int pass)
 }
 
 bool renderPass(const RunSettings& settings, const GrooveParams& params, int pass,
-                std::string_view patternText, std::uint32_t seed, PatternTable& table,
-                ByteBuffer& file, PassReport& report)
+                std::string_view patternText, std::uint32_t seed, PassWorkspace& ws,
+                PassReport& report)
 {
-    file = ByteBuffer{};
+    ByteBuffer& file = ws.file;
+    file.size = 0;
+    file.pos = 0;
     RandomSource rng;
     seedRandom(rng, seed);
     writeFileHead(file, settings.tempo);
-    if (!readPattern(patternText, settings.inputName, settings.fourMic, pass, table, report.detail)) {
-        return false;
+    if (!ws.parsedValid || patternText != ws.parsedText) {
+        ws.parsedValid = parsePattern(patternText, settings.inputName, *ws.parsed, report.detail);
+        if (!ws.parsedValid) {
+            return false;
+        }
+        ws.parsedText = patternText;
     }
-    file.bytes.reserve(kStreamStart + kMaxStepBytes * static_cast<std::size_t>(table.stepCount) + 16);
+    // One file keeps every voice, so the parsed table serves as it is, with its sums formed.
+    if (settings.fourMic == 1 && !ws.masked) {
+        ws.masked.reset(new PatternTable);
+    }
+    PatternTable& table = settings.fourMic == 1 ? *ws.masked : *ws.parsed;
+    maskPattern(*ws.parsed, settings.fourMic, pass, table);
+    reserveBytes(file, kStreamStart + kMaxStepBytes * static_cast<std::size_t>(table.stepCount) + 16);
     writeDrumPreamble(file);
 
     DrumStreamState state;
+    const JitterCurve curve = makeJitterCurve(settings.tempo);
     const int stepTicks = settings.shuffle == 1 ? kShuffleStepTicks : kStepTicks;
     for (int step = 0; step < table.stepCount; ++step) {
         const auto row = static_cast<std::size_t>(step);
         const GroupsPlaying playing = playingAt(table, step);
         StepTiming timing = computeStepTiming(step, table.kickGroupSum[row], table.snareGroupSum[row],
-                                              table.cymbalGroupSum[row], params, settings.tempo,
+                                              table.cymbalGroupSum[row], params, curve,
                                               settings.shuffleScale, rng);
         blendGroups(timing, playing, file, state);
         std::array<std::int32_t, kVoiceCount> levels{};
@@ -85,18 +98,17 @@ bool renderPass(const RunSettings& settings, const GrooveParams& params, int pas
 bool runPasses(const RunSettings& settings, const GrooveParams& params, const FileAccess& files,
                std::uint32_t seed, std::ostream& out, Failure& failure)
 {
-    auto table = std::make_unique<PatternTable>();
+    PassWorkspace ws;
+    std::string text;
     for (int pass = firstPass(settings); pass <= kFullPass; ++pass) {
-        std::string text;
         std::string why;
         if (!files.readText(settings.inputName, text, why)) {
             failure.message = kMsgFileMissing;
             failure.detail = "cannot reopen pattern file '" + settings.inputName + "': " + why;
             return false;
         }
-        ByteBuffer file;
         PassReport report;
-        const bool rendered = renderPass(settings, params, pass, text, seed, *table, file, report);
+        const bool rendered = renderPass(settings, params, pass, text, seed, ws, report);
         for (int i = 0; i < report.mistakes; ++i) {
             out << kMsgMistake;
         }
@@ -106,7 +118,7 @@ bool runPasses(const RunSettings& settings, const GrooveParams& params, const Fi
             return false;
         }
         const std::string& name = passOutputName(settings, pass);
-        if (!files.replaceFile(name, file.bytes, why)) {
+        if (!files.replaceFile(name, dataOf(ws.file), ws.file.size, why)) {
             failure.message = kMsgCantWrite;
             failure.detail = "cannot write '" + name + "': ";
             failure.detail += why;

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <ostream>
 #include <string_view>
 
@@ -20,11 +22,22 @@ struct PassReport {
     int mistakes = 0;    // rest deltas that came out negative (written as 0)
 };
 
-// Renders one pass of patternText into file (emptied first). Returns false
-// when the pattern is rejected; file is then incomplete and must not be kept.
+// Storage the passes of a run reuse: the tables and the file buffer are large.
+// The parsed table is kept with the exact text it was parsed from, and used
+// again only for the same text: parsing is a pure function of the text.
+struct PassWorkspace {
+    std::unique_ptr<PatternTable> parsed{new PatternTable}; // all voices
+    std::unique_ptr<PatternTable> masked;                   // 4-mic mode: the pass's voices
+    std::string parsedText;   // what parsed holds
+    bool parsedValid = false;
+    ByteBuffer file;          // the file of the pass, rebuilt by every pass
+};
+
+// Renders one pass of patternText into ws.file. Returns false when the
+// pattern is rejected; ws.file is then incomplete and must not be kept.
 bool renderPass(const RunSettings& settings, const GrooveParams& params, int pass,
-                std::string_view patternText, std::uint32_t seed, PatternTable& table,
-                ByteBuffer& file, PassReport& report);
+                std::string_view patternText, std::uint32_t seed, PassWorkspace& ws,
+                PassReport& report);
 
 // The first pass index: 0 (kick) in 4-mic mode, else 2 (full) alone.
 int firstPass(const RunSettings& settings);

@@ -15,6 +15,15 @@ int groupJitter(int /*range*/, int tempo, int d)
     return static_cast<int>(x); // truncation toward zero: -0.518 gives 0, not -1
 }
 
+JitterCurve makeJitterCurve(int tempo)
+{
+    JitterCurve curve;
+    for (int d = -kMaxJitterRange; d <= kMaxJitterRange; ++d) {
+        curve.byDraw[static_cast<std::size_t>(d + kMaxJitterRange)] = groupJitter(kMaxJitterRange, tempo, d);
+    }
+    return curve;
+}
+
 int genreShift(int stepIndex, const GrooveParams& params)
 {
     if (stepIndex % 16 == 8) {

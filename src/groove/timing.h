@@ -25,6 +25,42 @@ struct StepTiming {
 // Signed timing jitter in ticks for draw d (|d| <= range); it grows with the tempo.
 int groupJitter(int range, int tempo, int d);
 
+constexpr int kMaxJitterRange = 60;
+
+// groupJitter of every draw -60..60 at one tempo, computed once per pass:
+// the power and logarithm would otherwise dominate the step walk.
+struct JitterCurve {
+    std::array<std::int32_t, 2 * kMaxJitterRange + 1> byDraw{}; // ticks, indexed by d + 60
+};
+
+JitterCurve makeJitterCurve(int tempo);
+
+inline int jitterOf(const JitterCurve& curve, int d)
+{
+    return curve.byDraw[static_cast<std::size_t>(d + kMaxJitterRange)];
+}
+
+// r mod d for a random value r (0..32767) and d of 1..121, by a multiply and a
+// shift: a division per draw is the slowest part of a step otherwise.
+// m = floor(2^32 / d) + 1 gives floor(r / d) exactly while r * d < 2^32.
+struct SmallModulus {
+    std::uint32_t divisor; // 1..121
+    std::uint64_t inverse; // floor(2^32 / divisor) + 1
+};
+
+constexpr SmallModulus smallModulus(int divisor)
+{
+    return {static_cast<std::uint32_t>(divisor),
+            (std::uint64_t{1} << 32) / static_cast<std::uint32_t>(divisor) + 1};
+}
+
+constexpr int remainderOf(int r, const SmallModulus& m)
+{
+    const auto value = static_cast<std::uint32_t>(r);
+    const auto quotient = static_cast<std::uint32_t>((value * m.inverse) >> 32);
+    return static_cast<int>(value - quotient * m.divisor);
+}
+
 // Genre shift of a step position: rock on i mod 16 = 8, metal on i mod 8 = 4,
 // funk on i mod 4 = 2; no position gets two.
 int genreShift(int stepIndex, const GrooveParams& params);
@@ -37,20 +73,24 @@ std::int32_t clampAndScale(std::int32_t offset, double shuffleScale);
 // the levels, the groups that play or the pass.
 template <typename NextRandom>
 StepTiming computeStepTimingFrom(int stepIndex, std::int32_t kickGroupSum, std::int32_t snareGroupSum,
-                                 std::int32_t cymbalGroupSum, const GrooveParams& params, int tempo,
-                                 double shuffleScale, NextRandom&& next)
+                                 std::int32_t cymbalGroupSum, const GrooveParams& params,
+                                 const JitterCurve& curve, double shuffleScale, NextRandom&& next)
 {
-    auto drawWithin = [&next](int range) { return range - next() % (2 * range + 1); };
+    auto drawWithin = [&next](int range, const SmallModulus& modulus) {
+        return range - remainderOf(next(), modulus);
+    };
     StepTiming t;
     if (params.velocityJitter != 0) {
+        const SmallModulus modulus = smallModulus(2 * params.velocityJitter + 1);
         for (auto& draw : t.velocityDraw) {
-            draw = drawWithin(params.velocityJitter);
+            draw = drawWithin(params.velocityJitter, modulus);
         }
     }
     // All three draws are taken even for silent groups, so later steps stay in step.
-    int kickJitter = groupJitter(params.kickJitter, tempo, drawWithin(params.kickJitter));
-    int snareJitter = groupJitter(params.snareJitter, tempo, drawWithin(params.snareJitter));
-    int cymbalJitter = groupJitter(params.cymbalJitter, tempo, drawWithin(params.cymbalJitter));
+    int kickJitter = jitterOf(curve, drawWithin(params.kickJitter, smallModulus(2 * params.kickJitter + 1)));
+    int snareJitter = jitterOf(curve, drawWithin(params.snareJitter, smallModulus(2 * params.snareJitter + 1)));
+    int cymbalJitter =
+        jitterOf(curve, drawWithin(params.cymbalJitter, smallModulus(2 * params.cymbalJitter + 1)));
     if (!groupPlays(kickGroupSum)) {
         kickJitter = 0;
     }
@@ -69,10 +109,10 @@ StepTiming computeStepTimingFrom(int stepIndex, std::int32_t kickGroupSum, std::
 
 // The same, drawing from the pass's generator.
 inline StepTiming computeStepTiming(int stepIndex, std::int32_t kickGroupSum, std::int32_t snareGroupSum,
-                                    std::int32_t cymbalGroupSum, const GrooveParams& params, int tempo,
-                                    double shuffleScale, RandomSource& rng)
+                                    std::int32_t cymbalGroupSum, const GrooveParams& params,
+                                    const JitterCurve& curve, double shuffleScale, RandomSource& rng)
 {
-    return computeStepTimingFrom(stepIndex, kickGroupSum, snareGroupSum, cymbalGroupSum, params, tempo,
+    return computeStepTimingFrom(stepIndex, kickGroupSum, snareGroupSum, cymbalGroupSum, params, curve,
                                  shuffleScale, [&rng] { return nextRandom(rng); });
 }
 

@@ -18,20 +18,30 @@ constexpr int kKickPass = 0;
 constexpr int kSnarePass = 1;
 constexpr int kFullPass = 2;
 
-// Column-wise, so a step walk reads one column at a time.
+// Column-wise, so a step walk reads one column at a time. Rows from stepCount
+// on hold nothing defined, and are not cleared: the table is large.
 struct PatternTable {
-    std::array<std::array<std::int32_t, kMaxSteps>, kVoiceCount> levels{}; // [column - 1][step], 0..9
-    std::array<std::int32_t, kMaxSteps> kickGroupSum{};   // Kick + PedalHiHat + Crash
-    std::array<std::int32_t, kMaxSteps> snareGroupSum{};  // Snare + the toms, SideStick, Cowbell
-    std::array<std::int32_t, kMaxSteps> cymbalGroupSum{}; // OpenHiHat + ClosedHiHat + Ride
+    std::array<std::array<std::int32_t, kMaxSteps>, kVoiceCount> levels; // [column - 1][step], 0..9
+    std::array<std::int32_t, kMaxSteps> kickGroupSum;   // Kick + PedalHiHat + Crash
+    std::array<std::int32_t, kMaxSteps> snareGroupSum;  // Snare + the toms, SideStick, Cowbell
+    std::array<std::int32_t, kMaxSteps> cymbalGroupSum; // OpenHiHat + ClosedHiHat + Ride
     std::int32_t stepCount = 0; // rows 0..stepCount-1 hold the steps
 };
 
 // Whether a voice is stored in a pass; in single-file mode every voice is.
 bool voiceInPass(Voice voice, int fourMic, int pass);
 
-// Reads the whole pattern text into table. Lines starting with 'A' are headings.
+// Reads every step line of the text into table with all twelve voices; the
+// group sums are left to maskPattern. Lines starting with 'A' are headings.
 // On a malformed line returns false with detail "name:line: what was wrong".
+bool parsePattern(std::string_view text, std::string_view fileName, PatternTable& table,
+                  std::string& detail);
+
+// Stores parsed into table with the voices of the pass only, and forms the
+// group sums of the stored levels. table may be parsed itself.
+void maskPattern(const PatternTable& parsed, int fourMic, int pass, PatternTable& table);
+
+// parsePattern, then maskPattern in place: the table of one pass.
 bool readPattern(std::string_view text, std::string_view fileName, int fourMic, int pass,
                  PatternTable& table, std::string& detail);
 

@@ -7,7 +7,7 @@ namespace {
 
 void putEvent(ByteBuffer& buf, std::uint8_t note, std::uint8_t velocity, std::uint8_t delta)
 {
-    putBytes(buf, {kNoteOnChannel10, note, velocity, delta});
+    putUnit(buf, kNoteOnChannel10, note, velocity, delta);
 }
 
 std::int32_t offsetOf(const StepTiming& t, VoiceGroup g)
