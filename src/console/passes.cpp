@@ -63,7 +63,8 @@ bool renderPass(const RunSettings& settings, const GrooveParams& params, int pas
     }
     // One file keeps every voice, so the parsed table serves as it is, with its sums formed.
     if (settings.fourMic == 1 && !ws.masked) {
-        ws.masked.reset(new PatternTable);
+        // make_unique would zero 240 KB that every pass overwrites.
+        ws.masked.reset(new PatternTable); // NOLINT(modernize-make-unique)
     }
     PatternTable& table = settings.fourMic == 1 ? *ws.masked : *ws.parsed;
     maskPattern(*ws.parsed, settings.fourMic, pass, table);

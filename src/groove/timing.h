@@ -37,7 +37,8 @@ JitterCurve makeJitterCurve(int tempo);
 
 inline int jitterOf(const JitterCurve& curve, int d)
 {
-    return curve.byDraw[static_cast<std::size_t>(d + kMaxJitterRange)];
+    const int index = d + kMaxJitterRange;
+    return curve.byDraw[static_cast<std::size_t>(index)];
 }
 
 // r mod d for a random value r (0..32767) and d of 1..121, by a multiply and a
