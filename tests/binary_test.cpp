@@ -2,6 +2,9 @@
 // rejected answer or an unwritable output destroys nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,6 +37,16 @@ protected:
     bool exists(const std::string& name) const { return access((dir + "/" + name).c_str(), F_OK) == 0; }
     std::string dir;
 };
+
+std::vector<std::string> namesIn(const std::string& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 void expectDetailLine(const RunResult& r, const std::string& mentions)
 {
@@ -83,34 +96,68 @@ TEST_F(Binary, PatternWithoutStepsGivesThe129ByteFile)
     expectRealReaderAgrees(dir + "/e.mid");
 }
 
-TEST_F(Binary, RejectedAnswersLeaveAnExistingOutputAsItWas)
+// Every message the tool can end with: its exit status, standard output exactly
+// the prompts and the message, the detail line, and a file that was there before
+// left byte for byte as it was, with no temporary file beside it.
+TEST_F(Binary, EveryErrorPathLosesNothing)
 {
     writeFile(dir + "/TOKKA1.DAT", "8,0,0,0,0,0,0,0,0,0\n");
+    writeFile(dir + "/TOKKA3.DAT", "1,2,3\n");
+    writeFile(dir + "/bad.txt", "A head\n1,0,0,0,0,0,0,0,0,0,0,0\n1,0,0\n");
+    const std::string single = kSingleFileHead;
+    const std::string fourMic = kFourMicHead;
+    const std::string toOutput = kAskInput + kAskFourMic + kAskOutput;
     const struct {
-        const char* answers;
-        const char* message;
+        const char* name;
+        std::string answers;
+        std::string out;
         const char* mentions;
     } cases[] = {
-        {"p.txt 0 out.mid 0 0 30", "ERROR!! Minimum tempo is 40.", "tempo 30"},
-        {"p.txt 0 out.mid 0 0 300", "ERROR!! Maximum tempo is 255.", "tempo 300"},
-        {"p.txt 0 out.mid 0 7", "ERROR!! Wrong value!", "preset choice 7"},
-        {"p.txt 0 out.mid 0 4 9", "ERROR!! Your setted pram. is wrong value!", "velocity variation 9"},
-        {"p.txt 0 out.mid 0 1", "TOKKA DATA ERROR!! ", "TOKKA1.DAT: field 1"},
-        {"p.txt 0 out.mid 0 2", "ERROR!! FILE DOES'NT EXIST!", "TOKKA2.DAT"},
-        {"p.txt 0 out.mid 0 0", "ERROR!! Wrong value!", "tempo"},
+        {"pattern missing", "nope.txt 0 out.mid 0 0 120", kAskInput + "ERROR!! FILE DOES'NT EXIST!", "nope.txt"},
+        {"preset file missing", "p.txt 0 out.mid 0 2 120", single + "ERROR!! FILE DOES'NT EXIST!", "TOKKA2.DAT"},
+        {"fourMic not a number", "p.txt yes", kAskInput + kAskFourMic + "ERROR!! Wrong value!", "'yes'"},
+        {"output name missing", "p.txt 0", toOutput + "ERROR!! Wrong value!", "no output file name"},
+        {"preset choice 7", "p.txt 0 out.mid 0 7", single + "ERROR!! Wrong value!", "preset choice 7"},
+        {"tempo missing", "p.txt 0 out.mid 0 0", single + kAskTempo + "ERROR!! Wrong value!", "tempo"},
+        {"customise 9", "p.txt 0 out.mid 0 4 9", single + customisePrompts(1) + "ERROR!! Your setted pram. is wrong value!",
+         "velocity variation 9"},
+        {"tempo 30", "p.txt 0 out.mid 0 0 30", single + kAskTempo + "ERROR!! Minimum tempo is 40.", "tempo 30"},
+        {"tempo 300", "p.txt 0 out.mid 0 0 300", single + kAskTempo + "ERROR!! Maximum tempo is 255.", "tempo 300"},
+        {"preset value 8", "p.txt 0 out.mid 0 1 120", single + "TOKKA DATA ERROR!! ", "TOKKA1.DAT: field 1"},
+        {"preset too short", "p.txt 0 out.mid 0 3 120", single + "TOKKA DATA ERROR!! ", "TOKKA3.DAT: field 4: missing"},
+        {"malformed pattern", "bad.txt 0 out.mid 0 0 120", single + kAskTempo + "DATA ERROR!!",
+         "bad.txt:3: expected 12 levels, found 3"},
+        {"malformed pattern, 4-mic", "bad.txt 1 k.mid s.mid out.mid 0 0 120", fourMic + kAskTempo + "DATA ERROR!!",
+         "bad.txt:3"},
+        {"output is the pattern", "p.txt 0 ./p.txt", toOutput + "ERROR!! CAN'T WRITE FILE!", "is the pattern file"},
+        {"output under a file", "p.txt 0 out.mid/x.mid 0 0 120", single + kAskTempo + "ERROR!! CAN'T WRITE FILE!",
+         "Not a directory"},
+        {"4-mic, snare unwritable", "p.txt 1 k.mid none/s.mid out.mid 0 0 120",
+         fourMic + kAskTempo + "ERROR!! CAN'T WRITE FILE!", "none/s.mid"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.answers);
+        SCOPED_TRACE(c.name);
         writeFile(dir + "/out.mid", kKeep);
+        unlink((dir + "/k.mid").c_str());
         const RunResult r = runBinary(dir, c.answers);
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out.substr(r.out.size() - std::string(c.message).size()), c.message);
+        EXPECT_EQ(r.out, c.out);
         expectDetailLine(r, c.mentions);
         EXPECT_EQ(readFile(dir + "/out.mid"), kKeep);
-        unlink((dir + "/out.mid").c_str());
-        runBinary(dir, c.answers);
-        EXPECT_FALSE(exists("out.mid")) << "a rejected run created its output";
+        EXPECT_EQ(readFile(dir + "/p.txt"), kPattern);
+        // Only the kick file of a 4-mic run whose later pass failed is new.
+        const bool kickWritten = std::string(c.name) == "4-mic, snare unwritable";
+        EXPECT_EQ(exists("k.mid"), kickWritten);
+        std::vector<std::string> expected = {"TOKKA1.DAT", "TOKKA3.DAT", "bad.txt", "out.mid", "p.txt"};
+        if (kickWritten) {
+            expected.insert(expected.begin() + 3, "k.mid");
+        }
+        EXPECT_EQ(namesIn(dir), expected) << "files were left behind";
     }
+    // A rejected run creates no output of its own either.
+    unlink((dir + "/out.mid").c_str());
+    runBinary(dir, "p.txt 0 out.mid 0 0 30");
+    EXPECT_FALSE(exists("out.mid"));
 }
 
 TEST_F(Binary, ClosedInputNeverHangs)
@@ -177,7 +224,7 @@ TEST_F(Binary, ReplacesAnExistingFileWholeAndKeepsItsMode)
     ASSERT_EQ(stat((dir + "/out.mid").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
     // No temporary file is left beside it.
-    EXPECT_EQ(std::system(("test $(ls -A '" + dir + "' | wc -l) -eq 2").c_str()), 0);
+    EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"out.mid", "p.txt"}));
 }
 
 TEST_F(Binary, WritesThroughASymbolicLink)
