@@ -75,8 +75,7 @@ std::vector<NoteOn> checkDrumFile(const Bytes& bytes, int stepCount, int stepTic
     EXPECT_EQ(midi->trackCount, 2);
     EXPECT_EQ(midi->division, 480);
     EXPECT_EQ(midi->tempo, 60000000u / static_cast<std::uint32_t>(tempo));
-    const std::uint32_t length = (std::uint32_t{bytes[49]} << 24) | (std::uint32_t{bytes[50]} << 16) |
-                                 (std::uint32_t{bytes[51]} << 8) | bytes[52];
+    const std::uint32_t length = drumTrackLengthField(bytes);
     EXPECT_EQ(length, bytes.size() - 53);
     // Every step lasts exactly stepTicks: the closing note-off sounds when the last step ends.
     const auto total = static_cast<std::uint32_t>(stepCount * stepTicks);
@@ -390,8 +389,7 @@ TEST(Examples, EveryShippedExampleRunsAndYieldsValidFiles)
             const auto midi = readMidi(bytes, error);
             ASSERT_TRUE(midi.has_value()) << name << ": " << error;
             EXPECT_EQ(midi->trackCount, 2);
-            const std::uint32_t length = (std::uint32_t{bytes[49]} << 24) | (std::uint32_t{bytes[50]} << 16) |
-                                         (std::uint32_t{bytes[51]} << 8) | bytes[52];
+            const std::uint32_t length = drumTrackLengthField(bytes);
             EXPECT_EQ(length, bytes.size() - 53) << name;
             EXPECT_FALSE(midi->drumEvents.empty()) << name;
             expectRealReaderAgrees(dir + "/" + name);

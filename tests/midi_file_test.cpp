@@ -75,8 +75,7 @@ TEST(MidiFile, CloseDrumTrackPatchesLengthAndAppendsTrailerAtTheEnd)
     closeDrumTrack(buf, 2, 1);
     ASSERT_EQ(buf.size, kStreamStart + 9 + kTrailerSize);
     const Bytes data = contents(buf);
-    const std::uint32_t length = (std::uint32_t{data[49]} << 24) | (std::uint32_t{data[50]} << 16) |
-                                 (std::uint32_t{data[51]} << 8) | data[52];
+    const std::uint32_t length = test::drumTrackLengthField(data);
     EXPECT_EQ(length, data.size() - 53);
     EXPECT_EQ(data[53], 0);
     EXPECT_BYTES(Bytes(data.end() - 7, data.end()), hexBytes("99 24 00 78 FF 2F 00"));

@@ -221,6 +221,12 @@ std::optional<MidiFile> readMidi(const Bytes& bytes, std::string& error)
     return midi;
 }
 
+std::uint32_t drumTrackLengthField(const Bytes& bytes)
+{
+    return (std::uint32_t{bytes.at(49)} << 24) | (std::uint32_t{bytes.at(50)} << 16) |
+           (std::uint32_t{bytes.at(51)} << 8) | bytes.at(52);
+}
+
 bool checkTrackInvariants(const Bytes& bytes, std::string& error)
 {
     const auto midi = readMidi(bytes, error);
@@ -231,8 +237,7 @@ bool checkTrackInvariants(const Bytes& bytes, std::string& error)
         error = "not format 1 with two tracks at 480 ticks";
         return false;
     }
-    const std::uint32_t length = (std::uint32_t{bytes[49]} << 24) | (std::uint32_t{bytes[50]} << 16) |
-                                 (std::uint32_t{bytes[51]} << 8) | bytes[52];
+    const std::uint32_t length = drumTrackLengthField(bytes);
     if (length != bytes.size() - 53) {
         error = "drum track length " + std::to_string(length) + " for a file of " +
                 std::to_string(bytes.size()) + " bytes";

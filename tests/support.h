@@ -55,6 +55,9 @@ struct MidiFile {
 // and says why in error.
 std::optional<MidiFile> readMidi(const Bytes& bytes, std::string& error);
 
+// The drum track's length field (offset 49, big-endian); the file must have 53 bytes.
+std::uint32_t drumTrackLengthField(const Bytes& bytes);
+
 // What every file the tool writes must satisfy: a strict reading succeeds,
 // format 1 with two tracks at 480 ticks, the length field equals the size
 // minus 53, only channel-10 note events in the drum track, and the trailer.
