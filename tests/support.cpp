@@ -297,8 +297,8 @@ RunResult runBinary(const std::string& dir, const std::string& input, const std:
     writeFile(io + "/stdin", input);
     std::string command = "cd '" + dir + "' && ";
     if (!fixedTime.empty()) {
-        // The sanitizer runtime need not come first when faketime preloads its library.
-        command += "TZ=UTC ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 faketime '" +
+        // -f freezes the clock; the sanitizer runtime need not come first when faketime preloads its library.
+        command += "TZ=UTC ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 faketime -f '" +
                    fixedTime + "' ";
     }
     command += "'" TOKKA_BINARY "' < '" + io + "/stdin' > '" + io + "/stdout' 2> '" + io + "/stderr'";
