@@ -53,10 +53,10 @@ TEST(Preset, TableOfFiles)
         {"long fields read whole", "0000000001,00000000060,0,0,0,0,0,0,0,0\n", 0,
          "1 60 0 0 0 0 0 0 0 0 \n" + kDone + kAskTempo, 0},
         {"digits beyond 32 bits", "0,4294967297,0,0,0,0,0,0,0,0\n", 0, kRefused, 1},
-        {"fewer than ten fields", "1,2,3,4,5,6,7,8,9\n", 0, "" + kRefused, 1},
+        {"fewer than ten fields", "1,2,3,4,5,6,7,8,9\n", 0, kRefused, 1},
         {"six fields", "1,2,3,4,5,6\n", 0, kRefused, 1},
         {"empty file", "", 0, kRefused, 1},
-        {"values on the second line only", "\n1,2,3,4,5,6,7,8,9,10\n", 0, "" + kRefused, 1},
+        {"values on the second line only", "\n1,2,3,4,5,6,7,8,9,10\n", 0, kRefused, 1},
         {"missing file", nullptr, 0, "ERROR!! FILE DOES'NT EXIST!", 1},
     };
     for (const PresetCase& c : cases) {
