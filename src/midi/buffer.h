@@ -29,15 +29,19 @@ inline void reserveBytes(ByteBuffer& buf, std::size_t count)
     }
 }
 
-// Writes a few bytes at the write position, overwriting or appending: one room
-// check, and no reloading of the buffer's fields between byte stores (byte
-// stores may alias anything).
-inline void putBytes(ByteBuffer& buf, std::initializer_list<std::uint8_t> values)
+// Grows the room, doubling, so that the data can reach end bytes.
+inline void makeRoomFor(ByteBuffer& buf, std::size_t end)
 {
-    const std::size_t end = buf.pos + values.size();
     if (end > buf.capacity) {
         reserveBytes(buf, std::max({std::size_t{256}, 2 * buf.capacity, end}));
     }
+}
+
+// Writes a few bytes at the write position, overwriting or appending.
+inline void putBytes(ByteBuffer& buf, std::initializer_list<std::uint8_t> values)
+{
+    const std::size_t end = buf.pos + values.size();
+    makeRoomFor(buf, end);
     std::copy(values.begin(), values.end(), buf.storage.get() + buf.pos);
     buf.pos = end;
     buf.size = std::max(buf.size, end);
@@ -49,9 +53,9 @@ inline void putByte(ByteBuffer& buf, std::uint8_t value) { putBytes(buf, {value}
 inline void putUnit(ByteBuffer& buf, std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d)
 {
     const std::size_t end = buf.pos + 4;
-    if (end > buf.capacity) {
-        reserveBytes(buf, std::max({std::size_t{256}, 2 * buf.capacity, end}));
-    }
+    makeRoomFor(buf, end);
+    // Stores through a local pointer: byte stores may alias anything, and the
+    // buffer's fields would be reloaded between them otherwise.
     std::uint8_t* p = buf.storage.get() + buf.pos;
     p[0] = a;
     p[1] = b;
