@@ -38,7 +38,7 @@ void renderPasses(benchmark::State& state, int fourMic)
     const tokka::RunSettings run = settings(fourMic);
     int passes = 0;
     for (auto _ : state) {
-        // A fresh workspace, as a run starts with: the pattern is parsed once per run.
+        // A fresh workspace, as a run starts with.
         tokka::PassWorkspace ws;
         for (int pass = tokka::firstPass(run); pass <= tokka::kFullPass; ++pass) {
             tokka::PassReport report;

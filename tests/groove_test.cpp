@@ -172,25 +172,30 @@ protected:
     std::vector<Step> steps;
 };
 
-TEST_F(Groove, FixedOffsetsSoundWhereTheSettingsPutThem)
+// Kick group at 0, snare group at 6, cymbals at 3, no jitter, no velocity variation.
+// Where groups meet, blending moves them: the hats go to 2 beside the snare,
+// and to 0 when kick and snare play too. In shuffle mode every offset is scaled by 2/3.
+struct FixedMode {
+    int shuffle;
+    const char* answers; // after the pattern name
+    int ticks;
+    int kick, snare, snareWithHats, hats, hatsWithSnare, hatsWithBoth;
+};
+
+const FixedMode kFixedModes[] = {
+    {0, " 0 out.mid 0 4 0 0 0 6 0 3 0 0 0 0 120", 120, 0, 6, 6, 3, 2, 0},
+    {1, " 0 out.mid 1 4 0 0 0 6 0 3 0 120", 80, 0, 4, 3, 2, 1, 0},
+};
+
+// Runs the binary on the pattern file in dir in every fixed mode and checks
+// that each note sounds on its step at the offset the mode gives its group.
+void expectFixedOffsets(const std::string& dir, const std::string& patternName, const std::vector<Step>& steps)
 {
-    // Kick group at 0, snare group at 6, cymbals at 3, no jitter, no velocity variation.
-    // Where groups meet, blending moves them: the hats go to 2 beside the snare,
-    // and to 0 when kick and snare play too. In shuffle mode every offset is scaled by 2/3.
-    const struct {
-        int shuffle;
-        const char* answers;
-        int ticks;
-        int kick, snare, snareWithHats, hats, hatsWithSnare, hatsWithBoth;
-    } modes[] = {
-        {0, "rock.txt 0 out.mid 0 4 0 0 0 6 0 3 0 0 0 0 120", 120, 0, 6, 6, 3, 2, 0},
-        {1, "rock.txt 0 out.mid 1 4 0 0 0 6 0 3 0 120", 80, 0, 4, 3, 2, 1, 0},
-    };
-    for (const auto& m : modes) {
+    for (const FixedMode& m : kFixedModes) {
         SCOPED_TRACE(m.shuffle ? "shuffle" : "straight");
-        const RunResult r = runBinary(dir, m.answers);
+        const RunResult r = runBinary(dir, patternName + m.answers);
         ASSERT_EQ(r.status, 0) << r.err;
-        const auto ons = checkDrumFile(readBytes(dir + "/out.mid"), 33, m.ticks, 120);
+        const auto ons = checkDrumFile(readBytes(dir + "/out.mid"), static_cast<int>(steps.size()), m.ticks, 120);
         expectRealReaderAgrees(dir + "/out.mid");
         std::vector<std::tuple<int, int, int, std::uint32_t>> expected;
         for (std::size_t k = 0; k < steps.size(); ++k) {
@@ -221,6 +226,28 @@ TEST_F(Groove, FixedOffsetsSoundWhereTheSettingsPutThem)
         std::sort(actual.begin(), actual.end());
         EXPECT_EQ(actual, expected);
     }
+}
+
+TEST_F(Groove, FixedOffsetsSoundWhereTheSettingsPutThem) { expectFixedOffsets(dir, "rock.txt", steps); }
+
+TEST_F(Groove, LongPatternsKeepEveryStepAndRest)
+{
+    // 300 steps of the groove with silences that end, start or straddle rows
+    // 64, 128 and 192, and a pass that ends in a rest.
+    auto silent = [](int k) {
+        return (k >= 60 && k < 64) || k == 127 || (k >= 190 && k < 200) || k >= 290;
+    };
+    std::string longText = "A long groove\n";
+    std::vector<Step> longSteps;
+    for (int k = 0; k < 300; ++k) {
+        const Step s = silent(k) ? Step{} : steps[static_cast<std::size_t>(k) % steps.size()];
+        for (int c = 0; c < 12; ++c) {
+            longText += std::to_string(s[static_cast<std::size_t>(c)]) + (c == 11 ? "\n" : ",");
+        }
+        longSteps.push_back(s);
+    }
+    writeFile(dir + "/long.txt", longText);
+    expectFixedOffsets(dir, "long.txt", longSteps);
 }
 
 struct Humanised {

@@ -112,6 +112,37 @@ TEST(ReadPattern, StepsKeepFileOrderAndHeadingsTakeNoNumber)
     EXPECT_EQ(table->snareGroupSum[1], 2);
 }
 
+TEST(ReadPattern, EveryRowAndSumOfALongFile)
+{
+    // Rows are stored a block at a time: every row of a long file, with
+    // headings and unusual separators among them, must land in its own place.
+    std::string text;
+    Levels expected[300];
+    for (int k = 0; k < 300; ++k) {
+        if (k % 37 == 0) {
+            text += "A heading\n";
+        }
+        for (int c = 0; c < kVoiceCount; ++c) {
+            const int level = (k * 7 + c * 3) % 10;
+            expected[k][static_cast<std::size_t>(c)] = level;
+            text += (k % 5 == 0 ? " " : "") + std::to_string(level) + (c == 11 ? "\n" : (k % 3 == 0 ? ", " : ","));
+        }
+    }
+    auto table = std::make_unique<PatternTable>();
+    std::string detail;
+    ASSERT_TRUE(readPattern(text, "p.txt", 0, kFullPass, *table, detail)) << detail;
+    ASSERT_EQ(table->stepCount, 300);
+    for (std::size_t k = 0; k < 300; ++k) {
+        const Levels& l = expected[k];
+        for (std::size_t c = 0; c < kVoiceCount; ++c) {
+            ASSERT_EQ(table->levels[c][k], l[c]) << "row " << k << " column " << c + 1;
+        }
+        EXPECT_EQ(table->kickGroupSum[k], l[0] + l[4] + l[5]) << "row " << k;
+        EXPECT_EQ(table->snareGroupSum[k], l[1] + l[7] + l[8] + l[9] + l[10] + l[11]) << "row " << k;
+        EXPECT_EQ(table->cymbalGroupSum[k], l[2] + l[3] + l[6]) << "row " << k;
+    }
+}
+
 TEST(ReadPattern, PassMasksApplyBeforeTheGroupSums)
 {
     const struct {

@@ -22,6 +22,29 @@ TEST(RandomSource, IsThePortableGeneratorOfTheCStandard)
     EXPECT_EQ(nextRandom(rng), 16838) << "reseeding restarts the sequence";
 }
 
+TEST(RandomSource, ValuesTakenAtOnceAreTheValuesTakenOneByOne)
+{
+    for (const std::uint32_t seed : {0u, 1u, 1767225600u, 0xFFFFFFFFu}) {
+        RandomSource single;
+        RandomSource batch;
+        seedRandom(single, seed);
+        seedRandom(batch, seed);
+        for (int round = 0; round < 50; ++round) {
+            int values[15];
+            if (round % 2 == 0) {
+                nextRandoms<15>(batch, values);
+            } else {
+                nextRandoms<3>(batch, values);
+            }
+            const int count = round % 2 == 0 ? 15 : 3;
+            for (int k = 0; k < count; ++k) {
+                ASSERT_EQ(values[k], nextRandom(single)) << "seed " << seed << " round " << round << " value " << k;
+            }
+            ASSERT_EQ(batch.state, single.state);
+        }
+    }
+}
+
 TEST(GroupJitter, MatchesTheTableForPositiveAndNegativeDraws)
 {
     const int draws[] = {3, 5, 10, 20, 30, 60};

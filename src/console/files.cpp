@@ -17,27 +17,40 @@ std::string lastError() { return std::strerror(errno); }
 
 bool readWholeFile(const std::string& name, std::string& text, std::string& why)
 {
-    std::FILE* f = std::fopen(name.c_str(), "rb");
-    if (f == nullptr) {
+    const int fd = ::open(name.c_str(), O_RDONLY);
+    if (fd < 0) {
         why = lastError();
         return false;
     }
-    text.clear();
+    // Straight into the text, sized to the file plus one byte so that the end
+    // shows without growing it; only a file that grows while read, or one
+    // without a size, makes it grow.
+    std::size_t room = 65536;
     struct stat st {};
-    if (::fstat(::fileno(f), &st) == 0 && S_ISREG(st.st_mode)) {
-        text.reserve(static_cast<std::size_t>(st.st_size)); // one allocation for the usual case
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        room = static_cast<std::size_t>(st.st_size) + 1;
     }
-    char chunk[65536];
-    std::size_t got = 0;
-    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
-        text.append(chunk, got);
+    text.resize(room);
+    std::size_t filled = 0;
+    bool ok = true;
+    for (;;) {
+        if (filled == text.size()) {
+            text.resize(2 * text.size());
+        }
+        const ssize_t n = ::read(fd, text.data() + filled, text.size() - filled);
+        if (n > 0) {
+            filled += static_cast<std::size_t>(n);
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            why = lastError();
+            ok = false;
+            break;
+        }
     }
-    const bool failed = std::ferror(f) != 0;
-    if (failed) {
-        why = lastError();
-    }
-    std::fclose(f);
-    return !failed;
+    text.resize(filled);
+    ::close(fd);
+    return ok;
 }
 
 bool writeAll(int fd, const std::uint8_t* bytes, std::size_t count, std::string& why)

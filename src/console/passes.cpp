@@ -1,6 +1,7 @@
 // The pass driver.
 #include "console/passes.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "groove/blend.h"
@@ -16,11 +17,38 @@ namespace {
 // Largest stream bytes one step can add: spacer, three leads, twelve note-ons and note-offs.
 constexpr std::size_t kMaxStepBytes = std::size_t{4} * (1 + 3 + 12 + 12);
 
-GroupsPlaying playingAt(const PatternTable& table, int step)
+// The walk reads every column of a step, and the table's columns lie 16 KB
+// apart, in one cache set: it copies them a block of rows at a time instead.
+constexpr int kBlockRows = 64;
+
+struct StepRow {
+    std::array<std::int32_t, kVoiceCount> levels;
+    std::array<std::int32_t, kGroupCount> sums; // kick, snare, cymbal group sums
+};
+
+// Rows first..first+count-1 of the table.
+void copyRows(const PatternTable& table, int first, int count, StepRow* rows)
 {
-    const auto row = static_cast<std::size_t>(step);
-    return {groupPlays(table.kickGroupSum[row]), groupPlays(table.snareGroupSum[row]),
-            groupPlays(table.cymbalGroupSum[row])};
+    const auto from = static_cast<std::size_t>(first);
+    const auto n = static_cast<std::size_t>(count);
+    for (std::size_t v = 0; v < kVoiceCount; ++v) {
+        const auto& column = table.levels[v];
+        for (std::size_t r = 0; r < n; ++r) {
+            rows[r].levels[v] = column[from + r];
+        }
+    }
+    const std::array<std::int32_t, kMaxSteps>* sums[kGroupCount] = {&table.kickGroupSum, &table.snareGroupSum,
+                                                                    &table.cymbalGroupSum};
+    for (std::size_t g = 0; g < kGroupCount; ++g) {
+        for (std::size_t r = 0; r < n; ++r) {
+            rows[r].sums[g] = (*sums[g])[from + r];
+        }
+    }
+}
+
+GroupsPlaying playingOf(const StepRow& row)
+{
+    return {groupPlays(row.sums[0]), groupPlays(row.sums[1]), groupPlays(row.sums[2])};
 }
 
 bool anyPlays(const GroupsPlaying& playing) { return playing[0] || playing[1] || playing[2]; }
@@ -54,42 +82,35 @@ bool renderPass(const RunSettings& settings, const GrooveParams& params, int pas
     RandomSource rng;
     seedRandom(rng, seed);
     writeFileHead(file, settings.tempo);
-    if (!ws.parsedValid || patternText != ws.parsedText) {
-        ws.parsedValid = parsePattern(patternText, settings.inputName, *ws.parsed, report.detail);
-        if (!ws.parsedValid) {
-            return false;
-        }
-        ws.parsedText = patternText;
+    PatternTable& table = *ws.table;
+    if (!readPattern(patternText, settings.inputName, settings.fourMic, pass, table, report.detail)) {
+        return false;
     }
-    // One file keeps every voice, so the parsed table serves as it is, with its sums formed.
-    if (settings.fourMic == 1 && !ws.masked) {
-        // make_unique would zero 240 KB that every pass overwrites.
-        ws.masked.reset(new PatternTable); // NOLINT(modernize-make-unique)
-    }
-    PatternTable& table = settings.fourMic == 1 ? *ws.masked : *ws.parsed;
-    maskPattern(*ws.parsed, settings.fourMic, pass, table);
     reserveBytes(file, kStreamStart + kMaxStepBytes * static_cast<std::size_t>(table.stepCount) + 16);
     writeDrumPreamble(file);
 
     DrumStreamState state;
     const JitterCurve curve = makeJitterCurve(settings.tempo);
     const int stepTicks = settings.shuffle == 1 ? kShuffleStepTicks : kStepTicks;
-    for (int step = 0; step < table.stepCount; ++step) {
-        const auto row = static_cast<std::size_t>(step);
-        const GroupsPlaying playing = playingAt(table, step);
-        StepTiming timing = computeStepTiming(step, table.kickGroupSum[row], table.snareGroupSum[row],
-                                              table.cymbalGroupSum[row], params, curve,
-                                              settings.shuffleScale, rng);
-        blendGroups(timing, playing, file, state);
-        std::array<std::int32_t, kVoiceCount> levels{};
-        for (std::size_t v = 0; v < levels.size(); ++v) {
-            levels[v] = table.levels[v][row];
-        }
-        const int notes = writeStepEvents(file, state, levels, playing, timing);
-        const bool nextPlays = step + 1 < table.stepCount && anyPlays(playingAt(table, step + 1));
-        if (!closeStep(file, state, step, table.stepCount, notes, playing, nextPlays, timing,
-                       stepTicks)) {
-            ++report.mistakes;
+    // One row more than a block: each step looks at whether the next one plays.
+    StepRow rows[kBlockRows + 1];
+    for (int first = 0; first < table.stepCount; first += kBlockRows) {
+        const int count = std::min(kBlockRows, table.stepCount - first);
+        const bool more = first + count < table.stepCount;
+        copyRows(table, first, count + (more ? 1 : 0), rows);
+        for (int r = 0; r < count; ++r) {
+            const int step = first + r;
+            const StepRow& row = rows[r];
+            const GroupsPlaying playing = playingOf(row);
+            StepTiming timing = computeStepTiming(step, row.sums[0], row.sums[1], row.sums[2], params, curve,
+                                                  settings.shuffleScale, rng);
+            blendGroups(timing, playing, file, state);
+            const int notes = writeStepEvents(file, state, row.levels, playing, timing);
+            const bool nextPlays = (r + 1 < count || more) && anyPlays(playingOf(rows[r + 1]));
+            if (!closeStep(file, state, step, table.stepCount, notes, playing, nextPlays, timing,
+                           stepTicks)) {
+                ++report.mistakes;
+            }
         }
     }
     closeDrumTrack(file, state.eventCount, state.extraBytes);

@@ -22,14 +22,9 @@ struct PassReport {
     int mistakes = 0;    // rest deltas that came out negative (written as 0)
 };
 
-// Storage the passes of a run reuse: the tables and the file buffer are large.
-// The parsed table is kept with the exact text it was parsed from, and used
-// again only for the same text: parsing is a pure function of the text.
+// Storage the passes of a run reuse: the table and the file buffer are large.
 struct PassWorkspace {
-    std::unique_ptr<PatternTable> parsed{new PatternTable}; // all voices
-    std::unique_ptr<PatternTable> masked;                   // 4-mic mode: the pass's voices
-    std::string parsedText;   // what parsed holds
-    bool parsedValid = false;
+    std::unique_ptr<PatternTable> table{new PatternTable}; // the pass's voices
     ByteBuffer file;          // the file of the pass, rebuilt by every pass
 };
 

@@ -39,14 +39,4 @@ int genreShift(int stepIndex, const GrooveParams& params)
     return 0;
 }
 
-std::int32_t clampAndScale(std::int32_t offset, double shuffleScale)
-{
-    if (offset <= 0) {
-        offset = 0;
-    } else if (offset >= kStepTicks) {
-        offset = kMaxOffset;
-    }
-    return static_cast<std::int32_t>(offset * shuffleScale); // truncation toward zero
-}
-
 } // namespace tokka

@@ -49,10 +49,24 @@ struct SmallModulus {
     std::uint64_t inverse; // floor(2^32 / divisor) + 1
 };
 
+constexpr int kMaxDivisor = 2 * kMaxJitterRange + 1;
+
+// The inverses of every divisor, worked out while compiling: three draws of
+// each step have a divisor known only at run time.
+constexpr std::array<std::uint64_t, kMaxDivisor + 1> makeInverses()
+{
+    std::array<std::uint64_t, kMaxDivisor + 1> inverses{};
+    for (std::uint32_t d = 1; d <= kMaxDivisor; ++d) {
+        inverses[d] = (std::uint64_t{1} << 32) / d + 1;
+    }
+    return inverses;
+}
+
+inline constexpr std::array<std::uint64_t, kMaxDivisor + 1> kInverses = makeInverses();
+
 constexpr SmallModulus smallModulus(int divisor)
 {
-    return {static_cast<std::uint32_t>(divisor),
-            (std::uint64_t{1} << 32) / static_cast<std::uint32_t>(divisor) + 1};
+    return {static_cast<std::uint32_t>(divisor), kInverses[static_cast<std::size_t>(divisor)]};
 }
 
 constexpr int remainderOf(int r, const SmallModulus& m)
@@ -67,7 +81,15 @@ constexpr int remainderOf(int r, const SmallModulus& m)
 int genreShift(int stepIndex, const GrooveParams& params);
 
 // Clamps an offset into its step (0..119) and applies the shuffle scale.
-std::int32_t clampAndScale(std::int32_t offset, double shuffleScale);
+inline std::int32_t clampAndScale(std::int32_t offset, double shuffleScale)
+{
+    if (offset <= 0) {
+        offset = 0;
+    } else if (offset >= kStepTicks) {
+        offset = kMaxOffset;
+    }
+    return static_cast<std::int32_t>(offset * shuffleScale); // truncation toward zero
+}
 
 // One step's offsets and velocity draws, with next() giving random values
 // 0..32767. Takes 15 values when velocityJitter is non-zero, else 3, whatever
@@ -108,13 +130,22 @@ StepTiming computeStepTimingFrom(int stepIndex, std::int32_t kickGroupSum, std::
     return t;
 }
 
-// The same, drawing from the pass's generator.
+// The same, drawing from the pass's generator: all of the step's values are
+// taken first, in one go.
 inline StepTiming computeStepTiming(int stepIndex, std::int32_t kickGroupSum, std::int32_t snareGroupSum,
                                     std::int32_t cymbalGroupSum, const GrooveParams& params,
                                     const JitterCurve& curve, double shuffleScale, RandomSource& rng)
 {
+    constexpr std::size_t kWithVelocity = kVoiceCount + kGroupCount;
+    int values[kWithVelocity];
+    if (params.velocityJitter != 0) {
+        nextRandoms<kWithVelocity>(rng, values);
+    } else {
+        nextRandoms<kGroupCount>(rng, values);
+    }
+    std::size_t taken = 0;
     return computeStepTimingFrom(stepIndex, kickGroupSum, snareGroupSum, cymbalGroupSum, params, curve,
-                                 shuffleScale, [&rng] { return nextRandom(rng); });
+                                 shuffleScale, [&values, &taken] { return values[taken++]; });
 }
 
 // The note-on velocity of a voice; 1..127 for levels 1..9 and draws within +-7.

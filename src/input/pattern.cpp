@@ -106,12 +106,79 @@ bool parseStepLine(std::string_view line, std::array<std::int32_t, kVoiceCount>&
     return true; // whatever follows the twelfth level is ignored
 }
 
+// The usual step line, twelve one-digit levels each followed by one
+// character that is not a digit (the last one by anything but a digit),
+// read without the general integer parser. False sends the line to it.
+bool parsePlainStepLine(std::string_view line, std::array<std::int32_t, kVoiceCount>& levels)
+{
+    constexpr std::size_t kPlainLength = 2 * kVoiceCount - 1;
+    if (line.size() < kPlainLength || (line.size() > kPlainLength && isDigit(line[kPlainLength]))) {
+        return false;
+    }
+    bool plain = true;
+    for (std::size_t v = 0; v < levels.size(); ++v) {
+        const auto digit = static_cast<unsigned char>(line[2 * v] - '0');
+        plain = plain && digit <= 9;
+        if (v + 1 < levels.size()) {
+            plain = plain && !isDigit(line[2 * v + 1]);
+        }
+        levels[v] = digit;
+    }
+    return plain;
+}
+
+// The group sum each column enters.
+constexpr std::array<std::size_t, kVoiceCount> groupOfColumn()
+{
+    std::array<std::size_t, kVoiceCount> groups{};
+    for (std::size_t v = 0; v < groups.size(); ++v) {
+        groups[v] = static_cast<std::size_t>(groupIndex(kVoices[v].group));
+    }
+    return groups;
+}
+
+// Up to this many parsed rows are held row by row and then stored column by
+// column: the columns lie 16 KB apart, in one cache set, so storing a row at
+// a time would evict each column's line before the next row reaches it.
+constexpr std::size_t kBlockRows = 64;
+
+struct RowBlock {
+    std::array<std::array<std::int32_t, kVoiceCount>, kBlockRows> rows;
+    std::size_t count = 0;
+};
+
+void storeRows(const RowBlock& block, const std::array<bool, kVoiceCount>& kept, PatternTable& table)
+{
+    constexpr std::array<std::size_t, kVoiceCount> kGroupOf = groupOfColumn();
+    const auto first = static_cast<std::size_t>(table.stepCount);
+    std::array<std::int32_t, kMaxSteps>* sums[kGroupCount] = {&table.kickGroupSum, &table.snareGroupSum,
+                                                              &table.cymbalGroupSum};
+    for (auto* sum : sums) {
+        std::fill_n(sum->begin() + static_cast<std::ptrdiff_t>(first), block.count, 0);
+    }
+    for (std::size_t v = 0; v < kVoiceCount; ++v) {
+        auto& column = table.levels[v];
+        auto& sum = *sums[kGroupOf[v]];
+        for (std::size_t r = 0; r < block.count; ++r) {
+            const std::int32_t level = kept[v] ? block.rows[r][v] : 0;
+            column[first + r] = level;
+            sum[first + r] += level;
+        }
+    }
+    table.stepCount += static_cast<std::int32_t>(block.count);
+}
+
 } // namespace
 
-bool parsePattern(std::string_view text, std::string_view fileName, PatternTable& table,
-                  std::string& detail)
+bool readPattern(std::string_view text, std::string_view fileName, int fourMic, int pass,
+                 PatternTable& table, std::string& detail)
 {
+    std::array<bool, kVoiceCount> kept{};
+    for (std::size_t v = 0; v < kept.size(); ++v) {
+        kept[v] = voiceInPass(static_cast<Voice>(v), fourMic, pass);
+    }
     table.stepCount = 0;
+    RowBlock block;
     int lineNumber = 0;
     std::size_t start = 0;
     while (start < text.size()) {
@@ -129,61 +196,25 @@ bool parsePattern(std::string_view text, std::string_view fileName, PatternTable
             continue;
         }
 
-        std::array<std::int32_t, kVoiceCount> levels{};
-        std::string what;
-        if (!parseStepLine(line, levels, what)) {
-            detail = lineDetail(fileName, lineNumber, what);
-            return false;
+        std::array<std::int32_t, kVoiceCount>& levels = block.rows[block.count];
+        if (!parsePlainStepLine(line, levels)) {
+            std::string what;
+            if (!parseStepLine(line, levels, what)) {
+                detail = lineDetail(fileName, lineNumber, what);
+                return false;
+            }
         }
-        if (table.stepCount == kMaxSteps) {
+        if (table.stepCount + static_cast<std::int32_t>(block.count) == kMaxSteps) {
             detail = lineDetail(fileName, lineNumber,
                                 "more than " + std::to_string(kMaxSteps) + " steps");
             return false;
         }
-        const auto row = static_cast<std::size_t>(table.stepCount);
-        for (std::size_t v = 0; v < levels.size(); ++v) {
-            table.levels[v][row] = levels[v];
-        }
-        ++table.stepCount;
-    }
-    return true;
-}
-
-void maskPattern(const PatternTable& parsed, int fourMic, int pass, PatternTable& table)
-{
-    const auto steps = static_cast<std::size_t>(parsed.stepCount);
-    table.stepCount = parsed.stepCount;
-    // Column by column, so that table may be parsed itself.
-    for (int v = 0; v < kVoiceCount; ++v) {
-        const auto& from = parsed.levels[static_cast<std::size_t>(v)];
-        auto& to = table.levels[static_cast<std::size_t>(v)];
-        if (!voiceInPass(static_cast<Voice>(v), fourMic, pass)) {
-            std::fill(to.begin(), to.begin() + static_cast<std::ptrdiff_t>(steps), 0);
-        } else if (&from != &to) {
-            std::copy(from.begin(), from.begin() + static_cast<std::ptrdiff_t>(steps), to.begin());
+        if (++block.count == kBlockRows) {
+            storeRows(block, kept, table);
+            block.count = 0;
         }
     }
-    std::array<std::int32_t, kMaxSteps>* sums[kGroupCount] = {&table.kickGroupSum, &table.snareGroupSum,
-                                                              &table.cymbalGroupSum};
-    for (auto* sum : sums) {
-        std::fill(sum->begin(), sum->begin() + static_cast<std::ptrdiff_t>(steps), 0);
-    }
-    for (int v = 0; v < kVoiceCount; ++v) {
-        auto& sum = *sums[groupIndex(voiceInfo(static_cast<Voice>(v)).group)];
-        const auto& levels = table.levels[static_cast<std::size_t>(v)];
-        for (std::size_t row = 0; row < steps; ++row) {
-            sum[row] += levels[row];
-        }
-    }
-}
-
-bool readPattern(std::string_view text, std::string_view fileName, int fourMic, int pass,
-                 PatternTable& table, std::string& detail)
-{
-    if (!parsePattern(text, fileName, table, detail)) {
-        return false;
-    }
-    maskPattern(table, fourMic, pass, table);
+    storeRows(block, kept, table);
     return true;
 }
 

@@ -31,17 +31,10 @@ struct PatternTable {
 // Whether a voice is stored in a pass; in single-file mode every voice is.
 bool voiceInPass(Voice voice, int fourMic, int pass);
 
-// Reads every step line of the text into table with all twelve voices; the
-// group sums are left to maskPattern. Lines starting with 'A' are headings.
-// On a malformed line returns false with detail "name:line: what was wrong".
-bool parsePattern(std::string_view text, std::string_view fileName, PatternTable& table,
-                  std::string& detail);
-
-// Stores parsed into table with the voices of the pass only, and forms the
-// group sums of the stored levels. table may be parsed itself.
-void maskPattern(const PatternTable& parsed, int fourMic, int pass, PatternTable& table);
-
-// parsePattern, then maskPattern in place: the table of one pass.
+// Reads every step line of the text into table, storing the voices of the
+// pass only and the group sums of the stored levels. Lines starting with 'A'
+// are headings. On a malformed line returns false with detail
+// "name:line: what was wrong".
 bool readPattern(std::string_view text, std::string_view fileName, int fourMic, int pass,
                  PatternTable& table, std::string& detail);
 

@@ -5,11 +5,6 @@ namespace tokka {
 
 namespace {
 
-void putEvent(ByteBuffer& buf, std::uint8_t note, std::uint8_t velocity, std::uint8_t delta)
-{
-    putUnit(buf, kNoteOnChannel10, note, velocity, delta);
-}
-
 std::int32_t offsetOf(const StepTiming& t, VoiceGroup g)
 {
     switch (g) {
@@ -72,6 +67,21 @@ int blockOrder(const GroupsPlaying& playing, const StepTiming& t, VoiceGroup ord
     return n;
 }
 
+// Stores one event unit and keeps it only when keep is set: the stores cost
+// less than a branch on levels that vary from step to step.
+std::uint8_t* putUnitIf(std::uint8_t* p, bool keep, std::uint8_t note, std::uint8_t velocity,
+                        std::uint8_t delta)
+{
+    p[0] = kNoteOnChannel10;
+    p[1] = note;
+    p[2] = velocity;
+    p[3] = delta;
+    return keep ? p + 4 : p;
+}
+
+// Largest output of one step: three leads, twelve note-ons and twelve note-offs.
+constexpr std::size_t kMaxStepEventBytes = std::size_t{4} * (3 + 12 + 12);
+
 } // namespace
 
 int writeStepEvents(ByteBuffer& buf, DrumStreamState& state,
@@ -80,43 +90,42 @@ int writeStepEvents(ByteBuffer& buf, DrumStreamState& state,
 {
     VoiceGroup order[kGroupCount];
     const int blocks = blockOrder(playing, timing, order);
-    int notesInStep = 0;
+    makeRoomFor(buf, buf.pos + kMaxStepEventBytes);
+    std::uint8_t* const start = buf.storage.get() + buf.pos;
+    std::uint8_t* p = start;
+    int leads = 0;
     for (int b = 0; b < blocks; ++b) {
         const VoiceGroup group = order[b];
         const GroupInfo& info = groupInfo(group);
         const std::int32_t offset = offsetOf(timing, group);
         if (offset != 0) {
             // A silent note-on whose delta carries the group's offset.
-            putEvent(buf, info.anchorNote, 0, static_cast<std::uint8_t>(offset));
-            ++state.eventCount;
+            p = putUnitIf(p, true, info.anchorNote, 0, static_cast<std::uint8_t>(offset));
             leadFlag(state, group) = true;
+            ++leads;
         }
         for (int m = 0; m < info.memberCount; ++m) {
-            const Voice voice = info.members[static_cast<std::size_t>(m)];
-            const std::int32_t level = levels[static_cast<std::size_t>(voiceIndex(voice))];
-            if (level != 0) {
-                const int velocity = velocityByte(
-                    level, timing.velocityDraw[static_cast<std::size_t>(voiceIndex(voice))]);
-                putEvent(buf, voiceInfo(voice).note, static_cast<std::uint8_t>(velocity), 0);
-                ++state.eventCount;
-                ++notesInStep;
-            }
+            const auto v = static_cast<std::size_t>(voiceIndex(info.members[static_cast<std::size_t>(m)]));
+            const auto velocity = static_cast<std::uint8_t>(velocityByte(levels[v], timing.velocityDraw[v]));
+            p = putUnitIf(p, levels[v] != 0, kVoices[v].note, velocity, 0);
         }
     }
+    const auto leadsAndNotes = static_cast<int>((p - start) / 4);
+    std::uint8_t* const lastNoteOn = p;
+    for (const Voice voice : kNoteOffOrder) {
+        const auto v = static_cast<std::size_t>(voiceIndex(voice));
+        p = putUnitIf(p, levels[v] != 0, kVoices[v].note, 0, 0);
+    }
+    const auto noteOffs = static_cast<int>((p - lastNoteOn) / 4);
+    const int notesInStep = leadsAndNotes - leads;
     if (notesInStep != 0) {
         // The gate: note-offs sound one tick after the step's last note-on.
-        seekBack(buf, 1);
-        putByte(buf, 1);
-    }
-    for (const Voice voice : kNoteOffOrder) {
-        if (levels[static_cast<std::size_t>(voiceIndex(voice))] != 0) {
-            putEvent(buf, voiceInfo(voice).note, 0, 0);
-            ++state.eventCount;
-        }
-    }
-    if (notesInStep != 0) {
+        lastNoteOn[-1] = 1;
         state.heldTiming = timing;
     }
+    state.eventCount += leadsAndNotes + noteOffs;
+    buf.pos += static_cast<std::size_t>(p - start);
+    buf.size = std::max(buf.size, buf.pos);
     return notesInStep;
 }
 
