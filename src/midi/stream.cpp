@@ -1,6 +1,8 @@
 // The drum event stream and rest folding.
 #include "midi/stream.h"
 
+#include <cstring>
+
 namespace tokka {
 
 namespace {
@@ -72,10 +74,8 @@ int blockOrder(const GroupsPlaying& playing, const StepTiming& t, VoiceGroup ord
 std::uint8_t* putUnitIf(std::uint8_t* p, bool keep, std::uint8_t note, std::uint8_t velocity,
                         std::uint8_t delta)
 {
-    p[0] = kNoteOnChannel10;
-    p[1] = note;
-    p[2] = velocity;
-    p[3] = delta;
+    const std::uint8_t unit[4] = {kNoteOnChannel10, note, velocity, delta};
+    std::memcpy(p, unit, sizeof unit); // one store, not four
     return keep ? p + 4 : p;
 }
 
