@@ -127,14 +127,16 @@ bool parsePlainStepLine(std::string_view line, std::array<std::int32_t, kVoiceCo
     return plain;
 }
 
-// The group sum each column enters.
-constexpr std::array<std::size_t, kVoiceCount> groupOfColumn()
+std::array<std::int32_t, kMaxSteps>& groupSumColumn(PatternTable& table, VoiceGroup group)
 {
-    std::array<std::size_t, kVoiceCount> groups{};
-    for (std::size_t v = 0; v < groups.size(); ++v) {
-        groups[v] = static_cast<std::size_t>(groupIndex(kVoices[v].group));
+    switch (group) {
+    case VoiceGroup::KickGroup:
+        return table.kickGroupSum;
+    case VoiceGroup::SnareGroup:
+        return table.snareGroupSum;
+    default:
+        return table.cymbalGroupSum;
     }
-    return groups;
 }
 
 // Up to this many parsed rows are held row by row and then stored column by
@@ -149,20 +151,19 @@ struct RowBlock {
 
 void storeRows(const RowBlock& block, const std::array<bool, kVoiceCount>& kept, PatternTable& table)
 {
-    constexpr std::array<std::size_t, kVoiceCount> kGroupOf = groupOfColumn();
     const auto first = static_cast<std::size_t>(table.stepCount);
-    std::array<std::int32_t, kMaxSteps>* sums[kGroupCount] = {&table.kickGroupSum, &table.snareGroupSum,
-                                                              &table.cymbalGroupSum};
-    for (auto* sum : sums) {
-        std::fill_n(sum->begin() + static_cast<std::ptrdiff_t>(first), block.count, 0);
+    const auto rows = static_cast<std::ptrdiff_t>(block.count);
+    for (const VoiceGroup group : {VoiceGroup::KickGroup, VoiceGroup::SnareGroup, VoiceGroup::CymbalGroup}) {
+        auto& sums = groupSumColumn(table, group);
+        std::fill_n(sums.begin() + static_cast<std::ptrdiff_t>(first), rows, 0);
     }
     for (std::size_t v = 0; v < kVoiceCount; ++v) {
         auto& column = table.levels[v];
-        auto& sum = *sums[kGroupOf[v]];
+        auto& sums = groupSumColumn(table, kVoices[v].group);
         for (std::size_t r = 0; r < block.count; ++r) {
             const std::int32_t level = kept[v] ? block.rows[r][v] : 0;
             column[first + r] = level;
-            sum[first + r] += level;
+            sums[first + r] += level;
         }
     }
     table.stepCount += static_cast<std::int32_t>(block.count);
