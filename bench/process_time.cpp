@@ -1,6 +1,7 @@
 // Whole-process time of the largest 4-mic run against the same binary on an
 // empty pattern, measured side by side in one run. Fails when the large run
 // takes more than 1.5 times as long: the render must cost less than starting.
+// The same pair in one-file mode is reported beside it.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -103,47 +104,70 @@ int main(int argc, char** argv)
     for (int step = 0; step < 4096; ++step) {
         big += "9,9,9,9,9,9,9,9,9,9,9,9\n";
     }
-    if (!writeText(dir + "/big.txt", big) || !writeText(dir + "/empty.txt", "") ||
-        !writeText(dir + "/TOKKA1.DAT", "7,60,60,60,60,60,60,60,60,60\n") ||
-        !writeText(dir + "/big.answers", "big.txt 1 k.mid s.mid o.mid 0 1 255\n") ||
-        !writeText(dir + "/empty.answers", "empty.txt 1 ek.mid es.mid eo.mid 0 1 255\n")) {
+    // The bound is on the 4-mic job; one file, a single pass, shows how much
+    // of it one pass already takes.
+    const struct {
+        const char* name;
+        const char* empty;
+        const char* large;
+    } jobs[] = {
+        {"4-mic", "empty.txt 1 ek.mid es.mid eo.mid 0 1 255\n", "big.txt 1 k.mid s.mid o.mid 0 1 255\n"},
+        {"one file", "empty.txt 0 e1.mid 0 1 255\n", "big.txt 0 one.mid 0 1 255\n"},
+    };
+    bool written = writeText(dir + "/big.txt", big) && writeText(dir + "/empty.txt", "") &&
+                   writeText(dir + "/TOKKA1.DAT", "7,60,60,60,60,60,60,60,60,60\n");
+    for (std::size_t j = 0; j < 2; ++j) {
+        written = written && writeText(dir + "/empty" + std::to_string(j) + ".answers", jobs[j].empty) &&
+                  writeText(dir + "/large" + std::to_string(j) + ".answers", jobs[j].large);
+    }
+    if (!written) {
         std::fprintf(stderr, "cannot write the work files in %s\n", dir.c_str());
         return 2;
     }
     constexpr int kRuns = 41;
     // Creating new files, and replacing the files of the previous run (the file
     // system may then start writing the old names' new data out at once).
-    std::vector<Timing> runs[2][2]; // [replacing][large]
+    std::vector<Timing> runs[2][2][2]; // [job][replacing][large]
     for (int i = 0; i < kRuns; ++i) {
         for (int replacing = 0; replacing < 2; ++replacing) {
             if (replacing == 0) {
-                for (const char* name : {"k.mid", "s.mid", "o.mid", "ek.mid", "es.mid", "eo.mid"}) {
+                for (const char* name : {"k.mid", "s.mid", "o.mid", "ek.mid", "es.mid", "eo.mid", "e1.mid", "one.mid"}) {
                     unlink((dir + "/" + name).c_str());
                 }
             }
-            // Alternate, so both see the same machine.
-            for (int large = 0; large < 2; ++large) {
-                const Timing t = timedRun(binary, dir, dir + (large ? "/big.answers" : "/empty.answers"));
-                if (t.wall < 0) {
-                    std::fprintf(stderr, "a run failed\n");
-                    return 2;
+            // Alternate, so that every kind of run sees the same machine.
+            for (std::size_t j = 0; j < 2; ++j) {
+                for (int large = 0; large < 2; ++large) {
+                    const std::string answers =
+                        dir + (large ? "/large" : "/empty") + std::to_string(j) + ".answers";
+                    const Timing t = timedRun(binary, dir, answers);
+                    if (t.wall < 0) {
+                        std::fprintf(stderr, "a run failed\n");
+                        return 2;
+                    }
+                    runs[j][replacing][large].push_back(t);
                 }
-                runs[replacing][large].push_back(t);
             }
         }
     }
     std::printf("median wall time of %d runs each (mean user + sys CPU):\n", kRuns);
     double ratio[2] = {0, 0};
-    for (int replacing = 0; replacing < 2; ++replacing) {
-        const Summary e = summarise(runs[replacing][0]);
-        const Summary l = summarise(runs[replacing][1]);
-        ratio[replacing] = l.wall / e.wall;
-        const char* mode = replacing ? "replacing files" : "new files";
-        std::printf("%s, empty pattern, 4-mic: %.3f ms (%.3f + %.3f)\n", mode, e.wall * 1000, e.user * 1000,
-                    e.sys * 1000);
-        std::printf("%s, largest job, 4-mic:   %.3f ms (%.3f + %.3f)\n", mode, l.wall * 1000, l.user * 1000,
-                    l.sys * 1000);
-        std::printf("%s, ratio: %.2f (limit 1.50)\n", mode, ratio[replacing]);
+    for (std::size_t j = 0; j < 2; ++j) {
+        for (int replacing = 0; replacing < 2; ++replacing) {
+            const Summary e = summarise(runs[j][replacing][0]);
+            const Summary l = summarise(runs[j][replacing][1]);
+            const char* mode = replacing ? "replacing files" : "new files";
+            std::printf("%s, %s, empty pattern: %.3f ms (%.3f + %.3f)\n", jobs[j].name, mode, e.wall * 1000,
+                        e.user * 1000, e.sys * 1000);
+            std::printf("%s, %s, largest job:   %.3f ms (%.3f + %.3f)\n", jobs[j].name, mode, l.wall * 1000,
+                        l.user * 1000, l.sys * 1000);
+            if (j == 0) {
+                ratio[replacing] = l.wall / e.wall;
+                std::printf("%s, %s, ratio: %.2f (limit 1.50)\n", jobs[j].name, mode, ratio[replacing]);
+            } else {
+                std::printf("%s, %s, ratio: %.2f\n", jobs[j].name, mode, l.wall / e.wall);
+            }
+        }
     }
     return ratio[0] <= 1.5 && ratio[1] <= 1.5 ? 0 : 1;
 }
