@@ -37,12 +37,9 @@ void copyRows(const PatternTable& table, int first, int count, StepRow* rows)
             rows[r].levels[v] = column[from + r];
         }
     }
-    const std::array<std::int32_t, kMaxSteps>* sums[kGroupCount] = {&table.kickGroupSum, &table.snareGroupSum,
-                                                                    &table.cymbalGroupSum};
-    for (std::size_t g = 0; g < kGroupCount; ++g) {
-        for (std::size_t r = 0; r < n; ++r) {
-            rows[r].sums[g] = (*sums[g])[from + r];
-        }
+    for (std::size_t r = 0; r < n; ++r) {
+        rows[r].sums = {table.kickGroupSum[from + r], table.snareGroupSum[from + r],
+                        table.cymbalGroupSum[from + r]};
     }
 }
 
