@@ -2,6 +2,7 @@
 // velocity variation and every jitter, offset and shift at its maximum.
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <string>
 
 #include "console/passes.h"
@@ -38,17 +39,17 @@ void renderPasses(benchmark::State& state, int fourMic)
     const tokka::RunSettings run = settings(fourMic);
     int passes = 0;
     for (auto _ : state) {
-        // A fresh workspace, as a run starts with.
-        tokka::PassWorkspace ws;
-        for (int pass = tokka::firstPass(run); pass <= tokka::kFullPass; ++pass) {
-            tokka::PassReport report;
-            if (!tokka::renderPass(run, params, pass, text, 1767225600u, ws, report)) {
-                state.SkipWithError("pattern rejected");
-                return;
-            }
-            benchmark::DoNotOptimize(dataOf(ws.file));
-            ++passes;
+        // Fresh storage and one reading of the pattern, as a run starts with.
+        auto table = std::make_unique<tokka::PatternTable>();
+        std::string detail;
+        if (!tokka::readPattern(text, "big.txt", *table, detail)) {
+            state.SkipWithError("pattern rejected");
+            return;
         }
+        auto files = std::make_unique<tokka::RunFiles>();
+        tokka::renderRun(run, params, *table, 1767225600u, *files);
+        benchmark::DoNotOptimize(files->byPass[tokka::kFullPass].storage.get());
+        passes += tokka::kFullPass - tokka::firstPass(run) + 1;
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(passes) * tokka::kMaxSteps);
     state.counters["passes"] = static_cast<double>(passes);

@@ -41,12 +41,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Any name reads as the pattern, except the preset files.
     tokka::test::MemoryFiles files;
     tokka::FileAccess access = files.access();
-    access.readText = [&](const std::string& name, std::string& text, std::string& why) {
+    access.readPieces = [&](const std::string& name, const tokka::PieceReader& take, std::string& why) {
         if (name == "missing.txt") {
             why = "No such file or directory";
             return false;
         }
-        text = name.rfind("TOKKA", 0) == 0 ? preset : pattern;
+        const std::string_view text = name.rfind("TOKKA", 0) == 0 ? preset : pattern;
+        // Pieces of a size the input picks, so that every boundary gets met.
+        const std::size_t piece = 1 + text.size() % 13;
+        for (std::size_t at = 0; at < text.size(); at += piece) {
+            if (!take(text.substr(at, piece))) {
+                break;
+            }
+        }
         return true;
     };
     std::istringstream in(answers);

@@ -145,14 +145,9 @@ TEST_F(Binary, EveryErrorPathLosesNothing)
         expectDetailLine(r, c.mentions);
         EXPECT_EQ(readFile(dir + "/out.mid"), kKeep);
         EXPECT_EQ(readFile(dir + "/p.txt"), kPattern);
-        // Only the kick file of a 4-mic run whose later pass failed is new.
-        const bool kickWritten = std::string(c.name) == "4-mic, snare unwritable";
-        EXPECT_EQ(exists("k.mid"), kickWritten);
-        std::vector<std::string> expected = {"TOKKA1.DAT", "TOKKA3.DAT", "bad.txt", "out.mid", "p.txt"};
-        if (kickWritten) {
-            expected.insert(expected.begin() + 3, "k.mid");
-        }
-        EXPECT_EQ(namesIn(dir), expected) << "files were left behind";
+        // A 4-mic run whose later file cannot be written writes none of the three.
+        EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"TOKKA1.DAT", "TOKKA3.DAT", "bad.txt", "out.mid", "p.txt"}))
+            << "files were left behind";
     }
     // A rejected run creates no output of its own either.
     unlink((dir + "/out.mid").c_str());
@@ -204,10 +199,10 @@ TEST_F(Binary, UnwritableOutputsEndWithCantWrite)
         EXPECT_EQ(r.status, 1);
         expectDetailLine(r, c.mentions);
     }
-    // In 4-mic mode the passes that finished keep their files.
+    // In 4-mic mode the other two files are not written either.
     const RunResult r = runBinary(dir, "p.txt 1 k.mid missing/s.mid o.mid 0 0 120");
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(exists("k.mid"));
+    EXPECT_FALSE(exists("k.mid"));
     EXPECT_FALSE(exists("o.mid"));
 }
 

@@ -2,10 +2,12 @@
 // messages out, exit status, and which files were written.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <sstream>
 
 #include "console/dialogue.h"
 #include "console/run.h"
+#include "input/scan.h"
 #include "prompts.h"
 #include "support.h"
 
@@ -161,7 +163,10 @@ TEST(Dialogue, CustomiseFillsTheTenValuesInOrder)
         GrooveParams params;
         params.kickOffset = 99; // must be replaced
         Failure failure;
-        ASSERT_TRUE(runDialogue(in, out, files.access(), settings, params, failure)) << failure.detail;
+        auto table = std::make_unique<PatternTable>();
+        PatternRead pattern{*table, false, {}};
+        ASSERT_TRUE(runDialogue(in, out, files.access(), settings, params, pattern, failure)) << failure.detail;
+        EXPECT_TRUE(pattern.accepted);
         for (int i = 0; i < kGrooveParamCount; ++i) {
             EXPECT_EQ(params.*kGrooveFields[i], c.expected.*kGrooveFields[i]) << c.answers << " field " << i + 1;
         }
@@ -170,7 +175,7 @@ TEST(Dialogue, CustomiseFillsTheTenValuesInOrder)
     }
 }
 
-TEST(Dialogue, UnwritableOutputEndsWithCantWriteAndKeepsEarlierPasses)
+TEST(Dialogue, UnwritableOutputWritesNoFileOfTheRun)
 {
     MemoryFiles files;
     files.files["p.txt"] = kPattern;
@@ -178,7 +183,7 @@ TEST(Dialogue, UnwritableOutputEndsWithCantWriteAndKeepsEarlierPasses)
     const Ran r = run("p.txt 1 k.mid s.mid o.mid 0 0 120", files);
     EXPECT_EQ(r.out, kFourMicHead + kAskTempo + "ERROR!! CAN'T WRITE FILE!");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.files.writeOrder, std::vector<std::string>{"k.mid"});
+    EXPECT_TRUE(r.files.writeOrder.empty());
     EXPECT_EQ(r.err, "\ntokka: cannot write 's.mid': Permission denied\n");
 }
 
@@ -193,7 +198,7 @@ TEST(Dialogue, MalformedPatternWritesNoFile)
     EXPECT_EQ(r.err, "\ntokka: p.txt:1: expected 12 levels, found 7\n");
 }
 
-TEST(ParseWholeNumber, AcceptsOnlyWholeSignedDecimalTokensWithin32Bits)
+TEST(WholeNumber, AcceptsOnlyWholeSignedDecimalTokensWithin32Bits)
 {
     const struct {
         const char* token;
@@ -207,10 +212,10 @@ TEST(ParseWholeNumber, AcceptsOnlyWholeSignedDecimalTokensWithin32Bits)
                  {"12abc", false, 0},      {"1.5", false, 0},       {"y", false, 0},
                  {"0x10", false, 0}};
     for (const auto& c : cases) {
-        std::int32_t value = 12345;
-        EXPECT_EQ(parseWholeNumber(c.token, value), c.ok) << c.token;
+        const auto value = wholeNumber(c.token);
+        EXPECT_EQ(value.has_value(), c.ok) << c.token;
         if (c.ok) {
-            EXPECT_EQ(value, c.value) << c.token;
+            EXPECT_EQ(value.value_or(0), c.value) << c.token;
         }
     }
 }
@@ -254,28 +259,31 @@ TEST(Passes, TheClockIsReadOnceAndEveryPassSharesItsSeed)
     EXPECT_EQ(velocitiesOf(kick, 36), velocitiesOf(all, 36));
 }
 
-TEST(Passes, PatternThatCannotBeReopenedEndsWithFileMissing)
+TEST(Passes, ThePatternIsReadOnceForEveryPass)
 {
     MemoryFiles files;
-    files.files["p.txt"] = "1,0,0,0,0,0,0,0,0,0,0,0\n";
+    files.files["p.txt"] = "1,1,1,0,0,0,0,0,0,0,0,0\n";
     FileAccess access = files.access();
-    int opens = 0;
-    const auto readText = access.readText;
-    // The dialogue's check and the kick pass find the file; then it is gone.
-    access.readText = [&](const std::string& name, std::string& text, std::string& why) {
-        if (name == "p.txt" && ++opens > 2) {
-            why = "No such file or directory";
-            return false;
+    const auto readPieces = access.readPieces;
+    // The file changes as soon as it has been read: every pass must still render the first text.
+    access.readPieces = [&](const std::string& name, const PieceReader& take, std::string& why) {
+        const bool ok = readPieces(name, take, why);
+        if (name == "p.txt") {
+            files.files["p.txt"] = "0,0,0,0,0,0,0,0,0,0,0,0\n";
         }
-        return readText(name, text, why);
+        return ok;
     };
     std::istringstream in("p.txt 1 k.mid s.mid o.mid 0 0 120");
     std::ostringstream out;
     std::ostringstream err;
-    EXPECT_EQ(runTokka(in, out, err, access, [] { return std::int64_t{0}; }), 1);
-    EXPECT_EQ(out.str(), kFourMicHead + kAskTempo + "ERROR!! FILE DOES'NT EXIST!");
-    EXPECT_EQ(err.str(), "\ntokka: cannot reopen pattern file 'p.txt': No such file or directory\n");
-    EXPECT_EQ(files.writeOrder, std::vector<std::string>{"k.mid"});
+    ASSERT_EQ(runTokka(in, out, err, access, [] { return std::int64_t{0}; }), 0) << err.str();
+    EXPECT_EQ(files.readOrder, std::vector<std::string>{"p.txt"});
+    for (const char* name : {"k.mid", "s.mid", "o.mid"}) {
+        std::string error;
+        const auto midi = readMidi(files.bytesOf(name), error);
+        ASSERT_TRUE(midi.has_value()) << name << ": " << error;
+        EXPECT_EQ(midi->drumEvents.size(), 3u) << name << ": one note-on, its note-off and the trailer's";
+    }
 }
 
 } // namespace

@@ -339,7 +339,10 @@ TEST_F(Groove, HumanisedSingleAndFourMicFilesAgree)
         EXPECT_TRUE(varied);
 
         // The binary's files are what the passes render from the fixed clock's seed.
-        PassWorkspace ws;
+        auto table = std::make_unique<PatternTable>();
+        std::string detail;
+        ASSERT_TRUE(readPattern(text, "rock.txt", *table, detail)) << detail;
+        ByteBuffer file;
         const struct {
             int fourMic;
             int pass;
@@ -347,10 +350,8 @@ TEST_F(Groove, HumanisedSingleAndFourMicFilesAgree)
         } renders[] = {{0, kFullPass, "all.mid"}, {1, kKickPass, "k.mid"}, {1, kSnarePass, "s.mid"},
                        {1, kFullPass, "o.mid"}};
         for (const auto& rd : renders) {
-            PassReport report;
-            ASSERT_TRUE(renderPass(settingsFor(h, rd.fourMic), params, rd.pass, text, kFixedSeed, ws, report));
-            EXPECT_EQ(report.mistakes, 0);
-            EXPECT_BYTES(readBytes(dir + "/" + rd.file), contents(ws.file));
+            EXPECT_EQ(renderPass(settingsFor(h, rd.fourMic), params, rd.pass, *table, kFixedSeed, file), 0);
+            EXPECT_BYTES(readBytes(dir + "/" + rd.file), contents(file));
         }
     }
 }
@@ -362,15 +363,17 @@ TEST_F(Groove, KickPassOffsetsComeFromTheSettingsNotFromEarlierPasses)
     // gives from the same seed.
     const Humanised& h = kHumanised[0];
     const GrooveParams params = paramsOf(h.presetLine, 0);
-    PassWorkspace ws;
+    auto table = std::make_unique<PatternTable>();
+    std::string detail;
+    ASSERT_TRUE(readPattern(text, "rock.txt", *table, detail)) << detail;
+    ByteBuffer file;
     const RunSettings settings = settingsFor(h, 1);
     for (int pass : {kFullPass, kSnarePass, kKickPass}) {
-        PassReport report;
-        ASSERT_TRUE(renderPass(settings, params, pass, text, kFixedSeed, ws, report));
+        ASSERT_EQ(renderPass(settings, params, pass, *table, kFixedSeed, file), 0);
         if (pass != kKickPass) {
             continue;
         }
-        const auto ons = checkDrumFile(contents(ws.file), 33, 120, h.tempo);
+        const auto ons = checkDrumFile(contents(file), 33, 120, h.tempo);
         RandomSource rng;
         seedRandom(rng, kFixedSeed);
         std::vector<std::uint32_t> expected;

@@ -1,4 +1,5 @@
-// The pattern reader: separators, headings, line ends, rejected lines and the pass masks.
+// The pattern reader: separators, headings, line ends, rejected lines, pieces
+// of any size, and the pass masks.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -16,7 +17,7 @@ struct ReaderCase {
     std::string text;
     int steps;           // -1: rejected
     Levels firstStep;    // when accepted and steps > 0
-    const char* detail;  // when rejected
+    std::string detail;  // when rejected
 };
 
 const Levels kOneToTwelveMod = {1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 1, 2};
@@ -66,6 +67,16 @@ TEST(ReadPattern, TableOfLines)
          "p.txt:1: level -1 in column 1 out of range 0..9"},
         {"huge level", "1,2,3,4,5,6,7,8,9,0,1,99999999999999999999\n", -1, {},
          "p.txt:1: level 99999999999999999999 in column 12 out of range 0..9"},
+        {"a level of any length is quoted short", "1,2,3," + std::string(5000, '7') + ",5,6,7,8,9,0,1,2\n", -1, {},
+         "p.txt:1: level " + std::string(77, '7') + "... in column 4 out of range 0..9"},
+        {"a CR inside a line is a separator", "1\r2,3,4,5,6,7,8,9,0,1,2\r\n", 1, kOneToTwelveMod, ""},
+        {"a CR at the very end is dropped", "1,2,3,4,5,6,7,8,9,0,1,2\r", 1, kOneToTwelveMod, ""},
+        {"a lone CR line is blank", "1,2,3,4,5,6,7,8,9,0,1,2\n\r\n", -1, {},
+         "p.txt:2: blank line (expected 12 levels)"},
+        {"a line ending in a separator", "1,2,3,4,5,6,7,8,9,0,1,\n", -1, {},
+         "p.txt:1: expected 12 levels, found 11"},
+        {"levels after long white space", "1," + std::string(3000, ' ') + "2,3,4,5,6,7,8,9,0,1,2\n", 1,
+         kOneToTwelveMod, ""},
         {"plus sign", "+1,2,3,4,5,6,7,8,9,0,1,2\n", 1, kOneToTwelveMod, ""},
         {"sign without digits", "1,2,3,+,5,6,7,8,9,0,1,2\n", -1, {},
          "p.txt:1: expected 12 levels, found 3"},
@@ -79,21 +90,29 @@ TEST(ReadPattern, TableOfLines)
          kOneToTwelveMod, ""},
     };
     auto table = std::make_unique<PatternTable>();
-    for (const ReaderCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::string detail;
-        const bool ok = readPattern(c.text, "p.txt", 0, kFullPass, *table, detail);
-        if (c.steps < 0) {
-            EXPECT_FALSE(ok);
-            EXPECT_EQ(detail, c.detail);
-            continue;
-        }
-        ASSERT_TRUE(ok) << detail;
-        EXPECT_EQ(table->stepCount, c.steps);
-        if (c.steps > 0) {
-            for (int v = 0; v < kVoiceCount; ++v) {
-                EXPECT_EQ(table->levels[static_cast<std::size_t>(v)][0], c.firstStep[static_cast<std::size_t>(v)])
-                    << "column " << v + 1;
+    // The file arrives in pieces of any size: every case must read the same
+    // whether a line, a level or a CR LF is split between pieces or not.
+    for (const std::size_t pieceSize : {std::size_t{1}, std::size_t{2}, std::size_t{5}, std::size_t{1} << 20}) {
+        for (const ReaderCase& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(pieceSize));
+            PatternReader reader;
+            startPattern(reader, *table, "p.txt");
+            bool ok = true;
+            for (std::size_t at = 0; ok && at < c.text.size(); at += pieceSize) {
+                ok = feedPattern(reader, std::string_view(c.text).substr(at, pieceSize));
+            }
+            ok = finishPattern(reader) && ok;
+            if (c.steps < 0) {
+                EXPECT_FALSE(ok);
+                EXPECT_EQ(reader.detail, c.detail);
+                continue;
+            }
+            ASSERT_TRUE(ok) << reader.detail;
+            EXPECT_EQ(table->stepCount, c.steps);
+            if (c.steps > 0) {
+                for (std::size_t v = 0; v < kVoiceCount; ++v) {
+                    EXPECT_EQ(table->steps[0][v], c.firstStep[v]) << "column " << v + 1;
+                }
             }
         }
     }
@@ -104,12 +123,13 @@ TEST(ReadPattern, StepsKeepFileOrderAndHeadingsTakeNoNumber)
     auto table = std::make_unique<PatternTable>();
     std::string detail;
     ASSERT_TRUE(readPattern("A head\n1,0,0,0,0,0,0,0,0,0,0,0\nA mid\n0,2,0,0,0,0,0,0,0,0,0,0\n",
-                            "p.txt", 0, kFullPass, *table, detail));
+                            "p.txt", *table, detail));
     ASSERT_EQ(table->stepCount, 2);
-    EXPECT_EQ(table->levels[0][0], 1);
-    EXPECT_EQ(table->levels[1][1], 2);
-    EXPECT_EQ(table->kickGroupSum[0], 1);
-    EXPECT_EQ(table->snareGroupSum[1], 2);
+    EXPECT_EQ(table->steps[0][0], 1);
+    EXPECT_EQ(table->steps[1][1], 2);
+    const VoiceMask all = passVoices(0, kFullPass);
+    EXPECT_EQ(passStep(*table, 0, all).sums[0], 1);
+    EXPECT_EQ(passStep(*table, 1, all).sums[1], 2);
 }
 
 TEST(ReadPattern, EveryRowAndSumOfALongFile)
@@ -130,20 +150,20 @@ TEST(ReadPattern, EveryRowAndSumOfALongFile)
     }
     auto table = std::make_unique<PatternTable>();
     std::string detail;
-    ASSERT_TRUE(readPattern(text, "p.txt", 0, kFullPass, *table, detail)) << detail;
+    ASSERT_TRUE(readPattern(text, "p.txt", *table, detail)) << detail;
     ASSERT_EQ(table->stepCount, 300);
+    const VoiceMask all = passVoices(0, kFullPass);
     for (std::size_t k = 0; k < 300; ++k) {
         const Levels& l = expected[k];
-        for (std::size_t c = 0; c < kVoiceCount; ++c) {
-            ASSERT_EQ(table->levels[c][k], l[c]) << "row " << k << " column " << c + 1;
-        }
-        EXPECT_EQ(table->kickGroupSum[k], l[0] + l[4] + l[5]) << "row " << k;
-        EXPECT_EQ(table->snareGroupSum[k], l[1] + l[7] + l[8] + l[9] + l[10] + l[11]) << "row " << k;
-        EXPECT_EQ(table->cymbalGroupSum[k], l[2] + l[3] + l[6]) << "row " << k;
+        const PassStep row = passStep(*table, static_cast<int>(k), all);
+        EXPECT_EQ(row.levels, l) << "row " << k;
+        EXPECT_EQ(row.sums[0], l[0] + l[4] + l[5]) << "row " << k;
+        EXPECT_EQ(row.sums[1], l[1] + l[7] + l[8] + l[9] + l[10] + l[11]) << "row " << k;
+        EXPECT_EQ(row.sums[2], l[2] + l[3] + l[6]) << "row " << k;
     }
 }
 
-TEST(ReadPattern, PassMasksApplyBeforeTheGroupSums)
+TEST(PassStep, MasksApplyBeforeTheGroupSums)
 {
     const struct {
         const char* name;
@@ -159,16 +179,15 @@ TEST(ReadPattern, PassMasksApplyBeforeTheGroupSums)
         {"fourMic 2 is single file", 2, kFullPass, 3, 6, 3, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
     };
     auto table = std::make_unique<PatternTable>();
+    std::string detail;
+    ASSERT_TRUE(readPattern("1,1,1,1,1,1,1,1,1,1,1,1\n", "p.txt", *table, detail));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string detail;
-        ASSERT_TRUE(readPattern("1,1,1,1,1,1,1,1,1,1,1,1\n", "p.txt", c.fourMic, c.pass, *table, detail));
-        EXPECT_EQ(table->kickGroupSum[0], c.kick);
-        EXPECT_EQ(table->snareGroupSum[0], c.snare);
-        EXPECT_EQ(table->cymbalGroupSum[0], c.cymbal);
-        for (int v = 0; v < kVoiceCount; ++v) {
-            EXPECT_EQ(table->levels[static_cast<std::size_t>(v)][0], c.stored[static_cast<std::size_t>(v)]);
-        }
+        const PassStep row = passStep(*table, 0, passVoices(c.fourMic, c.pass));
+        EXPECT_EQ(row.sums[0], c.kick);
+        EXPECT_EQ(row.sums[1], c.snare);
+        EXPECT_EQ(row.sums[2], c.cymbal);
+        EXPECT_EQ(row.levels, c.stored);
     }
 }
 

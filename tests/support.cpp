@@ -2,12 +2,24 @@
 #include "support.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
+#include <grp.h>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace tokka::test {
 
@@ -40,23 +52,35 @@ std::string hexDump(const Bytes& bytes)
 FileAccess MemoryFiles::access()
 {
     FileAccess a;
-    a.readText = [this](const std::string& name, std::string& text, std::string& why) {
+    a.readPieces = [this](const std::string& name, const PieceReader& take, std::string& why) {
+        readOrder.push_back(name);
         auto it = files.find(name);
         if (it == files.end()) {
             why = "No such file or directory";
             return false;
         }
-        text = it->second;
+        const std::string text = it->second; // as it was when opened
+        for (std::size_t at = 0; at < text.size(); at += pieceSize) {
+            const std::string_view piece = std::string_view(text).substr(at, pieceSize);
+            bytesRead += piece.size();
+            if (!take(piece)) {
+                break;
+            }
+        }
         return true;
     };
-    a.replaceFile = [this](const std::string& name, const std::uint8_t* bytes, std::size_t count,
-                           std::string& why) {
-        if (unwritable.count(name) != 0) {
-            why = "Permission denied";
-            return false;
+    a.replaceFiles = [this](const std::vector<OutputFile>& outputs, std::string& failedName, std::string& why) {
+        for (const OutputFile& f : outputs) {
+            if (unwritable.count(f.name) != 0) {
+                failedName = f.name;
+                why = "Permission denied";
+                return false;
+            }
         }
-        files[name] = std::string(bytes, bytes + count);
-        writeOrder.push_back(name);
+        for (const OutputFile& f : outputs) {
+            files[f.name] = std::string(f.bytes, f.bytes + f.count);
+            writeOrder.push_back(f.name);
+        }
         return true;
     };
     a.sameFile = [](const std::string& x, const std::string& y) { return x == y; };
@@ -287,6 +311,201 @@ Bytes readBytes(const std::string& path)
 {
     const auto text = readFile(path);
     return text ? Bytes(text->begin(), text->end()) : Bytes{};
+}
+
+TempDir::TempDir() : path(makeTempDir()) {}
+
+TempDir::~TempDir()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+}
+
+bool sanitizedBuild()
+{
+#ifdef TOKKA_SANITIZED_BUILD
+    return true;
+#else
+    return false;
+#endif
+}
+
+namespace {
+
+void redirect(int fd, const char* path, int flags)
+{
+    const int opened = ::open(path, flags, 0644);
+    if (opened < 0) {
+        _exit(126);
+    }
+    if (opened != fd) {
+        ::dup2(opened, fd);
+        ::close(opened);
+    }
+}
+
+// In the child, before exec: only calls that are safe after fork.
+[[noreturn]] void startChild(const ProcessSpec& spec, const std::string& io, int pipeRead, int pipeWrite,
+                             int brokenOut, char* const* argv, char* const* envp)
+{
+    if (::chdir(spec.dir.c_str()) != 0) {
+        _exit(126);
+    }
+    redirect(0, spec.stdinPath.empty() ? (io + "/stdin").c_str() : spec.stdinPath.c_str(), O_RDONLY);
+    redirect(1, spec.stdoutPath.empty() ? (io + "/stdout").c_str() : spec.stdoutPath.c_str(),
+             O_WRONLY | O_CREAT | O_TRUNC);
+    redirect(2, (io + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC);
+    if (brokenOut >= 0) {
+        ::dup2(brokenOut, 1);
+        ::close(brokenOut);
+    }
+    if (pipeRead >= 0) {
+        ::close(pipeWrite);
+        if (pipeRead != 3) {
+            ::dup2(pipeRead, 3);
+            ::close(pipeRead);
+        }
+    }
+    if (spec.closeStdin) {
+        ::close(0);
+    }
+    if (spec.closeStdout) {
+        ::close(1);
+    }
+    if (spec.closeStderr) {
+        ::close(2);
+    }
+    if (spec.memoryLimit != 0) {
+        const rlimit limit{spec.memoryLimit, spec.memoryLimit};
+        ::setrlimit(RLIMIT_AS, &limit);
+    }
+    if (spec.fileSizeLimit != 0) {
+        const rlimit limit{spec.fileSizeLimit, spec.fileSizeLimit};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (spec.gid >= 0) {
+        const gid_t group = static_cast<gid_t>(spec.gid);
+        if (::setgroups(1, &group) != 0 || ::setresgid(group, group, group) != 0) {
+            _exit(126);
+        }
+    }
+    if (spec.uid >= 0) {
+        const uid_t user = static_cast<uid_t>(spec.uid);
+        if (::setresuid(user, user, user) != 0) {
+            _exit(126);
+        }
+    }
+    ::signal(SIGPIPE, SIG_DFL);
+    ::execve(argv[0], argv, envp);
+    _exit(127);
+}
+
+} // namespace
+
+ProcessResult runProcess(const ProcessSpec& spec)
+{
+    const TempDir io;
+    writeFile(io.path + "/stdin", spec.input);
+    // Everything the child needs is built before the fork.
+    // The spec's settings replace the environment's own of the same name; a later one wins.
+    std::map<std::string, std::string> settings;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry(*e);
+        settings[entry.substr(0, entry.find('='))] = entry;
+    }
+    for (const std::string& entry : spec.env) {
+        settings[entry.substr(0, entry.find('='))] = entry;
+    }
+    std::vector<std::string> envStrings;
+    for (auto& [name, entry] : settings) {
+        envStrings.push_back(entry);
+    }
+    std::vector<char*> envp;
+    for (std::string& e : envStrings) {
+        envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
+    std::string binary = TOKKA_BINARY;
+    char* argv[] = {binary.data(), nullptr};
+
+    int fds[2] = {-1, -1};
+    if (spec.fd3 && ::pipe(fds) != 0) {
+        return {};
+    }
+    int broken[2] = {-1, -1};
+    if (spec.stdoutReaderGone) {
+        if (::pipe(broken) != 0) {
+            return {};
+        }
+        ::close(broken[0]);
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        startChild(spec, io.path, fds[0], fds[1], broken[1], argv, envp.data());
+    }
+    if (broken[1] >= 0) {
+        ::close(broken[1]);
+    }
+    ProcessResult result;
+    if (pid < 0) {
+        return result;
+    }
+    if (spec.fd3) {
+        ::close(fds[0]);
+        // The reader may stop early; a write it no longer takes must not end the test.
+        void (*const previous)(int) = ::signal(SIGPIPE, SIG_IGN);
+        auto put = [fd = fds[1]](const std::string& text) {
+            for (std::size_t done = 0; done < text.size();) {
+                const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+                if (n <= 0) {
+                    return false;
+                }
+                done += static_cast<std::size_t>(n);
+            }
+            return true;
+        };
+        const StreamedText& text = *spec.fd3;
+        // Written in blocks of many repeats, so that the pipe is fed quickly.
+        std::string block;
+        const std::size_t perBlock = text.repeat.empty() ? 0 : std::max<std::size_t>(1, 65536 / text.repeat.size());
+        for (std::size_t i = 0; i < perBlock; ++i) {
+            block += text.repeat;
+        }
+        bool open = put(text.head);
+        for (std::size_t done = 0; open && done < text.times; done += perBlock) {
+            open = put(done + perBlock <= text.times ? block : block.substr(0, (text.times - done) * text.repeat.size()));
+        }
+        if (open) {
+            put(text.tail);
+        }
+        ::close(fds[1]);
+        ::signal(SIGPIPE, previous);
+    }
+    if (spec.whileRunning) {
+        spec.whileRunning(pid);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(spec.timeoutSeconds);
+    int raw = 0;
+    rusage usage{};
+    for (;;) {
+        const pid_t done = ::wait4(pid, &raw, WNOHANG, &usage);
+        if (done == pid) {
+            break;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            result.timedOut = true;
+            ::kill(pid, SIGKILL);
+            ::wait4(pid, &raw, 0, &usage);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    result.signal = WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
+    result.maxRssKb = usage.ru_maxrss;
+    result.out = spec.stdoutPath.empty() ? readFile(io.path + "/stdout").value_or("") : "";
+    result.err = readFile(io.path + "/stderr").value_or("");
+    return result;
 }
 
 bool faketimeAvailable() { return std::system("command -v faketime >/dev/null 2>&1") == 0; }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -24,11 +25,15 @@ std::string hexDump(const Bytes& bytes); // 16 bytes a line with offsets
                                         << ::tokka::test::hexDump(actual) << "expected:\n"        \
                                         << ::tokka::test::hexDump(expected)
 
-// A set of files held in memory, with writes recorded.
+// A set of files held in memory, with reads and writes recorded. Files are
+// read in pieces of pieceSize bytes, so readers meet every piece boundary.
 struct MemoryFiles {
     std::map<std::string, std::string> files;  // name -> content
     std::set<std::string> unwritable;          // names whose writes fail
     std::vector<std::string> writeOrder;       // names in the order they were written
+    std::vector<std::string> readOrder;        // names in the order they were opened
+    std::size_t bytesRead = 0;                 // bytes handed to readers
+    std::size_t pieceSize = 7;
     FileAccess access();
     Bytes bytesOf(const std::string& name) const;
 };
@@ -83,6 +88,59 @@ RunResult runBinary(const std::string& dir, const std::string& input,
                     const std::string& fixedTime = "");
 
 bool faketimeAvailable();
+
+// Text made as it is written, so that a huge input never sits in the test's
+// memory (which a child would start with): head, repeat times over, tail.
+struct StreamedText {
+    std::string head;
+    std::string repeat;
+    std::size_t times = 0;
+    std::string tail;
+};
+
+// The real binary in a process of its own, with what a hostile caller can set.
+struct ProcessSpec {
+    std::string dir;                  // working directory
+    std::string input;                // standard input
+    std::string stdinPath;            // or standard input from this file, when set
+    std::vector<std::string> env;     // NAME=value added to the environment
+    std::string stdoutPath;           // standard output to this file instead of being captured
+    bool closeStdin = false;          // start with these descriptors closed
+    bool closeStdout = false;
+    bool closeStderr = false;
+    bool stdoutReaderGone = false;    // standard output a pipe whose reader has gone
+    std::optional<StreamedText> fd3;  // descriptor 3: a pipe carrying this text
+    std::size_t memoryLimit = 0;      // bytes of address space; 0: none
+    std::size_t fileSizeLimit = 0;    // bytes; 0: none
+    int uid = -1;                     // run as this user and group (needs root)
+    int gid = -1;
+    int timeoutSeconds = 60;          // killed after this long
+    std::function<void(int pid)> whileRunning; // runs in the test while the binary does
+};
+
+struct ProcessResult {
+    std::string out;
+    std::string err;
+    int status = -1;     // exit status, -1 when ended by a signal
+    int signal = 0;      // the signal that ended it
+    bool timedOut = false;
+    long maxRssKb = 0;   // peak resident memory
+};
+
+ProcessResult runProcess(const ProcessSpec& spec);
+
+// Whether this build runs under the sanitizers, whose runtime needs more
+// address space than any limit meant for the program itself.
+bool sanitizedBuild();
+
+// A directory of its own for a test, removed with everything in it.
+struct TempDir {
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::string path;
+};
 
 std::string makeTempDir();
 void writeFile(const std::string& path, const std::string& content);

@@ -1,39 +1,42 @@
 // The console dialogue.
 #include "console/dialogue.h"
 
-#include <limits>
+#include <algorithm>
+#include <iterator>
 
 #include "input/preset.h"
+#include "input/scan.h"
 
 namespace tokka {
 
-bool parseWholeNumber(const std::string& token, std::int32_t& value)
+AnswerRead readAnswer(std::istream& in, std::string& answer)
 {
-    std::size_t i = 0;
-    bool negative = false;
-    if (i < token.size() && (token[i] == '+' || token[i] == '-')) {
-        negative = token[i] == '-';
-        ++i;
+    using Traits = std::istream::traits_type;
+    answer.clear();
+    const std::istream::sentry ready(in, /*noskipws=*/true);
+    if (!ready) {
+        return AnswerRead::Ended;
     }
-    if (i == token.size()) {
-        return false;
+    std::streambuf& buf = *in.rdbuf();
+    Traits::int_type c = buf.sgetc();
+    while (!Traits::eq_int_type(c, Traits::eof()) && isSpace(Traits::to_char_type(c))) {
+        c = buf.snextc();
     }
-    std::int64_t magnitude = 0;
-    for (; i < token.size(); ++i) {
-        if (token[i] < '0' || token[i] > '9') {
-            return false;
+    if (Traits::eq_int_type(c, Traits::eof())) {
+        in.setstate(std::ios::eofbit | std::ios::failbit);
+        return AnswerRead::Ended;
+    }
+    while (!Traits::eq_int_type(c, Traits::eof()) && !isSpace(Traits::to_char_type(c))) {
+        if (answer.size() == kMaxAnswer) {
+            return AnswerRead::TooLong;
         }
-        magnitude = magnitude * 10 + (token[i] - '0');
-        if (magnitude > std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1) {
-            return false;
-        }
+        answer += Traits::to_char_type(c);
+        c = buf.snextc();
     }
-    const std::int64_t signedValue = negative ? -magnitude : magnitude;
-    if (signedValue > std::numeric_limits<std::int32_t>::max()) {
-        return false;
+    if (Traits::eq_int_type(c, Traits::eof())) {
+        in.setstate(std::ios::eofbit);
     }
-    value = static_cast<std::int32_t>(signedValue);
-    return true;
+    return AnswerRead::Ok;
 }
 
 namespace {
@@ -63,17 +66,56 @@ bool fail(Failure& failure, const char* message, std::string detail)
     return false;
 }
 
+std::string quote(std::string_view text) { return "'" + abbreviated(text) + "'"; }
+
 // Reads the next answer as a number; what names the question for the detail.
 bool readNumber(std::istream& in, std::int32_t& value, const char* message, const std::string& what,
                 Failure& failure)
 {
-    std::string token;
-    if (!(in >> token)) {
+    std::string answer;
+    switch (readAnswer(in, answer)) {
+    case AnswerRead::Ended:
         return fail(failure, message, "no answer to the " + what + " question: the input ended");
-    }
-    if (!parseWholeNumber(token, value)) {
+    case AnswerRead::TooLong:
         return fail(failure, message,
-                    "answer '" + token + "' to the " + what + " question is not a whole number");
+                    "answer " + quote(answer) + " to the " + what + " question is longer than " +
+                        std::to_string(kMaxAnswer) + " characters");
+    case AnswerRead::Ok:
+        break;
+    }
+    const auto number = wholeNumber(answer);
+    if (!number) {
+        return fail(failure, message, "answer " + quote(answer) + " to the " + what + " question is not a whole number");
+    }
+    value = *number;
+    return true;
+}
+
+struct NameMessages {
+    const char* ended; // no answer came
+    const char* bad;   // the answer cannot name a file
+};
+
+constexpr NameMessages kPatternNameMessages{kMsgFileMissing, kMsgFileMissing};
+constexpr NameMessages kOutputNameMessages{kMsgWrongValue, kMsgCantWrite};
+
+// A file name answer. False when there is none, or when it cannot name a
+// file: too long, or holding a NUL byte, which the system would take as the
+// end of a shorter name.
+bool readName(std::istream& in, std::string& name, NameMessages messages, const char* what, Failure& failure)
+{
+    switch (readAnswer(in, name)) {
+    case AnswerRead::Ended:
+        return fail(failure, messages.ended, std::string("no ") + what + " name given: the input ended");
+    case AnswerRead::TooLong:
+        return fail(failure, messages.bad,
+                    std::string(what) + " name " + quote(name) + " is longer than " + std::to_string(kMaxAnswer) +
+                        " characters");
+    case AnswerRead::Ok:
+        break;
+    }
+    if (name.find('\0') != std::string::npos) {
+        return fail(failure, messages.bad, std::string(what) + " name " + quote(name) + " holds a NUL byte");
     }
     return true;
 }
@@ -81,28 +123,76 @@ bool readNumber(std::istream& in, std::int32_t& value, const char* message, cons
 bool readOutputName(std::istream& in, const RunSettings& settings, const FileAccess& files,
                     std::string& name, Failure& failure)
 {
-    if (!(in >> name)) {
-        return fail(failure, kMsgWrongValue, "no output file name given: the input ended");
+    if (!readName(in, name, kOutputNameMessages, "output file", failure)) {
+        return false;
     }
     if (files.sameFile(name, settings.inputName)) {
         return fail(failure, kMsgCantWrite,
-                    "output file '" + name + "' is the pattern file '" + settings.inputName +
-                        "'; it is left untouched");
+                    "output file " + quote(name) + " is the pattern file " + quote(settings.inputName) +
+                        "; it is left untouched");
     }
     return true;
+}
+
+// Output names, asked before the passes that write them exist.
+bool askOutputNames(std::istream& in, std::ostream& out, const FileAccess& files, RunSettings& settings,
+                    Failure& failure)
+{
+    if (settings.fourMic != 1) {
+        out << "Output file (Midi data)? \n";
+        return readOutputName(in, settings, files, settings.outputName, failure);
+    }
+    out << "Kick-out file (Midi data)? \n";
+    if (!readOutputName(in, settings, files, settings.kickOutName, failure)) {
+        return false;
+    }
+    out << "Snare-out file (Midi data)? \n";
+    if (!readOutputName(in, settings, files, settings.snareOutName, failure)) {
+        return false;
+    }
+    out << "Overhead-out file (Midi data)? \n";
+    return readOutputName(in, settings, files, settings.overheadOutName, failure);
+}
+
+// The first line of a preset file, as far as it counts: the rest of the
+// file, whatever it is, is not read.
+bool readFirstLine(const FileAccess& files, const std::string& name, std::string& line, std::string& why)
+{
+    line.clear();
+    return files.readPieces(
+        name,
+        [&line](std::string_view piece) {
+            const std::size_t lineBreak = piece.find('\n');
+            line.append(piece.substr(0, lineBreak == std::string_view::npos ? piece.size() : lineBreak + 1));
+            if (line.size() > kPresetLineLimit) {
+                line.resize(kPresetLineLimit);
+            }
+            return lineBreak == std::string_view::npos && line.size() < kPresetLineLimit;
+        },
+        why);
 }
 
 bool loadPreset(std::ostream& out, const FileAccess& files, const RunSettings& settings,
                 GrooveParams& params, Failure& failure)
 {
     const std::string name = presetFileName(settings.presetChoice);
-    std::string text;
+    // MIDI written over the preset in use would break every later run with it.
+    const std::string* const outputs[] = {&settings.outputName, &settings.kickOutName, &settings.snareOutName,
+                                          &settings.overheadOutName};
+    const auto clash = std::find_if(std::begin(outputs), std::end(outputs), [&](const std::string* output) {
+        return !output->empty() && files.sameFile(*output, name);
+    });
+    if (clash != std::end(outputs)) {
+        return fail(failure, kMsgCantWrite,
+                    "output file " + quote(**clash) + " is the preset file " + quote(name) + "; it is left untouched");
+    }
+    std::string line;
     std::string why;
-    if (!files.readText(name, text, why)) {
-        return fail(failure, kMsgFileMissing, "cannot open preset file '" + name + "': " + why);
+    if (!readFirstLine(files, name, line, why)) {
+        return fail(failure, kMsgFileMissing, "cannot open preset file " + quote(name) + ": " + why);
     }
     std::string detail;
-    if (!readPreset(text, name, settings.shuffle, params, detail)) {
+    if (!readPreset(line, name, settings.shuffle, params, detail)) {
         return fail(failure, kMsgPresetError, detail);
     }
     for (const auto field : kGrooveFields) {
@@ -135,52 +225,10 @@ bool customise(std::istream& in, std::ostream& out, const RunSettings& settings,
     return true;
 }
 
-} // namespace
-
-bool runDialogue(std::istream& in, std::ostream& out, const FileAccess& files, RunSettings& settings,
-                 GrooveParams& params, Failure& failure)
+// The preset choice and the ten values it leads to.
+bool askHumanising(std::istream& in, std::ostream& out, const FileAccess& files, RunSettings& settings,
+                   GrooveParams& params, Failure& failure)
 {
-    out << "Input file (Text data)? \n";
-    if (!(in >> settings.inputName)) {
-        return fail(failure, kMsgFileMissing, "no pattern file name given: the input ended");
-    }
-    std::string text;
-    std::string why;
-    if (!files.readText(settings.inputName, text, why)) {
-        return fail(failure, kMsgFileMissing,
-                    "cannot open pattern file '" + settings.inputName + "': " + why);
-    }
-
-    out << "4-Mic. Sim. 1 or ather num. ? 1=yes \n";
-    if (!readNumber(in, settings.fourMic, kMsgWrongValue, "4-mic", failure)) {
-        return false;
-    }
-    if (settings.fourMic == 1) {
-        out << "Kick-out file (Midi data)? \n";
-        if (!readOutputName(in, settings, files, settings.kickOutName, failure)) {
-            return false;
-        }
-        out << "Snare-out file (Midi data)? \n";
-        if (!readOutputName(in, settings, files, settings.snareOutName, failure)) {
-            return false;
-        }
-        out << "Overhead-out file (Midi data)? \n";
-        if (!readOutputName(in, settings, files, settings.overheadOutName, failure)) {
-            return false;
-        }
-    } else {
-        out << "Output file (Midi data)? \n";
-        if (!readOutputName(in, settings, files, settings.outputName, failure)) {
-            return false;
-        }
-    }
-
-    out << "Shufle 1 or any other .num ? 1=yes \n";
-    if (!readNumber(in, settings.shuffle, kMsgWrongValue, "shuffle", failure)) {
-        return false;
-    }
-    settings.shuffleScale = settings.shuffle == 1 ? kShuffleScale : 1.0;
-
     out << "Using Tokka data ? \n" << "1=Tokka[1] 2=Tokka[2] 3=Tokka[3] 4=Now customize 0=Non \n";
     if (!readNumber(in, settings.presetChoice, kMsgWrongValue, "preset", failure)) {
         return false;
@@ -191,13 +239,55 @@ bool runDialogue(std::istream& in, std::ostream& out, const FileAccess& files, R
     }
     params = GrooveParams{};
     if (settings.presetChoice >= 1 && settings.presetChoice <= 3) {
-        if (!loadPreset(out, files, settings, params, failure)) {
-            return false;
-        }
-    } else if (settings.presetChoice == 4) {
-        if (!customise(in, out, settings, params, failure)) {
-            return false;
-        }
+        return loadPreset(out, files, settings, params, failure);
+    }
+    if (settings.presetChoice == 4) {
+        return customise(in, out, settings, params, failure);
+    }
+    return true;
+}
+
+// Opens the pattern and reads it whole, once: every pass renders from this
+// one reading, so a pipe works and all files of a run come from one text.
+bool readPatternFile(const FileAccess& files, const std::string& name, PatternRead& pattern, Failure& failure)
+{
+    PatternReader reader;
+    startPattern(reader, pattern.table, abbreviated(name));
+    std::string why;
+    if (!files.readPieces(
+            name, [&reader](std::string_view piece) { return feedPattern(reader, piece); }, why)) {
+        return fail(failure, kMsgFileMissing, "cannot open pattern file " + quote(name) + ": " + why);
+    }
+    pattern.accepted = finishPattern(reader);
+    pattern.detail = reader.detail;
+    return true;
+}
+
+} // namespace
+
+bool runDialogue(std::istream& in, std::ostream& out, const FileAccess& files, RunSettings& settings,
+                 GrooveParams& params, PatternRead& pattern, Failure& failure)
+{
+    out << "Input file (Text data)? \n";
+    if (!readName(in, settings.inputName, kPatternNameMessages, "pattern file", failure) ||
+        !readPatternFile(files, settings.inputName, pattern, failure)) {
+        return false;
+    }
+
+    out << "4-Mic. Sim. 1 or ather num. ? 1=yes \n";
+    if (!readNumber(in, settings.fourMic, kMsgWrongValue, "4-mic", failure) ||
+        !askOutputNames(in, out, files, settings, failure)) {
+        return false;
+    }
+
+    out << "Shufle 1 or any other .num ? 1=yes \n";
+    if (!readNumber(in, settings.shuffle, kMsgWrongValue, "shuffle", failure)) {
+        return false;
+    }
+    settings.shuffleScale = settings.shuffle == 1 ? kShuffleScale : 1.0;
+
+    if (!askHumanising(in, out, files, settings, params, failure)) {
+        return false;
     }
 
     out << "Tempo?";

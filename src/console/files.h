@@ -5,22 +5,49 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tokka {
 
+// Takes the next piece of a file being read; false when no more is wanted.
+using PieceReader = std::function<bool(std::string_view piece)>;
+
+// One file of a run's output, complete in memory.
+struct OutputFile {
+    std::string name;
+    const std::uint8_t* bytes = nullptr;
+    std::size_t count = 0;
+};
+
 struct FileAccess {
-    // Reads the whole file; false with a reason when it cannot be opened or read.
-    std::function<bool(const std::string& name, std::string& text, std::string& why)> readText;
-    // Creates or replaces the file with exactly these bytes, or leaves it as it was.
-    std::function<bool(const std::string& name, const std::uint8_t* bytes, std::size_t count, std::string& why)>
-        replaceFile;
+    // Opens name for reading and hands its bytes to take a piece at a time,
+    // until take returns false or the file ends. False with a reason when
+    // the file cannot be opened or read.
+    std::function<bool(const std::string& name, const PieceReader& take, std::string& why)> readPieces;
+    // Writes every file or changes nothing: each name holds its new bytes
+    // afterwards, or, on failure, what it held before. A name given twice
+    // ends with its later file. False with the name that failed and why.
+    std::function<bool(const std::vector<OutputFile>& files, std::string& failedName, std::string& why)>
+        replaceFiles;
     // Whether two names are the same name or name the same existing file.
     std::function<bool(const std::string& a, const std::string& b)> sameFile;
 };
 
-// The real file system. Replacing a regular file goes through a temporary file
-// in the same directory and a rename, so a failed write destroys nothing.
+// The real file system. A regular file is replaced through a temporary file
+// in its directory, flushed to disk and renamed over it; see files.cpp for
+// links, devices and files that must be written in place.
 FileAccess diskFileAccess();
+
+enum class StandardDescriptors {
+    Ready,
+    OutputWasClosed, // now on /dev/null: the dialogue cannot reach the user
+    Unsafe,          // one is closed and /dev/null cannot be opened in its place
+};
+
+// Makes the standard descriptors 0, 1 and 2 safe before any file is opened:
+// one that is closed is opened on /dev/null, so that no file the run writes
+// can take its number.
+StandardDescriptors guardStandardDescriptors();
 
 } // namespace tokka

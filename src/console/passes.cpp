@@ -17,33 +17,7 @@ namespace {
 // Largest stream bytes one step can add: spacer, three leads, twelve note-ons and note-offs.
 constexpr std::size_t kMaxStepBytes = std::size_t{4} * (1 + 3 + 12 + 12);
 
-// The walk reads every column of a step, and the table's columns lie 16 KB
-// apart, in one cache set: it copies them a block of rows at a time instead.
-constexpr int kBlockRows = 64;
-
-struct StepRow {
-    std::array<std::int32_t, kVoiceCount> levels;
-    std::array<std::int32_t, kGroupCount> sums; // kick, snare, cymbal group sums
-};
-
-// Rows first..first+count-1 of the table.
-void copyRows(const PatternTable& table, int first, int count, StepRow* rows)
-{
-    const auto from = static_cast<std::size_t>(first);
-    const auto n = static_cast<std::size_t>(count);
-    for (std::size_t v = 0; v < kVoiceCount; ++v) {
-        const auto& column = table.levels[v];
-        for (std::size_t r = 0; r < n; ++r) {
-            rows[r].levels[v] = column[from + r];
-        }
-    }
-    for (std::size_t r = 0; r < n; ++r) {
-        rows[r].sums = {table.kickGroupSum[from + r], table.snareGroupSum[from + r],
-                        table.cymbalGroupSum[from + r]};
-    }
-}
-
-GroupsPlaying playingOf(const StepRow& row)
+GroupsPlaying playingOf(const PassStep& row)
 {
     return {groupPlays(row.sums[0]), groupPlays(row.sums[1]), groupPlays(row.sums[2])};
 }
@@ -69,82 +43,59 @@ const std::string& passOutputName(const RunSettings& settings, int pass)
     }
 }
 
-bool renderPass(const RunSettings& settings, const GrooveParams& params, int pass,
-                std::string_view patternText, std::uint32_t seed, PassWorkspace& ws,
-                PassReport& report)
+int renderPass(const RunSettings& settings, const GrooveParams& params, int pass, const PatternTable& table,
+               std::uint32_t seed, ByteBuffer& file)
 {
-    ByteBuffer& file = ws.file;
     file.size = 0;
     file.pos = 0;
     RandomSource rng;
     seedRandom(rng, seed);
     writeFileHead(file, settings.tempo);
-    PatternTable& table = *ws.table;
-    if (!readPattern(patternText, settings.inputName, settings.fourMic, pass, table, report.detail)) {
-        return false;
-    }
     reserveBytes(file, kStreamStart + kMaxStepBytes * static_cast<std::size_t>(table.stepCount) + 16);
     writeDrumPreamble(file);
 
+    const VoiceMask kept = passVoices(settings.fourMic, pass);
     DrumStreamState state;
     const JitterCurve curve = makeJitterCurve(settings.tempo);
     const int stepTicks = settings.shuffle == 1 ? kShuffleStepTicks : kStepTicks;
-    // One row more than a block: each step looks at whether the next one plays.
-    StepRow rows[kBlockRows + 1];
-    for (int first = 0; first < table.stepCount; first += kBlockRows) {
-        const int count = std::min(kBlockRows, table.stepCount - first);
-        const bool more = first + count < table.stepCount;
-        copyRows(table, first, count + (more ? 1 : 0), rows);
-        for (int r = 0; r < count; ++r) {
-            const int step = first + r;
-            const StepRow& row = rows[r];
-            const GroupsPlaying playing = playingOf(row);
-            StepTiming timing = computeStepTiming(step, row.sums[0], row.sums[1], row.sums[2], params, curve,
-                                                  settings.shuffleScale, rng);
-            blendGroups(timing, playing, file, state);
-            const int notes = writeStepEvents(file, state, row.levels, playing, timing);
-            const bool nextPlays = (r + 1 < count || more) && anyPlays(playingOf(rows[r + 1]));
-            if (!closeStep(file, state, step, table.stepCount, notes, playing, nextPlays, timing,
-                           stepTicks)) {
-                ++report.mistakes;
-            }
+    int mistakes = 0;
+    PassStep next = table.stepCount > 0 ? passStep(table, 0, kept) : PassStep{};
+    for (int step = 0; step < table.stepCount; ++step) {
+        const PassStep row = next;
+        // Each step looks at whether the next one plays.
+        const bool last = step + 1 == table.stepCount;
+        next = last ? PassStep{} : passStep(table, step + 1, kept);
+        const GroupsPlaying playing = playingOf(row);
+        StepTiming timing = computeStepTiming(step, row.sums[0], row.sums[1], row.sums[2], params, curve,
+                                              settings.shuffleScale, rng);
+        blendGroups(timing, playing, file, state);
+        const int notes = writeStepEvents(file, state, row.levels, playing, timing);
+        const bool nextPlays = !last && anyPlays(playingOf(next));
+        if (!closeStep(file, state, step, table.stepCount, notes, playing, nextPlays, timing, stepTicks)) {
+            ++mistakes;
         }
     }
     closeDrumTrack(file, state.eventCount, state.extraBytes);
-    return true;
+    return mistakes;
 }
 
-bool runPasses(const RunSettings& settings, const GrooveParams& params, const FileAccess& files,
-               std::uint32_t seed, std::ostream& out, Failure& failure)
+void renderRun(const RunSettings& settings, const GrooveParams& params, const PatternTable& table,
+               std::uint32_t seed, RunFiles& files)
 {
-    PassWorkspace ws;
-    std::string text;
+    files.mistakes = 0;
     for (int pass = firstPass(settings); pass <= kFullPass; ++pass) {
-        std::string why;
-        if (!files.readText(settings.inputName, text, why)) {
-            failure.message = kMsgFileMissing;
-            failure.detail = "cannot reopen pattern file '" + settings.inputName + "': " + why;
-            return false;
-        }
-        PassReport report;
-        const bool rendered = renderPass(settings, params, pass, text, seed, ws, report);
-        for (int i = 0; i < report.mistakes; ++i) {
-            out << kMsgMistake;
-        }
-        if (!rendered) {
-            failure.message = kMsgDataError;
-            failure.detail = report.detail;
-            return false;
-        }
-        const std::string& name = passOutputName(settings, pass);
-        if (!files.replaceFile(name, dataOf(ws.file), ws.file.size, why)) {
-            failure.message = kMsgCantWrite;
-            failure.detail = "cannot write '" + name + "': ";
-            failure.detail += why;
-            return false;
-        }
+        files.mistakes += renderPass(settings, params, pass, table, seed, files.byPass[static_cast<std::size_t>(pass)]);
     }
-    return true;
+}
+
+std::vector<OutputFile> outputsOf(const RunSettings& settings, const RunFiles& files)
+{
+    std::vector<OutputFile> outputs;
+    for (int pass = firstPass(settings); pass <= kFullPass; ++pass) {
+        const ByteBuffer& file = files.byPass[static_cast<std::size_t>(pass)];
+        outputs.push_back({passOutputName(settings, pass), dataOf(file), file.size});
+    }
+    return outputs;
 }
 
 } // namespace tokka

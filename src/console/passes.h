@@ -1,38 +1,24 @@
 // The pass driver: one pass per output file, each building its whole file in
-// memory before it is written, all passes sharing the run's one seed.
+// memory from the run's one reading of the pattern and the run's one seed.
 #pragma once
 
+#include <array>
 #include <cstdint>
-#include <memory>
 #include <string>
-#include <ostream>
-#include <string_view>
+#include <vector>
 
 #include "console/files.h"
-#include "console/messages.h"
 #include "console/settings.h"
 #include "input/pattern.h"
 #include "midi/buffer.h"
 
 namespace tokka {
 
-// What one pass produced besides its file.
-struct PassReport {
-    std::string detail;  // why the pattern was rejected
-    int mistakes = 0;    // rest deltas that came out negative (written as 0)
+// The files of a run, built in memory before any of them is written.
+struct RunFiles {
+    std::array<ByteBuffer, 3> byPass; // by pass index; only the run's passes are filled
+    int mistakes = 0;                 // rest deltas that came out negative (written as 0)
 };
-
-// Storage the passes of a run reuse: the table and the file buffer are large.
-struct PassWorkspace {
-    std::unique_ptr<PatternTable> table{new PatternTable}; // the pass's voices
-    ByteBuffer file;          // the file of the pass, rebuilt by every pass
-};
-
-// Renders one pass of patternText into ws.file. Returns false when the
-// pattern is rejected; ws.file is then incomplete and must not be kept.
-bool renderPass(const RunSettings& settings, const GrooveParams& params, int pass,
-                std::string_view patternText, std::uint32_t seed, PassWorkspace& ws,
-                PassReport& report);
 
 // The first pass index: 0 (kick) in 4-mic mode, else 2 (full) alone.
 int firstPass(const RunSettings& settings);
@@ -40,9 +26,16 @@ int firstPass(const RunSettings& settings);
 // The output name of a pass.
 const std::string& passOutputName(const RunSettings& settings, int pass);
 
-// Runs every pass and writes each finished file. The warning of a negative
-// rest delta goes to out; the run goes on after it.
-bool runPasses(const RunSettings& settings, const GrooveParams& params, const FileAccess& files,
-               std::uint32_t seed, std::ostream& out, Failure& failure);
+// Renders one pass of the pattern into file. Returns the number of rest
+// deltas that came out negative.
+int renderPass(const RunSettings& settings, const GrooveParams& params, int pass, const PatternTable& table,
+               std::uint32_t seed, ByteBuffer& file);
+
+// Renders every pass of the run, all from the same seed.
+void renderRun(const RunSettings& settings, const GrooveParams& params, const PatternTable& table,
+               std::uint32_t seed, RunFiles& files);
+
+// The run's files with their names, in pass order.
+std::vector<OutputFile> outputsOf(const RunSettings& settings, const RunFiles& files);
 
 } // namespace tokka

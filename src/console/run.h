@@ -10,10 +10,12 @@
 
 namespace tokka {
 
-// Dialogue, then every pass. On a rejected answer or input prints the fixed
-// message on out and one line of detail on err. Returns the exit status:
-// 0 when every file was written, 1 otherwise. clock gives calendar seconds;
-// it is read once, and every pass seeds its generator with that value.
+// Dialogue, then every pass, then every file written at once. On a rejected
+// answer or input prints the fixed message on out and one line of detail on
+// err. Returns the exit status: 0 when every file was written, 1 otherwise,
+// and then no file was changed. clock gives calendar seconds; it is read
+// once, and every pass seeds its generator with that value. out must take
+// the whole dialogue: a run whose prompts could not be written changes nothing.
 int runTokka(std::istream& in, std::ostream& out, std::ostream& err, const FileAccess& files,
              const std::function<std::int64_t()>& clock);
 

@@ -1,8 +1,7 @@
 // The pattern file reader.
 #include "input/pattern.h"
 
-#include <algorithm>
-#include <cstdint>
+#include <cstring>
 
 namespace tokka {
 
@@ -21,202 +20,200 @@ bool voiceInPass(Voice voice, int fourMic, int pass)
     }
 }
 
+VoiceMask passVoices(int fourMic, int pass)
+{
+    VoiceMask kept{};
+    for (std::size_t v = 0; v < kept.size(); ++v) {
+        kept[v] = voiceInPass(static_cast<Voice>(v), fourMic, pass);
+    }
+    return kept;
+}
+
+PassStep passStep(const PatternTable& table, int step, const VoiceMask& kept)
+{
+    PassStep row{};
+    const StepLevels& levels = table.steps[static_cast<std::size_t>(step)];
+    for (std::size_t v = 0; v < kVoiceCount; ++v) {
+        const std::int32_t level = kept[v] ? levels[v] : 0;
+        row.levels[v] = level;
+        row.sums[static_cast<std::size_t>(groupIndex(kVoices[v].group))] += level;
+    }
+    return row;
+}
+
 namespace {
 
-// The C locale's white space, without a library call per character.
-bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// Reads white space, an optional sign and at least one digit from [p, end).
-// value saturates far outside any accepted level, so huge numbers stay out of range.
-bool readInteger(const char*& p, const char* end, std::int64_t& value)
+bool reject(PatternReader& r, const std::string& what)
 {
-    if (p < end && isDigit(*p) && (p + 1 == end || !isDigit(p[1]))) {
-        value = *p++ - '0'; // the usual level: one digit
-        return true;
+    r.failed = true;
+    r.detail = r.fileName + ":" + std::to_string(r.lineNumber) + ": " + what;
+    return false;
+}
+
+// The line ended, or a character that cannot start or continue a level came,
+// with only r.column levels read.
+bool tooFew(PatternReader& r)
+{
+    return reject(r, r.allSpace ? "blank line (expected 12 levels)"
+                                : "expected 12 levels, found " + std::to_string(r.column));
+}
+
+bool storeStep(PatternReader& r)
+{
+    PatternTable& table = *r.table;
+    if (table.stepCount == kMaxSteps) {
+        return reject(r, "more than " + std::to_string(kMaxSteps) + " steps");
     }
-    const char* q = p;
-    while (q < end && isSpace(*q)) {
-        ++q;
-    }
-    bool negative = false;
-    if (q < end && (*q == '+' || *q == '-')) {
-        negative = *q == '-';
-        ++q;
-    }
-    if (q >= end || !isDigit(*q)) {
-        return false;
-    }
-    std::int64_t magnitude = 0;
-    for (; q < end && isDigit(*q); ++q) {
-        if (magnitude < 1000000000000LL) {
-            magnitude = magnitude * 10 + (*q - '0');
-        }
-    }
-    value = negative ? -magnitude : magnitude;
-    p = q;
+    table.steps[static_cast<std::size_t>(table.stepCount)] = r.levels;
+    ++table.stepCount;
     return true;
 }
 
-std::string lineDetail(std::string_view fileName, int lineNumber, const std::string& what)
+// The level being read has ended.
+bool completeLevel(PatternReader& r)
 {
-    return std::string(fileName) + ":" + std::to_string(lineNumber) + ": " + what;
-}
-
-std::string tooFew(std::string_view line, int found)
-{
-    bool blank = true;
-    for (char c : line) {
-        blank = blank && isSpace(c);
+    if (!r.level.anyDigit) {
+        return tooFew(r); // a sign without digits
     }
-    return blank ? "blank line (expected 12 levels)" : "expected 12 levels, found " + std::to_string(found);
+    const std::int64_t value = valueOf(r.level);
+    if (value < 0 || value > kMaxLevel) {
+        return reject(r, "level " + abbreviated(r.token) + " in column " + std::to_string(r.column + 1) +
+                             " out of range 0..9");
+    }
+    r.levels[static_cast<std::size_t>(r.column)] = static_cast<std::uint8_t>(value);
+    ++r.column;
+    return r.column < kVoiceCount || storeStep(r);
 }
 
-// Parses one step line into levels; a separator is exactly one character of any kind.
-bool parseStepLine(std::string_view line, std::array<std::int32_t, kVoiceCount>& levels,
-                   std::string& what)
+// One character of a line, the line break and a dropped CR excluded.
+bool takeChar(PatternReader& r, char c)
 {
-    const char* p = line.data();
-    const char* const end = p + line.size();
-    for (int column = 1; column <= kVoiceCount; ++column) {
-        if (column > 1) {
-            if (p >= end) {
-                what = tooFew(line, column - 1);
-                return false;
-            }
-            ++p; // the separator
+    r.allSpace = r.allSpace && isSpace(c);
+    switch (r.phase) {
+    case LinePhase::Start:
+        if (c == 'A') {
+            r.phase = LinePhase::Skip; // a heading
+            return true;
         }
-        const char* const tokenStart = p;
-        std::int64_t value = 0;
-        if (!readInteger(p, end, value)) {
-            what = tooFew(line, column - 1);
+        r.phase = LinePhase::Space;
+        [[fallthrough]];
+    case LinePhase::Space:
+        if (isSpace(c)) {
+            return true;
+        }
+        r.level = IntegerScan{};
+        r.token.clear();
+        if (!scanNext(r.level, c)) {
+            return tooFew(r);
+        }
+        r.token += c;
+        r.phase = LinePhase::Number;
+        return true;
+    case LinePhase::Number:
+        if (scanNext(r.level, c)) {
+            if (r.token.size() <= kQuoteLimit) {
+                r.token += c;
+            }
+            return true;
+        }
+        if (!completeLevel(r)) {
             return false;
         }
-        if (value < 0 || value > kMaxLevel) {
-            std::string_view token(tokenStart, static_cast<std::size_t>(p - tokenStart));
-            while (!token.empty() && isSpace(token.front())) {
-                token.remove_prefix(1);
-            }
-            what = "level " + std::string(token) + " in column " + std::to_string(column) +
-                   " out of range 0..9";
-            return false;
-        }
-        levels[static_cast<std::size_t>(column - 1)] = static_cast<std::int32_t>(value);
+        // The character that ended a level is the separator before the next,
+        // whatever it is; after the twelfth, the rest of the line is ignored.
+        r.phase = r.column < kVoiceCount ? LinePhase::Space : LinePhase::Skip;
+        return true;
+    case LinePhase::Skip:
+        return true;
     }
-    return true; // whatever follows the twelfth level is ignored
+    return true;
 }
 
-// The usual step line, twelve one-digit levels each followed by one
-// character that is not a digit (the last one by anything but a digit),
-// read without the general integer parser. False sends the line to it.
-bool parsePlainStepLine(std::string_view line, std::array<std::int32_t, kVoiceCount>& levels)
+bool endLine(PatternReader& r)
 {
-    constexpr std::size_t kPlainLength = 2 * kVoiceCount - 1;
-    if (line.size() < kPlainLength || (line.size() > kPlainLength && isDigit(line[kPlainLength]))) {
-        return false;
+    bool ok = true;
+    switch (r.phase) {
+    case LinePhase::Start: // an empty line
+    case LinePhase::Space:
+        ok = tooFew(r);
+        break;
+    case LinePhase::Number:
+        ok = completeLevel(r) && (r.column == kVoiceCount || tooFew(r));
+        break;
+    case LinePhase::Skip:
+        break;
     }
-    bool plain = true;
-    for (std::size_t v = 0; v < levels.size(); ++v) {
-        const auto digit = static_cast<unsigned char>(line[2 * v] - '0');
-        plain = plain && digit <= 9;
-        if (v + 1 < levels.size()) {
-            plain = plain && !isDigit(line[2 * v + 1]);
-        }
-        levels[v] = digit;
-    }
-    return plain;
-}
-
-std::array<std::int32_t, kMaxSteps>& groupSumColumn(PatternTable& table, VoiceGroup group)
-{
-    switch (group) {
-    case VoiceGroup::KickGroup:
-        return table.kickGroupSum;
-    case VoiceGroup::SnareGroup:
-        return table.snareGroupSum;
-    default:
-        return table.cymbalGroupSum;
-    }
-}
-
-// Up to this many parsed rows are held row by row and then stored column by
-// column: the columns lie 16 KB apart, in one cache set, so storing a row at
-// a time would evict each column's line before the next row reaches it.
-constexpr std::size_t kBlockRows = 64;
-
-struct RowBlock {
-    std::array<std::array<std::int32_t, kVoiceCount>, kBlockRows> rows;
-    std::size_t count = 0;
-};
-
-void storeRows(const RowBlock& block, const std::array<bool, kVoiceCount>& kept, PatternTable& table)
-{
-    const auto first = static_cast<std::size_t>(table.stepCount);
-    const auto rows = static_cast<std::ptrdiff_t>(block.count);
-    for (const VoiceGroup group : {VoiceGroup::KickGroup, VoiceGroup::SnareGroup, VoiceGroup::CymbalGroup}) {
-        auto& sums = groupSumColumn(table, group);
-        std::fill_n(sums.begin() + static_cast<std::ptrdiff_t>(first), rows, 0);
-    }
-    for (std::size_t v = 0; v < kVoiceCount; ++v) {
-        auto& column = table.levels[v];
-        auto& sums = groupSumColumn(table, kVoices[v].group);
-        for (std::size_t r = 0; r < block.count; ++r) {
-            const std::int32_t level = kept[v] ? block.rows[r][v] : 0;
-            column[first + r] = level;
-            sums[first + r] += level;
-        }
-    }
-    table.stepCount += static_cast<std::int32_t>(block.count);
+    ++r.lineNumber;
+    r.phase = LinePhase::Start;
+    r.lineStarted = false;
+    r.allSpace = true;
+    r.column = 0;
+    return ok;
 }
 
 } // namespace
 
-bool readPattern(std::string_view text, std::string_view fileName, int fourMic, int pass,
-                 PatternTable& table, std::string& detail)
+void startPattern(PatternReader& reader, PatternTable& table, std::string_view fileName)
 {
-    std::array<bool, kVoiceCount> kept{};
-    for (std::size_t v = 0; v < kept.size(); ++v) {
-        kept[v] = voiceInPass(static_cast<Voice>(v), fourMic, pass);
-    }
+    reader = PatternReader{};
+    reader.table = &table;
+    reader.fileName = std::string(fileName);
     table.stepCount = 0;
-    RowBlock block;
-    int lineNumber = 0;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) {
-            end = text.size(); // a last line without a line break
-        }
-        std::string_view line = text.substr(start, end - start);
-        start = end + 1;
-        ++lineNumber;
-        if (!line.empty() && line.back() == '\r') {
-            line.remove_suffix(1);
-        }
-        if (!line.empty() && line.front() == 'A') {
-            continue;
-        }
+}
 
-        std::array<std::int32_t, kVoiceCount>& levels = block.rows[block.count];
-        if (!parsePlainStepLine(line, levels)) {
-            std::string what;
-            if (!parseStepLine(line, levels, what)) {
-                detail = lineDetail(fileName, lineNumber, what);
-                return false;
+bool feedPattern(PatternReader& r, std::string_view piece)
+{
+    const char* p = piece.data();
+    const char* const end = p + piece.size();
+    while (p < end && !r.failed) {
+        if (r.phase == LinePhase::Skip && !r.pendingCR) {
+            // Nothing of a skipped line matters but where it ends.
+            const void* lineBreak = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+            if (lineBreak == nullptr) {
+                return true;
+            }
+            p = static_cast<const char*>(lineBreak);
+        }
+        const char c = *p++;
+        if (r.pendingCR) {
+            r.pendingCR = false;
+            if (c == '\n') {
+                endLine(r); // CR LF reads as LF
+                continue;
+            }
+            takeChar(r, '\r');
+            if (r.failed) {
+                break;
             }
         }
-        if (table.stepCount + static_cast<std::int32_t>(block.count) == kMaxSteps) {
-            detail = lineDetail(fileName, lineNumber,
-                                "more than " + std::to_string(kMaxSteps) + " steps");
-            return false;
-        }
-        if (++block.count == kBlockRows) {
-            storeRows(block, kept, table);
-            block.count = 0;
+        r.lineStarted = true;
+        if (c == '\r') {
+            r.pendingCR = true;
+        } else if (c == '\n') {
+            endLine(r);
+        } else {
+            takeChar(r, c);
         }
     }
-    storeRows(block, kept, table);
-    return true;
+    return !r.failed;
+}
+
+bool finishPattern(PatternReader& r)
+{
+    r.pendingCR = false; // a CR at the very end is dropped like one before LF
+    if (!r.failed && r.lineStarted) {
+        endLine(r); // a last line without a line break
+    }
+    return !r.failed;
+}
+
+bool readPattern(std::string_view text, std::string_view fileName, PatternTable& table, std::string& detail)
+{
+    PatternReader reader;
+    startPattern(reader, table, fileName);
+    const bool ok = feedPattern(reader, text) && finishPattern(reader);
+    detail = reader.detail;
+    return ok;
 }
 
 } // namespace tokka

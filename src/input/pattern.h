@@ -1,5 +1,5 @@
-// The pattern file reader: one step per line, twelve levels per line,
-// masked to the voices of the current pass.
+// The pattern file reader: one step per line, twelve levels per line. The
+// file is read once per run, a piece at a time, and only the levels are kept.
 #pragma once
 
 #include <array>
@@ -8,34 +8,81 @@
 #include <string_view>
 
 #include "groove/voices.h"
+#include "input/scan.h"
 
 namespace tokka {
 
 constexpr int kMaxSteps = 4096;
 constexpr int kMaxLevel = 9;
 
+// One step's levels, by column - 1, 0..9.
+using StepLevels = std::array<std::uint8_t, kVoiceCount>;
+
+// Every voice of every step; a pass masks the voices it does not render.
+// Rows from stepCount on hold nothing defined.
+struct PatternTable {
+    std::array<StepLevels, kMaxSteps> steps;
+    std::int32_t stepCount = 0; // rows 0..stepCount-1 hold the steps
+};
+
+// Where a line stands while its characters arrive.
+enum class LinePhase : std::uint8_t {
+    Start,     // nothing of the line yet
+    Skip,      // a heading, or the rest after the twelfth level: ignored
+    Space,     // white space before a level
+    Number,    // the sign and digits of a level
+};
+
+// The reader's state between pieces of the file. Holds no more of a line
+// than the level being read and enough of it to name a fault.
+struct PatternReader {
+    PatternTable* table = nullptr;
+    std::string fileName;
+    int lineNumber = 1;
+    LinePhase phase = LinePhase::Start;
+    bool lineStarted = false; // any character of the current line came, a dropped CR included
+    bool pendingCR = false;   // a CR that is dropped if the line ends right after it
+    bool allSpace = true;     // every character of the line so far is white space
+    int column = 0;           // 0..11, the level being read
+    StepLevels levels{};
+    IntegerScan level;
+    std::string token;        // the level's characters, at most kQuoteLimit + 1 of them
+    bool failed = false;
+    std::string detail;       // "name:line: what was wrong" once failed
+};
+
+// Starts reading into table, which is emptied.
+void startPattern(PatternReader& reader, PatternTable& table, std::string_view fileName);
+
+// Takes the next piece of the file. Returns false once the pattern is
+// rejected: nothing more needs to be read then.
+bool feedPattern(PatternReader& reader, std::string_view piece);
+
+// The file has ended. Returns false with reader.detail when the pattern is rejected.
+bool finishPattern(PatternReader& reader);
+
+// The whole text at once. Lines starting with 'A' are headings. On a
+// malformed line returns false with detail "name:line: what was wrong".
+bool readPattern(std::string_view text, std::string_view fileName, PatternTable& table, std::string& detail);
+
 constexpr int kKickPass = 0;
 constexpr int kSnarePass = 1;
 constexpr int kFullPass = 2;
 
-// Column-wise, so a step walk reads one column at a time. Rows from stepCount
-// on hold nothing defined, and are not cleared: the table is large.
-struct PatternTable {
-    std::array<std::array<std::int32_t, kMaxSteps>, kVoiceCount> levels; // [column - 1][step], 0..9
-    std::array<std::int32_t, kMaxSteps> kickGroupSum;   // Kick + PedalHiHat + Crash
-    std::array<std::int32_t, kMaxSteps> snareGroupSum;  // Snare + the toms, SideStick, Cowbell
-    std::array<std::int32_t, kMaxSteps> cymbalGroupSum; // OpenHiHat + ClosedHiHat + Ride
-    std::int32_t stepCount = 0; // rows 0..stepCount-1 hold the steps
-};
-
-// Whether a voice is stored in a pass; in single-file mode every voice is.
+// Whether a voice is rendered in a pass; in single-file mode every voice is.
 bool voiceInPass(Voice voice, int fourMic, int pass);
 
-// Reads every step line of the text into table, storing the voices of the
-// pass only and the group sums of the stored levels. Lines starting with 'A'
-// are headings. On a malformed line returns false with detail
-// "name:line: what was wrong".
-bool readPattern(std::string_view text, std::string_view fileName, int fourMic, int pass,
-                 PatternTable& table, std::string& detail);
+using VoiceMask = std::array<bool, kVoiceCount>; // by column - 1: the voice is rendered
+
+VoiceMask passVoices(int fourMic, int pass);
+
+// A step as one pass renders it: the voices the pass leaves out are silent,
+// and the group sums are those of the voices it keeps.
+struct PassStep {
+    std::array<std::int32_t, kVoiceCount> levels;
+    std::array<std::int32_t, kGroupCount> sums; // by groupIndex
+};
+
+PassStep passStep(const PatternTable& table, int step, const VoiceMask& kept);
 
 } // namespace tokka

@@ -2,8 +2,9 @@
 #include "input/preset.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
+
+#include "input/scan.h"
 
 namespace tokka {
 
@@ -32,36 +33,28 @@ bool nextField(FieldCursor& c, std::string_view& field)
 }
 
 // Leading white space, a sign, then digits; whatever follows is ignored, and
-// no digits reads as 0. Saturates so that overflowing digits stay out of range.
+// no digits reads as 0.
 std::int64_t fieldValue(std::string_view field)
 {
     std::size_t i = 0;
-    while (i < field.size() && std::isspace(static_cast<unsigned char>(field[i])) != 0) {
+    while (i < field.size() && isSpace(field[i])) {
         ++i;
     }
-    bool negative = false;
-    if (i < field.size() && (field[i] == '+' || field[i] == '-')) {
-        negative = field[i] == '-';
+    IntegerScan scan;
+    while (i < field.size() && scanNext(scan, field[i])) {
         ++i;
     }
-    std::int64_t magnitude = 0;
-    for (; i < field.size() && field[i] >= '0' && field[i] <= '9'; ++i) {
-        if (magnitude < 1000000000000LL) {
-            magnitude = magnitude * 10 + (field[i] - '0');
-        }
-    }
-    return negative ? -magnitude : magnitude;
+    return valueOf(scan);
 }
 
 bool inRange(std::int64_t value, ParamRange r) { return value >= r.low && value <= r.high; }
 
 std::string shown(std::string_view field)
 {
-    std::string s(field);
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) {
-        s.pop_back();
+    while (!field.empty() && (field.back() == '\n' || field.back() == '\r')) {
+        field.remove_suffix(1);
     }
-    return s;
+    return abbreviated(field);
 }
 
 } // namespace

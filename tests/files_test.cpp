@@ -1,0 +1,586 @@
+// The binary against hostile files and consoles: special files and endless
+// inputs read in bounded memory, outputs replaced all or nothing whatever the
+// name means, signals and failing calls that leave no stray file, and a
+// console that cannot be written.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include "prompts.h"
+#include "support.h"
+
+namespace tokka {
+namespace {
+
+using namespace test;
+
+const std::string kGroove = "A kick snare hats\n"
+                            "5,0,0,4,0,0,0,0,0,0,0,0\n0,0,0,4,0,0,0,0,0,0,0,0\n"
+                            "0,7,0,4,0,0,0,0,0,0,0,0\n0,0,0,4,0,0,0,0,0,0,0,0\n";
+const std::string kKeep = "existing content, not MIDI";
+constexpr std::size_t kMemoryBound = std::size_t{64} << 20;
+
+std::string repeated(const std::string& line, std::size_t times)
+{
+    std::string s;
+    s.reserve(line.size() * times);
+    for (std::size_t i = 0; i < times; ++i) {
+        s += line;
+    }
+    return s;
+}
+
+class Files : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(dir.empty());
+        writeFile(at("p.txt"), kGroove);
+    }
+    std::string at(const std::string& name) const { return dir + "/" + name; }
+
+    // A run with the memory of the binary bounded, so that a reader that
+    // keeps what it reads fails here instead of eating the machine.
+    ProcessSpec spec(const std::string& answers) const
+    {
+        ProcessSpec s;
+        s.dir = dir;
+        s.input = answers;
+        if (sanitizedBuild()) {
+            s.env.push_back("ASAN_OPTIONS=hard_rss_limit_mb=512");
+        } else {
+            s.memoryLimit = kMemoryBound;
+        }
+        return s;
+    }
+
+    std::vector<std::string> names() const
+    {
+        std::vector<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+            found.push_back(entry.path().filename().string());
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+
+    void expectNoTemporaryFile(const std::string& where = "") const
+    {
+        for (const auto& entry : std::filesystem::directory_iterator(where.empty() ? dir : where)) {
+            EXPECT_NE(entry.path().filename().string().rfind(".tokka-", 0), 0u)
+                << "temporary file left: " << entry.path();
+        }
+    }
+
+    // A render of the groove from the plain file, to compare others with.
+    Bytes reference(const std::string& answersAfterName, const std::string& file)
+    {
+        const ProcessResult r = runProcess(spec("p.txt " + answersAfterName));
+        EXPECT_EQ(r.status, 0) << r.err;
+        const Bytes bytes = readBytes(at(file));
+        std::filesystem::remove(at(file));
+        return bytes;
+    }
+
+    TempDir tmp;
+    std::string dir = tmp.path;
+};
+
+void expectBoundedRun(const ProcessResult& r)
+{
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.signal, 0) << r.err;
+    if (!sanitizedBuild()) {
+        EXPECT_LT(r.maxRssKb * 1024, static_cast<long>(kMemoryBound)) << "peak memory";
+    }
+}
+
+// One detail line, quoting at most about 80 characters of what the user gave.
+void expectShortDetail(const ProcessResult& r, const std::string& mentions)
+{
+    ASSERT_GE(r.err.size(), 9u) << r.err;
+    EXPECT_EQ(r.err.substr(0, 8), "\ntokka: ");
+    EXPECT_EQ(r.err.find('\n', 1), r.err.size() - 1) << "one line: " << r.err;
+    EXPECT_LT(r.err.size(), 200u) << r.err;
+    EXPECT_NE(r.err.find(mentions), std::string::npos) << r.err;
+}
+
+TEST_F(Files, HostileInputsAreReadInBoundedMemoryAndRefusedWhole)
+{
+    const std::string single = kSingleFileHead + kAskTempo;
+    const std::string longName(5000, 'x');
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& dir)> prepare;
+        std::optional<StreamedText> fd3;
+        std::string stdinPath;
+        std::string answers;
+        std::string out;
+        std::string mentions;
+    };
+    const Case cases[] = {
+        {"/dev/zero as the pattern", nullptr, std::nullopt, "", "/dev/zero 0 out.mid 0 0 120",
+         single + "DATA ERROR!!", "/dev/zero:1: expected 12 levels, found 0"},
+        {"/dev/urandom as the pattern", nullptr, std::nullopt, "", "/dev/urandom 0 out.mid 0 0 120",
+         single + "DATA ERROR!!", "/dev/urandom:"},
+        {"a 16 GiB sparse pattern",
+         [](const std::string& d) {
+             writeFile(d + "/sparse.txt", "");
+             ASSERT_EQ(::truncate((d + "/sparse.txt").c_str(), off_t{16} << 30), 0);
+         },
+         std::nullopt, "", "sparse.txt 0 out.mid 0 0 120", single + "DATA ERROR!!",
+         "sparse.txt:1: expected 12 levels, found 0"},
+        {"120 MB of steps through a pipe", nullptr, StreamedText{"", "0,0,0,0,0,0,0,0,0,0,0,0\n", 5'000'000, ""}, "",
+         "/dev/fd/3 0 out.mid 0 0 120", single + "DATA ERROR!!", "/dev/fd/3:4097: more than 4096 steps"},
+        {"/dev/zero as the preset", [](const std::string& d) { ASSERT_EQ(::symlink("/dev/zero", (d + "/TOKKA1.DAT").c_str()), 0); },
+         std::nullopt, "", "p.txt 0 out.mid 0 1 120", kSingleFileHead + "TOKKA DATA ERROR!! ",
+         "TOKKA1.DAT: field 2: missing"},
+        {"/dev/urandom as the preset",
+         [](const std::string& d) { ASSERT_EQ(::symlink("/dev/urandom", (d + "/TOKKA1.DAT").c_str()), 0); },
+         std::nullopt, "", "p.txt 0 out.mid 0 1 120", kSingleFileHead + "TOKKA DATA ERROR!! ", "TOKKA1.DAT: field"},
+        {"/dev/zero as the answers", nullptr, std::nullopt, "/dev/zero", "", kAskInput + "ERROR!! FILE DOES'NT EXIST!",
+         "is longer than 4095 characters"},
+        {"a pattern name longer than a path", nullptr, std::nullopt, "", longName + " 0 out.mid 0 0 120",
+         kAskInput + "ERROR!! FILE DOES'NT EXIST!", "'" + std::string(77, 'x') + "...' is longer than 4095"},
+        {"a pattern name as long as a path", nullptr, std::nullopt, "", std::string(4095, 'x') + " 0 out.mid 0 0 120",
+         kAskInput + "ERROR!! FILE DOES'NT EXIST!", "File name too long"},
+        {"an output name longer than a path", nullptr, std::nullopt, "", "p.txt 0 " + longName + " 0 0 120",
+         kAskInput + kAskFourMic + kAskOutput + "ERROR!! CAN'T WRITE FILE!", "is longer than 4095"},
+        {"a number longer than a path", nullptr, std::nullopt, "", "p.txt " + std::string(5000, '1'),
+         kAskInput + kAskFourMic + "ERROR!! Wrong value!", "to the 4-mic question is longer than 4095"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempDir scratch;
+        const std::string d = scratch.path;
+        writeFile(d + "/p.txt", kGroove);
+        if (c.prepare) {
+            c.prepare(d);
+        }
+        const std::vector<std::string> before = [&] {
+            std::vector<std::string> v;
+            for (const auto& e : std::filesystem::directory_iterator(d)) {
+                v.push_back(e.path().filename().string());
+            }
+            std::sort(v.begin(), v.end());
+            return v;
+        }();
+        ProcessSpec s = spec(c.answers);
+        s.dir = d;
+        s.fd3 = c.fd3;
+        s.stdinPath = c.stdinPath;
+        const ProcessResult r = runProcess(s);
+        expectBoundedRun(r);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, c.out);
+        expectShortDetail(r, c.mentions);
+        std::vector<std::string> after;
+        for (const auto& e : std::filesystem::directory_iterator(d)) {
+            after.push_back(e.path().filename().string());
+        }
+        std::sort(after.begin(), after.end());
+        EXPECT_EQ(after, before) << "nothing is written";
+    }
+}
+
+TEST_F(Files, PipesAndFifosRenderWhatTheyCarry)
+{
+    const Bytes single = reference("0 ref.mid 0 0 120", "ref.mid");
+    const Bytes kick = reference("1 rk.mid rs.mid ro.mid 0 0 120", "rk.mid");
+    ASSERT_FALSE(single.empty());
+    {
+        SCOPED_TRACE("200 MB of headings, then the groove, through a pipe");
+        ProcessSpec s = spec("/dev/fd/3 0 out.mid 0 0 120");
+        s.fd3 = StreamedText{"", "A heading line that only says what the columns are, again and again\n",
+                             3'000'000, kGroove};
+        const ProcessResult r = runProcess(s);
+        expectBoundedRun(r);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_BYTES(readBytes(at("out.mid")), single);
+    }
+    {
+        SCOPED_TRACE("a pipe as the pattern of a 4-mic run: every pass renders it");
+        ProcessSpec s = spec("/dev/fd/3 1 k.mid s.mid o.mid 0 0 120");
+        s.fd3 = StreamedText{kGroove, "", 0, ""};
+        const ProcessResult r = runProcess(s);
+        expectBoundedRun(r);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_BYTES(readBytes(at("k.mid")), kick);
+    }
+    {
+        SCOPED_TRACE("a fifo fed once, for a 4-mic run");
+        ASSERT_EQ(::mkfifo(at("fifo.txt").c_str(), 0600), 0);
+        ProcessSpec s = spec("fifo.txt 1 k2.mid s2.mid o2.mid 0 0 120");
+        s.whileRunning = [this](int) {
+            // The writer comes after the reader has opened it, as a slow producer would.
+            int fd = -1;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (fd < 0 && std::chrono::steady_clock::now() < deadline) {
+                fd = ::open(at("fifo.txt").c_str(), O_WRONLY | O_NONBLOCK);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            ASSERT_GE(fd, 0) << "the binary never opened the fifo";
+            ASSERT_EQ(::write(fd, kGroove.data(), kGroove.size()), static_cast<ssize_t>(kGroove.size()));
+            ::close(fd);
+        };
+        const ProcessResult r = runProcess(s);
+        expectBoundedRun(r);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_BYTES(readBytes(at("k2.mid")), kick);
+    }
+}
+
+TEST_F(Files, TheLargestJobStaysInBoundedMemory)
+{
+    writeFile(at("big.txt"), repeated("9,9,9,9,9,9,9,9,9,9,9,9\n", 4096));
+    const ProcessResult r = runProcess(spec("big.txt 1 k.mid s.mid o.mid 0 4 7 60 60 60 60 60 60 60 60 60 255"));
+    expectBoundedRun(r);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string error;
+    EXPECT_TRUE(checkTrackInvariants(readBytes(at("o.mid")), error)) << error;
+}
+
+TEST_F(Files, AConsoleThatCannotBeWrittenChangesNothing)
+{
+    writeFile(at("out.mid"), kKeep);
+    const struct {
+        const char* name;
+        bool closeStdout;
+        std::string stdoutPath;
+        bool readerGone;
+        int signal;
+    } cases[] = {
+        {"standard output closed", true, "", false, 0},
+        {"standard output full", false, "/dev/full", false, 0},
+        {"standard output's reader gone", false, "", true, SIGPIPE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProcessSpec s = spec("p.txt 0 out.mid 0 0 120");
+        s.closeStdout = c.closeStdout;
+        s.stdoutPath = c.stdoutPath;
+        s.stdoutReaderGone = c.readerGone;
+        const ProcessResult r = runProcess(s);
+        if (c.signal != 0) {
+            EXPECT_EQ(r.signal, c.signal);
+        } else {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, "\ntokka: standard output cannot be written; no file was changed\n");
+        }
+        EXPECT_EQ(readFile(at("out.mid")), kKeep);
+        EXPECT_EQ(names(), (std::vector<std::string>{"out.mid", "p.txt"}));
+    }
+    {
+        SCOPED_TRACE("standard input closed");
+        ProcessSpec s = spec("p.txt 0 out.mid 0 0 120");
+        s.closeStdin = true;
+        const ProcessResult r = runProcess(s);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, kAskInput + "ERROR!! FILE DOES'NT EXIST!");
+        expectShortDetail(r, "no pattern file name given");
+    }
+    {
+        SCOPED_TRACE("standard error closed: the file the run writes is not put on descriptor 2");
+        ProcessSpec s = spec("p.txt 0 new.mid 0 0 120");
+        s.closeStderr = true;
+        const ProcessResult r = runProcess(s);
+        EXPECT_EQ(r.status, 0);
+        std::string error;
+        EXPECT_TRUE(checkTrackInvariants(readBytes(at("new.mid")), error)) << error;
+    }
+}
+
+TEST_F(Files, AFourMicRunIsAllOrNothing)
+{
+    ASSERT_EQ(::mkdir(at("sub").c_str(), 0755), 0);
+    const struct {
+        const char* name;
+        std::string answers;
+        const char* mentions;
+    } cases[] = {
+        {"third name in a missing directory", "p.txt 1 k.mid s.mid none/o.mid 0 0 120", "none/o.mid"},
+        {"second name a directory", "p.txt 1 k.mid sub o.mid 0 0 120", "Is a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* name : {"k.mid", "s.mid", "o.mid"}) {
+            writeFile(at(name), kKeep + name);
+        }
+        const ProcessResult r = runProcess(spec(c.answers));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, kFourMicHead + kAskTempo + "ERROR!! CAN'T WRITE FILE!");
+        expectShortDetail(r, c.mentions);
+        for (const char* name : {"k.mid", "s.mid", "o.mid"}) {
+            EXPECT_EQ(readFile(at(name)), kKeep + name) << name;
+        }
+        expectNoTemporaryFile();
+    }
+}
+
+TEST_F(Files, ReplacingKeepsWhatTheNameMeant)
+{
+    const Bytes fresh = reference("0 ref.mid 0 0 120", "ref.mid");
+    auto run = [this](const std::string& name) { return runProcess(spec("p.txt 0 " + name + " 0 0 120")); };
+    {
+        SCOPED_TRACE("a file with two names: both show the new take, still one file");
+        writeFile(at("out.mid"), kKeep);
+        ASSERT_EQ(::link(at("out.mid").c_str(), at("other.mid").c_str()), 0);
+        struct stat before {};
+        ASSERT_EQ(::stat(at("out.mid").c_str(), &before), 0);
+        ASSERT_EQ(run("out.mid").status, 0);
+        struct stat after {};
+        ASSERT_EQ(::stat(at("other.mid").c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_nlink, 2u);
+        EXPECT_BYTES(readBytes(at("other.mid")), fresh);
+        EXPECT_BYTES(readBytes(at("out.mid")), fresh);
+    }
+    {
+        SCOPED_TRACE("a dangling symbolic link creates the file it names");
+        ASSERT_EQ(::symlink("made.mid", at("dangling.mid").c_str()), 0);
+        ASSERT_EQ(run("dangling.mid").status, 0);
+        struct stat st {};
+        ASSERT_EQ(::lstat(at("dangling.mid").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+        EXPECT_BYTES(readBytes(at("made.mid")), fresh);
+    }
+    {
+        SCOPED_TRACE("a symbolic link loop");
+        ASSERT_EQ(::symlink("loop2.mid", at("loop1.mid").c_str()), 0);
+        ASSERT_EQ(::symlink("loop1.mid", at("loop2.mid").c_str()), 0);
+        const ProcessResult r = run("loop1.mid");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, kSingleFileHead + kAskTempo + "ERROR!! CAN'T WRITE FILE!");
+        expectShortDetail(r, "Too many levels of symbolic links");
+    }
+    {
+        SCOPED_TRACE("a legal 250-character name");
+        const std::string name = std::string(246, 'n') + ".mid";
+        ASSERT_EQ(run(name).status, 0);
+        EXPECT_BYTES(readBytes(at(name)), fresh);
+    }
+    {
+        SCOPED_TRACE("the mode is kept");
+        writeFile(at("mode.mid"), kKeep);
+        ASSERT_EQ(::chmod(at("mode.mid").c_str(), 0604), 0);
+        ASSERT_EQ(run("mode.mid").status, 0);
+        struct stat st {};
+        ASSERT_EQ(::stat(at("mode.mid").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0604u);
+    }
+    expectNoTemporaryFile();
+}
+
+TEST_F(Files, ThePresetInUseIsNeverAnOutput)
+{
+    writeFile(at("TOKKA1.DAT"), "2,8,4,14,6,4,6,0,0,0\n");
+    ASSERT_EQ(::symlink("TOKKA1.DAT", at("preset-link.mid").c_str()), 0);
+    for (const std::string answers : {"p.txt 0 TOKKA1.DAT 0 1 120", "p.txt 1 k.mid preset-link.mid o.mid 0 1 120"}) {
+        SCOPED_TRACE(answers);
+        const ProcessResult r = runProcess(spec(answers));
+        EXPECT_EQ(r.status, 1);
+        const std::string head = answers[6] == '1' ? kFourMicHead : kSingleFileHead;
+        EXPECT_EQ(r.out, head + "ERROR!! CAN'T WRITE FILE!");
+        expectShortDetail(r, "is the preset file 'TOKKA1.DAT'");
+        EXPECT_EQ(readFile(at("TOKKA1.DAT")), "2,8,4,14,6,4,6,0,0,0\n");
+    }
+}
+
+// Waits until the binary has made n temporary files in dir.
+bool temporaryFilesAppear(const std::string& dir, int n)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        int found = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+            found += entry.path().filename().string().rfind(".tokka-", 0) == 0 ? 1 : 0;
+        }
+        if (found >= n) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
+TEST_F(Files, ASignalLeavesNoTemporaryFileAndEveryOldFile)
+{
+    // The overhead output is a fifo nobody reads: the run waits there with the
+    // kick and snare files ready beside their names.
+    ASSERT_EQ(::mkfifo(at("o.fifo").c_str(), 0600), 0);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        writeFile(at("k.mid"), kKeep);
+        writeFile(at("s.mid"), kKeep);
+        ProcessSpec s = spec("p.txt 1 k.mid s.mid o.fifo 0 0 120");
+        bool waited = false;
+        s.whileRunning = [&](int pid) {
+            waited = temporaryFilesAppear(dir, 2);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            ::kill(pid, signal);
+        };
+        const ProcessResult r = runProcess(s);
+        EXPECT_TRUE(waited) << "the run never reached the fifo";
+        EXPECT_EQ(r.signal, signal) << r.err;
+        EXPECT_EQ(readFile(at("k.mid")), kKeep);
+        EXPECT_EQ(readFile(at("s.mid")), kKeep);
+        expectNoTemporaryFile();
+    }
+}
+
+TEST_F(Files, AFileSizeLimitIsAWriteError)
+{
+    writeFile(at("out.mid"), kKeep);
+    writeFile(at("big.txt"), repeated("9,9,9,9,9,9,9,9,9,9,9,9\n", 100));
+    ProcessSpec s = spec("big.txt 0 out.mid 0 0 120");
+    s.fileSizeLimit = 2000;
+    const ProcessResult r = runProcess(s);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, kSingleFileHead + kAskTempo + "ERROR!! CAN'T WRITE FILE!");
+    expectShortDetail(r, "File too large");
+    EXPECT_EQ(readFile(at("out.mid")), kKeep);
+    expectNoTemporaryFile();
+}
+
+// Calls that fail where the real failure cannot be made on a test machine:
+// each ends the run as a write error with every old file as it was.
+TEST_F(Files, FailingCallsChangeNothing)
+{
+    const struct {
+        const char* fault;
+        const char* mentions;
+    } cases[] = {
+        {"write ENOSPC 2", "No space left on device"}, {"close EIO 1", "Input/output error"},
+        {"rename EXDEV 3", "Invalid cross-device link"}, {"rename EACCES 1", "Permission denied"},
+        {"create EDQUOT 2", "Disk quota exceeded"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        for (const char* name : {"k.mid", "s.mid", "o.mid"}) {
+            writeFile(at(name), kKeep + name);
+        }
+        ProcessSpec s = spec("p.txt 1 k.mid s.mid o.mid 0 0 120");
+        s.env.push_back(std::string("LD_PRELOAD=") + TOKKA_FAULT_SHIM);
+        s.env.push_back(std::string("TOKKA_FAULT=") + c.fault);
+        if (sanitizedBuild()) {
+            // The preloaded library comes before the sanitizer runtime.
+            s.env.push_back("ASAN_OPTIONS=hard_rss_limit_mb=512:verify_asan_link_order=0");
+        }
+        const ProcessResult r = runProcess(s);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.out, kFourMicHead + kAskTempo + "ERROR!! CAN'T WRITE FILE!");
+        expectShortDetail(r, c.mentions);
+        for (const char* name : {"k.mid", "s.mid", "o.mid"}) {
+            EXPECT_EQ(readFile(at(name)), kKeep + name) << name;
+        }
+        expectNoTemporaryFile();
+    }
+}
+
+// What another user may do: run as an unprivileged user when the tests run as root.
+class FilesAsAnotherUser : public Files {
+protected:
+    void SetUp() override
+    {
+        Files::SetUp();
+        if (::geteuid() != 0) {
+            GTEST_SKIP() << "permission cases skipped: they need root to run the binary as another user";
+        }
+        const passwd* nobody = ::getpwnam("nobody");
+        ASSERT_NE(nobody, nullptr);
+        uid = static_cast<int>(nobody->pw_uid);
+        gid = static_cast<int>(nobody->pw_gid);
+        ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
+        ASSERT_EQ(::chmod(at("p.txt").c_str(), 0644), 0);
+    }
+    ProcessResult runAs(const std::string& answers, const std::string& where)
+    {
+        ProcessSpec s = spec(answers);
+        s.dir = where;
+        s.uid = uid;
+        s.gid = gid;
+        return runProcess(s);
+    }
+    void own(const std::string& path, int owner, int group, mode_t mode)
+    {
+        ASSERT_EQ(::chown(path.c_str(), static_cast<uid_t>(owner), static_cast<gid_t>(group)), 0);
+        ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+    }
+    int uid = -1;
+    int gid = -1;
+};
+
+TEST_F(FilesAsAnotherUser, AFileTheUserCannotWriteIsNotReplaced)
+{
+    const struct {
+        const char* name;
+        int owner;
+        mode_t mode;
+    } cases[] = {{"read-only, the user's own", 0, 0444}, {"someone else's", 1, 0644}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(at("out.mid"), kKeep);
+        own(at("out.mid"), c.owner == 0 ? uid : 0, c.owner == 0 ? gid : 0, c.mode);
+        const ProcessResult r = runAs("p.txt 0 out.mid 0 0 120", dir);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.out, kSingleFileHead + kAskTempo + "ERROR!! CAN'T WRITE FILE!");
+        expectShortDetail(r, "Permission denied");
+        EXPECT_EQ(readFile(at("out.mid")), kKeep);
+        expectNoTemporaryFile();
+    }
+}
+
+TEST_F(FilesAsAnotherUser, AWritableFileInADirectoryTheUserCannotWriteIsOverwrittenInPlace)
+{
+    ASSERT_EQ(::mkdir(at("locked").c_str(), 0755), 0);
+    writeFile(at("locked/p.txt"), kGroove);
+    writeFile(at("locked/out.mid"), std::string(5000, 'x')); // longer than the new take
+    own(at("locked/out.mid"), uid, gid, 0644);
+    struct stat before {};
+    ASSERT_EQ(::stat(at("locked/out.mid").c_str(), &before), 0);
+    const ProcessResult r = runAs("p.txt 0 out.mid 0 0 120", at("locked"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    struct stat after {};
+    ASSERT_EQ(::stat(at("locked/out.mid").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    std::string error;
+    EXPECT_TRUE(checkTrackInvariants(readBytes(at("locked/out.mid")), error)) << error;
+    expectNoTemporaryFile(at("locked"));
+}
+
+TEST_F(FilesAsAnotherUser, OwnerAndGroupAreKeptOrTheSetIdBitsGo)
+{
+    {
+        SCOPED_TRACE("replaced by root: another user's file stays theirs");
+        writeFile(at("theirs.mid"), kKeep);
+        own(at("theirs.mid"), uid, gid, 0640);
+        ASSERT_EQ(runProcess(spec("p.txt 0 theirs.mid 0 0 120")).status, 0);
+        struct stat st {};
+        ASSERT_EQ(::stat(at("theirs.mid").c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, static_cast<uid_t>(uid));
+        EXPECT_EQ(st.st_gid, static_cast<gid_t>(gid));
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+    }
+    {
+        SCOPED_TRACE("a group the user is not in cannot be kept: the set-group-ID bit is dropped");
+        writeFile(at("shared.mid"), kKeep);
+        own(at("shared.mid"), uid, 0, 02664);
+        ASSERT_EQ(runAs("p.txt 0 shared.mid 0 0 120", dir).status, 0);
+        struct stat st {};
+        ASSERT_EQ(::stat(at("shared.mid").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0664u);
+        EXPECT_EQ(st.st_uid, static_cast<uid_t>(uid));
+    }
+}
+
+} // namespace
+} // namespace tokka
