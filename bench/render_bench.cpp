@@ -1,5 +1,6 @@
-// The largest job: one pass over a 4096-step pattern with every voice playing,
-// velocity variation and every jitter, offset and shift at its maximum.
+// The largest job's parts, as a run does them: reading a 4096-step pattern,
+// and planning and rendering its passes with every humanising value at its
+// maximum, on every voice at level 9 and on a varied groove.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -18,10 +19,23 @@ std::string fullPattern()
     return text;
 }
 
-tokka::GrooveParams maximalParams()
+// Levels that change from step to step as a groove's do, so that branches
+// on them cannot be predicted.
+std::string variedPattern()
 {
-    return {7, 60, 60, 60, 60, 60, 60, 60, 60, 60};
+    std::string text;
+    std::uint32_t noise = 12345;
+    for (int step = 0; step < tokka::kMaxSteps; ++step) {
+        for (int voice = 0; voice < tokka::kVoiceCount; ++voice) {
+            noise = noise * 1103515245u + 12345u;
+            const unsigned level = (noise >> 16) % 3 == 0 ? 1 + (noise >> 20) % 9 : 0;
+            text += std::to_string(level) + (voice + 1 < tokka::kVoiceCount ? "," : "\n");
+        }
+    }
+    return text;
 }
+
+tokka::GrooveParams maximalParams() { return {7, 60, 60, 60, 60, 60, 60, 60, 60, 60}; }
 
 tokka::RunSettings settings(int fourMic)
 {
@@ -32,35 +46,51 @@ tokka::RunSettings settings(int fourMic)
     return s;
 }
 
-void renderPasses(benchmark::State& state, int fourMic)
+void readPattern(benchmark::State& state)
 {
     const std::string text = fullPattern();
-    const tokka::GrooveParams params = maximalParams();
-    const tokka::RunSettings run = settings(fourMic);
-    int passes = 0;
     for (auto _ : state) {
-        // Fresh storage and one reading of the pattern, as a run starts with.
         auto table = std::make_unique<tokka::PatternTable>();
         std::string detail;
         if (!tokka::readPattern(text, "big.txt", *table, detail)) {
             state.SkipWithError("pattern rejected");
             return;
         }
-        auto files = std::make_unique<tokka::RunFiles>();
-        tokka::renderRun(run, params, *table, 1767225600u, *files);
-        benchmark::DoNotOptimize(files->byPass[tokka::kFullPass].storage.get());
-        passes += tokka::kFullPass - tokka::firstPass(run) + 1;
+        benchmark::DoNotOptimize(table->steps.data());
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(passes) * tokka::kMaxSteps);
-    state.counters["passes"] = static_cast<double>(passes);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
 }
 
-void singleFile(benchmark::State& state) { renderPasses(state, 0); }
-void fourMic(benchmark::State& state) { renderPasses(state, 1); }
+void renderRun(benchmark::State& state, int fourMic, const std::string& text)
+{
+    const tokka::GrooveParams params = maximalParams();
+    const tokka::RunSettings run = settings(fourMic);
+    auto table = std::make_unique<tokka::PatternTable>();
+    std::string detail;
+    if (!tokka::readPattern(text, "big.txt", *table, detail)) {
+        state.SkipWithError("pattern rejected");
+        return;
+    }
+    const int passes = tokka::kFullPass - tokka::firstPass(run) + 1;
+    for (auto _ : state) {
+        // Fresh storage, as a run starts with.
+        auto plan = std::make_unique<tokka::RunPlan>();
+        auto files = std::make_unique<tokka::RunFiles>();
+        tokka::renderRun(run, params, *table, 1767225600u, *plan, *files);
+        benchmark::DoNotOptimize(files->byPass[tokka::kFullPass].storage.get());
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * passes * tokka::kMaxSteps);
+}
+
+void singleFile(benchmark::State& state) { renderRun(state, 0, fullPattern()); }
+void fourMic(benchmark::State& state) { renderRun(state, 1, fullPattern()); }
+void fourMicVaried(benchmark::State& state) { renderRun(state, 1, variedPattern()); }
 
 } // namespace
 
+BENCHMARK(readPattern)->Unit(benchmark::kMillisecond);
 BENCHMARK(singleFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(fourMic)->Unit(benchmark::kMillisecond);
+BENCHMARK(fourMicVaried)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -1,5 +1,4 @@
-// Fuzz target: the pattern reader on any text, whole and in pieces, and the
-// pass masks of every mode.
+// Fuzz target: the pattern reader on any text, whole and in pieces of any size.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -54,21 +53,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(table.steps[row] == pieces.steps[row], "the same levels whatever the pieces");
         for (const std::uint8_t level : table.steps[row]) {
             require(level <= tokka::kMaxLevel, "levels 0..9");
-        }
-        for (int mode = 0; mode < 4; ++mode) {
-            const int fourMic = mode < 3 ? 1 : 0;
-            const int pass = mode < 3 ? mode : tokka::kFullPass;
-            const tokka::PassStep masked = tokka::passStep(table, step, tokka::passVoices(fourMic, pass));
-            std::int32_t sums[tokka::kGroupCount] = {0, 0, 0};
-            for (int v = 0; v < tokka::kVoiceCount; ++v) {
-                const auto voice = static_cast<tokka::Voice>(v);
-                const std::int32_t level = masked.levels[static_cast<std::size_t>(v)];
-                require(level == (tokka::voiceInPass(voice, fourMic, pass) ? table.steps[row][static_cast<std::size_t>(v)] : 0),
-                        "a pass keeps its voices and silences the rest");
-                sums[tokka::groupIndex(tokka::voiceInfo(voice).group)] += level;
-            }
-            require(sums[0] == masked.sums[0] && sums[1] == masked.sums[1] && sums[2] == masked.sums[2],
-                    "group sums are the sums of the kept levels");
         }
     }
     return 0;

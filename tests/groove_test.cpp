@@ -342,6 +342,7 @@ TEST_F(Groove, HumanisedSingleAndFourMicFilesAgree)
         auto table = std::make_unique<PatternTable>();
         std::string detail;
         ASSERT_TRUE(readPattern(text, "rock.txt", *table, detail)) << detail;
+        auto plan = std::make_unique<RunPlan>();
         ByteBuffer file;
         const struct {
             int fourMic;
@@ -350,7 +351,9 @@ TEST_F(Groove, HumanisedSingleAndFourMicFilesAgree)
         } renders[] = {{0, kFullPass, "all.mid"}, {1, kKickPass, "k.mid"}, {1, kSnarePass, "s.mid"},
                        {1, kFullPass, "o.mid"}};
         for (const auto& rd : renders) {
-            EXPECT_EQ(renderPass(settingsFor(h, rd.fourMic), params, rd.pass, *table, kFixedSeed, file), 0);
+            const RunSettings settings = settingsFor(h, rd.fourMic);
+            planRun(settings, params, *table, kFixedSeed, *plan);
+            EXPECT_EQ(renderPass(settings, rd.pass, *plan, file), 0);
             EXPECT_BYTES(readBytes(dir + "/" + rd.file), contents(file));
         }
     }
@@ -368,8 +371,10 @@ TEST_F(Groove, KickPassOffsetsComeFromTheSettingsNotFromEarlierPasses)
     ASSERT_TRUE(readPattern(text, "rock.txt", *table, detail)) << detail;
     ByteBuffer file;
     const RunSettings settings = settingsFor(h, 1);
+    auto plan = std::make_unique<RunPlan>();
+    planRun(settings, params, *table, kFixedSeed, *plan);
     for (int pass : {kFullPass, kSnarePass, kKickPass}) {
-        ASSERT_EQ(renderPass(settings, params, pass, *table, kFixedSeed, file), 0);
+        ASSERT_EQ(renderPass(settings, pass, *plan, file), 0);
         if (pass != kKickPass) {
             continue;
         }
@@ -379,9 +384,10 @@ TEST_F(Groove, KickPassOffsetsComeFromTheSettingsNotFromEarlierPasses)
         std::vector<std::uint32_t> expected;
         for (int k = 0; k < 33; ++k) {
             const int kickLevel = steps[static_cast<std::size_t>(k)][0];
-            const StepTiming t = computeStepTiming(k, kickLevel, 0, 0, params, makeJitterCurve(h.tempo), 1.0, rng);
+            const StepTiming t =
+                computeStepTiming(k, {kickLevel != 0, false, false}, params, makeJitterCurve(h.tempo), 1.0, rng);
             if (kickLevel != 0) {
-                expected.push_back(static_cast<std::uint32_t>(k * 120 + t.kick));
+                expected.push_back(static_cast<std::uint32_t>(k * 120 + t.offset[kKickGroup]));
             }
         }
         std::vector<std::uint32_t> actual;

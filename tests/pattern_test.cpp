@@ -1,5 +1,5 @@
-// The pattern reader: separators, headings, line ends, rejected lines, pieces
-// of any size, and the pass masks.
+// The pattern reader: separators, headings, line ends, rejected lines, and
+// pieces of any size.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -10,7 +10,7 @@
 namespace tokka {
 namespace {
 
-using Levels = std::array<std::int32_t, kVoiceCount>;
+using Levels = StepLevels;
 
 struct ReaderCase {
     const char* name;
@@ -127,15 +127,12 @@ TEST(ReadPattern, StepsKeepFileOrderAndHeadingsTakeNoNumber)
     ASSERT_EQ(table->stepCount, 2);
     EXPECT_EQ(table->steps[0][0], 1);
     EXPECT_EQ(table->steps[1][1], 2);
-    const VoiceMask all = passVoices(0, kFullPass);
-    EXPECT_EQ(passStep(*table, 0, all).sums[0], 1);
-    EXPECT_EQ(passStep(*table, 1, all).sums[1], 2);
 }
 
-TEST(ReadPattern, EveryRowAndSumOfALongFile)
+TEST(ReadPattern, EveryRowOfALongFile)
 {
-    // Rows are stored a block at a time: every row of a long file, with
-    // headings and unusual separators among them, must land in its own place.
+    // Every row of a long file, with headings and unusual separators among
+    // them, must land in its own place.
     std::string text;
     Levels expected[300];
     for (int k = 0; k < 300; ++k) {
@@ -144,7 +141,7 @@ TEST(ReadPattern, EveryRowAndSumOfALongFile)
         }
         for (int c = 0; c < kVoiceCount; ++c) {
             const int level = (k * 7 + c * 3) % 10;
-            expected[k][static_cast<std::size_t>(c)] = level;
+            expected[k][static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(level);
             text += (k % 5 == 0 ? " " : "") + std::to_string(level) + (c == 11 ? "\n" : (k % 3 == 0 ? ", " : ","));
         }
     }
@@ -152,63 +149,9 @@ TEST(ReadPattern, EveryRowAndSumOfALongFile)
     std::string detail;
     ASSERT_TRUE(readPattern(text, "p.txt", *table, detail)) << detail;
     ASSERT_EQ(table->stepCount, 300);
-    const VoiceMask all = passVoices(0, kFullPass);
     for (std::size_t k = 0; k < 300; ++k) {
-        const Levels& l = expected[k];
-        const PassStep row = passStep(*table, static_cast<int>(k), all);
-        EXPECT_EQ(row.levels, l) << "row " << k;
-        EXPECT_EQ(row.sums[0], l[0] + l[4] + l[5]) << "row " << k;
-        EXPECT_EQ(row.sums[1], l[1] + l[7] + l[8] + l[9] + l[10] + l[11]) << "row " << k;
-        EXPECT_EQ(row.sums[2], l[2] + l[3] + l[6]) << "row " << k;
+        EXPECT_EQ(table->steps[k], expected[k]) << "row " << k;
     }
-}
-
-TEST(PassStep, MasksApplyBeforeTheGroupSums)
-{
-    const struct {
-        const char* name;
-        int fourMic;
-        int pass;
-        std::int32_t kick, snare, cymbal;
-        Levels stored;
-    } cases[] = {
-        {"kick pass", 1, kKickPass, 1, 0, 0, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-        {"snare pass", 1, kSnarePass, 0, 1, 0, {0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-        {"full pass", 1, kFullPass, 2, 5, 3, {0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
-        {"single file", 0, kFullPass, 3, 6, 3, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
-        {"fourMic 2 is single file", 2, kFullPass, 3, 6, 3, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
-    };
-    auto table = std::make_unique<PatternTable>();
-    std::string detail;
-    ASSERT_TRUE(readPattern("1,1,1,1,1,1,1,1,1,1,1,1\n", "p.txt", *table, detail));
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const PassStep row = passStep(*table, 0, passVoices(c.fourMic, c.pass));
-        EXPECT_EQ(row.sums[0], c.kick);
-        EXPECT_EQ(row.sums[1], c.snare);
-        EXPECT_EQ(row.sums[2], c.cymbal);
-        EXPECT_EQ(row.levels, c.stored);
-    }
-}
-
-TEST(VoiceTable, ColumnsNotesAndGroups)
-{
-    const std::uint8_t notes[] = {36, 38, 46, 42, 44, 49, 51, 41, 45, 48, 37, 56};
-    for (int column = 1; column <= kVoiceCount; ++column) {
-        const VoiceInfo& v = voiceInfo(voiceOfColumn(column));
-        EXPECT_EQ(v.column, column);
-        EXPECT_EQ(v.note, notes[column - 1]);
-        // Each voice is a member of the group it names, exactly once.
-        const GroupInfo& g = groupInfo(v.group);
-        int found = 0;
-        for (int m = 0; m < g.memberCount; ++m) {
-            found += g.members[static_cast<std::size_t>(m)] == voiceOfColumn(column) ? 1 : 0;
-        }
-        EXPECT_EQ(found, 1) << "column " << column;
-    }
-    EXPECT_EQ(groupInfo(VoiceGroup::KickGroup).memberCount + groupInfo(VoiceGroup::SnareGroup).memberCount +
-                  groupInfo(VoiceGroup::CymbalGroup).memberCount,
-              kVoiceCount);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "groove/timing.h"
@@ -22,30 +23,7 @@ TEST(RandomSource, IsThePortableGeneratorOfTheCStandard)
     EXPECT_EQ(nextRandom(rng), 16838) << "reseeding restarts the sequence";
 }
 
-TEST(RandomSource, ValuesTakenAtOnceAreTheValuesTakenOneByOne)
-{
-    for (const std::uint32_t seed : {0u, 1u, 1767225600u, 0xFFFFFFFFu}) {
-        RandomSource single;
-        RandomSource batch;
-        seedRandom(single, seed);
-        seedRandom(batch, seed);
-        for (int round = 0; round < 50; ++round) {
-            int values[15];
-            if (round % 2 == 0) {
-                nextRandoms<15>(batch, values);
-            } else {
-                nextRandoms<3>(batch, values);
-            }
-            const int count = round % 2 == 0 ? 15 : 3;
-            for (int k = 0; k < count; ++k) {
-                ASSERT_EQ(values[k], nextRandom(single)) << "seed " << seed << " round " << round << " value " << k;
-            }
-            ASSERT_EQ(batch.state, single.state);
-        }
-    }
-}
-
-TEST(GroupJitter, MatchesTheTableForPositiveAndNegativeDraws)
+TEST(GroupJitter, GrowsWithTheTempoAndKeepsTheSignOfTheDraw)
 {
     const int draws[] = {3, 5, 10, 20, 30, 60};
     struct Row {
@@ -104,6 +82,9 @@ GrooveParams workedExampleParams()
     return p;
 }
 
+constexpr GroupsPlaying kAll = {true, true, true};
+constexpr GroupsPlaying kNone = {false, false, false};
+
 // Hands out the listed values in turn and counts how many were taken.
 struct ScriptedRandom {
     std::vector<int> values;
@@ -111,15 +92,13 @@ struct ScriptedRandom {
     int operator()() { return values.at(taken++); }
 };
 
-TEST(ComputeStepTiming, WorkedExample)
+TEST(ComputeStepTiming, JitterShiftClampAndVelocityDrawsOfAFullStep)
 {
     ScriptedRandom rng{{1000, 9, 555, 11, 0, 1, 2, 3, 4, 5, 6, 7, 1017, 2103, 5000}};
     const StepTiming t =
-        computeStepTimingFrom(12, 7, 9, 5, workedExampleParams(), makeJitterCurve(120), 1.0, std::ref(rng));
+        computeStepTimingFrom(12, kAll, workedExampleParams(), makeJitterCurve(120), 1.0, std::ref(rng));
     EXPECT_EQ(rng.taken, 15u);
-    EXPECT_EQ(t.kick, 0);
-    EXPECT_EQ(t.snare, 24);
-    EXPECT_EQ(t.cymbal, 1);
+    EXPECT_EQ(t.offset, (GroupOffsets{0, 24, 1}));
     EXPECT_EQ(t.velocityDraw[0], -3);
     EXPECT_EQ(t.velocityDraw[1], 1);
     EXPECT_EQ(t.velocityDraw[2], 1);
@@ -134,10 +113,8 @@ TEST(ComputeStepTiming, WorkedExample)
     EXPECT_EQ(scale, kShuffleScale);
     ScriptedRandom again{rng.values};
     const StepTiming s =
-        computeStepTimingFrom(12, 7, 9, 5, workedExampleParams(), makeJitterCurve(120), scale, std::ref(again));
-    EXPECT_EQ(s.kick, 0);
-    EXPECT_EQ(s.snare, 16);
-    EXPECT_EQ(s.cymbal, 0);
+        computeStepTimingFrom(12, kAll, workedExampleParams(), makeJitterCurve(120), scale, std::ref(again));
+    EXPECT_EQ(s.offset, (GroupOffsets{0, 16, 0}));
 }
 
 TEST(ComputeStepTiming, DrawCountNeverDependsOnLevelsGroupsOrRanges)
@@ -145,12 +122,12 @@ TEST(ComputeStepTiming, DrawCountNeverDependsOnLevelsGroupsOrRanges)
     struct Case {
         int velocityJitter;
         int jitterRange;
-        std::int32_t sums[3];
+        GroupsPlaying playing;
         std::size_t draws;
     };
     const Case cases[] = {
-        {0, 0, {0, 0, 0}, 3},   {0, 60, {1, 1, 1}, 3}, {0, 20, {0, 5, 0}, 3},
-        {7, 0, {0, 0, 0}, 15},  {1, 60, {3, 0, 9}, 15}, {3, 10, {1, 1, 1}, 15},
+        {0, 0, {false, false, false}, 3}, {0, 60, {true, true, true}, 3},  {0, 20, {false, true, false}, 3},
+        {7, 0, {false, false, false}, 15}, {1, 60, {true, false, true}, 15}, {3, 10, {true, true, true}, 15},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("velocityJitter " + std::to_string(c.velocityJitter));
@@ -159,7 +136,7 @@ TEST(ComputeStepTiming, DrawCountNeverDependsOnLevelsGroupsOrRanges)
         p.kickJitter = p.snareJitter = p.cymbalJitter = c.jitterRange;
         ScriptedRandom rng{std::vector<int>(20, 12345)};
         const StepTiming t =
-            computeStepTimingFrom(5, c.sums[0], c.sums[1], c.sums[2], p, makeJitterCurve(150), 1.0, std::ref(rng));
+            computeStepTimingFrom(5, c.playing, p, makeJitterCurve(150), 1.0, std::ref(rng));
         EXPECT_EQ(rng.taken, c.draws);
         for (int draw : t.velocityDraw) {
             EXPECT_GE(draw, -c.velocityJitter);
@@ -178,10 +155,9 @@ TEST(ComputeStepTiming, SilentGroupsKeepBaseAndShiftWithoutJitter)
     p.metalShift = 5;
     // Every draw 0 gives d = 60, jitter 64 at tempo 120; only the kick group plays.
     ScriptedRandom rng{{0, 0, 0}};
-    const StepTiming t = computeStepTimingFrom(4, 1, 0, 0, p, makeJitterCurve(120), 1.0, std::ref(rng));
-    EXPECT_EQ(t.kick, 99);
-    EXPECT_EQ(t.snare, 35);
-    EXPECT_EQ(t.cymbal, 35);
+    const StepTiming t = computeStepTimingFrom(4, {true, false, false}, p, makeJitterCurve(120), 1.0, std::ref(rng));
+    EXPECT_EQ(t.offset, (GroupOffsets{99, 35, 35}));
+    EXPECT_EQ(silentOffsets(4, p, 1.0), (GroupOffsets{35, 35, 35}));
 }
 
 TEST(ComputeStepTiming, GenreShiftsByStepIndex)
@@ -201,10 +177,8 @@ TEST(ComputeStepTiming, GenreShiftsByStepIndex)
         SCOPED_TRACE(c.step);
         EXPECT_EQ(genreShift(c.step, p) + 20, c.offset);
         ScriptedRandom rng{{0, 0, 0}};
-        const StepTiming t = computeStepTimingFrom(c.step, 0, 0, 0, p, makeJitterCurve(120), 1.0, std::ref(rng));
-        EXPECT_EQ(t.kick, c.offset);
-        EXPECT_EQ(t.snare, c.offset);
-        EXPECT_EQ(t.cymbal, c.offset);
+        const StepTiming t = computeStepTimingFrom(c.step, kNone, p, makeJitterCurve(120), 1.0, std::ref(rng));
+        EXPECT_EQ(t.offset, (GroupOffsets{c.offset, c.offset, c.offset}));
     }
 }
 
@@ -228,7 +202,7 @@ TEST(ComputeStepTiming, ClampAndShuffleScale)
     p.kickOffset = 40;
     p.kickJitter = 60;
     ScriptedRandom rng{{0, 0, 0}};
-    EXPECT_EQ(computeStepTimingFrom(1, 1, 0, 0, p, makeJitterCurve(255), 1.0, std::ref(rng)).kick, 119);
+    EXPECT_EQ(computeStepTimingFrom(1, kAll, p, makeJitterCurve(255), 1.0, std::ref(rng)).offset[kKickGroup], 119);
 }
 
 TEST(VelocityByte, CentreAndExtremes)
@@ -244,18 +218,3 @@ TEST(VelocityByte, CentreAndExtremes)
 } // namespace
 } // namespace tokka
 
-namespace tokka {
-namespace {
-
-TEST(SmallModulus, EqualsTheRemainderForEveryRandomValueAndRange)
-{
-    for (int d = 1; d <= 2 * kMaxJitterRange + 1; ++d) {
-        const SmallModulus m = smallModulus(d);
-        for (int r = 0; r <= 32767; ++r) {
-            ASSERT_EQ(remainderOf(r, m), r % d) << r << " mod " << d;
-        }
-    }
-}
-
-} // namespace
-} // namespace tokka

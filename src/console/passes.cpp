@@ -1,30 +1,10 @@
 // The pass driver.
 #include "console/passes.h"
 
-#include <algorithm>
-#include <memory>
-
-#include "groove/blend.h"
 #include "groove/random.h"
-#include "groove/timing.h"
 #include "midi/smf.h"
-#include "midi/stream.h"
 
 namespace tokka {
-
-namespace {
-
-// Largest stream bytes one step can add: spacer, three leads, twelve note-ons and note-offs.
-constexpr std::size_t kMaxStepBytes = std::size_t{4} * (1 + 3 + 12 + 12);
-
-GroupsPlaying playingOf(const PassStep& row)
-{
-    return {groupPlays(row.sums[0]), groupPlays(row.sums[1]), groupPlays(row.sums[2])};
-}
-
-bool anyPlays(const GroupsPlaying& playing) { return playing[0] || playing[1] || playing[2]; }
-
-} // namespace
 
 int firstPass(const RunSettings& settings) { return settings.fourMic == 1 ? kKickPass : kFullPass; }
 
@@ -43,48 +23,66 @@ const std::string& passOutputName(const RunSettings& settings, int pass)
     }
 }
 
-int renderPass(const RunSettings& settings, const GrooveParams& params, int pass, const PatternTable& table,
-               std::uint32_t seed, ByteBuffer& file)
+WalkStep passStep(const RunPlan& plan, const KeptVoices& kept, int i)
 {
-    file.size = 0;
-    file.pos = 0;
-    RandomSource rng;
-    seedRandom(rng, seed);
-    writeFileHead(file, settings.tempo);
-    reserveBytes(file, kStreamStart + kMaxStepBytes * static_cast<std::size_t>(table.stepCount) + 16);
-    writeDrumPreamble(file);
-
-    const VoiceMask kept = passVoices(settings.fourMic, pass);
-    DrumStreamState state;
-    const JitterCurve curve = makeJitterCurve(settings.tempo);
-    const int stepTicks = settings.shuffle == 1 ? kShuffleStepTicks : kStepTicks;
-    int mistakes = 0;
-    PassStep next = table.stepCount > 0 ? passStep(table, 0, kept) : PassStep{};
-    for (int step = 0; step < table.stepCount; ++step) {
-        const PassStep row = next;
-        // Each step looks at whether the next one plays.
-        const bool last = step + 1 == table.stepCount;
-        next = last ? PassStep{} : passStep(table, step + 1, kept);
-        const GroupsPlaying playing = playingOf(row);
-        StepTiming timing = computeStepTiming(step, row.sums[0], row.sums[1], row.sums[2], params, curve,
-                                              settings.shuffleScale, rng);
-        blendGroups(timing, playing, file, state);
-        const int notes = writeStepEvents(file, state, row.levels, playing, timing);
-        const bool nextPlays = !last && anyPlays(playingOf(next));
-        if (!closeStep(file, state, step, table.stepCount, notes, playing, nextPlays, timing, stepTicks)) {
-            ++mistakes;
-        }
+    const StepPlan& step = plan.steps[static_cast<std::size_t>(i)];
+    const GroupOffsets& silent = plan.silentOffset[static_cast<std::size_t>(i % kBarSteps)];
+    WalkStep walk{step.velocity, playingOf(kept, step.velocity), {}};
+    for (std::size_t g = 0; g < kGroupCount; ++g) {
+        walk.offsets[g] = walk.playing[g] ? step.offset[g] : silent[g];
     }
+    return walk;
+}
+
+int renderPass(const RunSettings& settings, int pass, const RunPlan& plan, ByteBuffer& file)
+{
+    clearBytes(file);
+    reserveBytes(file, maxFileSize(plan.stepCount));
+    writeFileHead(file, settings.tempo);
+    writeDrumPreamble(file);
+    const KeptVoices kept = keptVoices(passVoices(settings.fourMic, pass));
+    DrumStreamState state;
+    const int mistakes = writeSteps(file, state, kept, plan.stepCount, plan.stepTicks,
+                                    [&plan, &kept](int i) { return passStep(plan, kept, i); });
     closeDrumTrack(file, state.eventCount, state.extraBytes);
     return mistakes;
 }
 
-void renderRun(const RunSettings& settings, const GrooveParams& params, const PatternTable& table,
-               std::uint32_t seed, RunFiles& files)
+void planRun(const RunSettings& settings, const GrooveParams& params, const PatternTable& table,
+             std::uint32_t seed, RunPlan& plan)
 {
+    RandomSource rng;
+    seedRandom(rng, seed);
+    const JitterCurve curve = makeJitterCurve(settings.tempo);
+    constexpr GroupsPlaying kAllPlay = {true, true, true};
+    plan.stepCount = table.stepCount;
+    for (int i = 0; i < table.stepCount; ++i) {
+        const auto row = static_cast<std::size_t>(i);
+        // Drawn as if every group played: a pass takes the silent offsets
+        // below for the groups it does not hear.
+        const StepTiming t = computeStepTiming(i, kAllPlay, params, curve, settings.shuffleScale, rng);
+        StepPlan& step = plan.steps[row];
+        const StepLevels& levels = table.steps[row];
+        for (std::size_t v = 0; v < kVoiceCount; ++v) {
+            step.velocity[v] = levels[v] == 0 ? 0 : static_cast<std::uint8_t>(velocityByte(levels[v], t.velocityDraw[v]));
+        }
+        for (std::size_t g = 0; g < kGroupCount; ++g) {
+            step.offset[g] = static_cast<std::uint8_t>(t.offset[g]);
+        }
+    }
+    for (int i = 0; i < kBarSteps; ++i) {
+        plan.silentOffset[static_cast<std::size_t>(i)] = silentOffsets(i, params, settings.shuffleScale);
+    }
+    plan.stepTicks = settings.shuffle == 1 ? kShuffleStepTicks : kStepTicks;
+}
+
+void renderRun(const RunSettings& settings, const GrooveParams& params, const PatternTable& table,
+               std::uint32_t seed, RunPlan& plan, RunFiles& files)
+{
+    planRun(settings, params, table, seed, plan);
     files.mistakes = 0;
     for (int pass = firstPass(settings); pass <= kFullPass; ++pass) {
-        files.mistakes += renderPass(settings, params, pass, table, seed, files.byPass[static_cast<std::size_t>(pass)]);
+        files.mistakes += renderPass(settings, pass, plan, files.byPass[static_cast<std::size_t>(pass)]);
     }
 }
 

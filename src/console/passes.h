@@ -9,10 +9,37 @@
 
 #include "console/files.h"
 #include "console/settings.h"
+#include "groove/timing.h"
 #include "input/pattern.h"
 #include "midi/buffer.h"
+#include "midi/stream.h"
 
 namespace tokka {
+
+// One step as every pass of a run plays it. The draws do not depend on the
+// pass (every pass takes the same ones from the same seed), so they are
+// drawn once per run.
+struct StepPlan {
+    Velocities velocity;                          // of every voice; 0 where its level is 0
+    std::array<std::uint8_t, kGroupCount> offset; // ticks, each group's offset where it plays
+};
+
+constexpr int kBarSteps = 16; // the genre shifts repeat every bar of sixteenths
+
+struct RunPlan {
+    std::array<StepPlan, kMaxSteps> steps;
+    std::int32_t stepCount = 0;
+    std::array<GroupOffsets, kBarSteps> silentOffset; // by step mod 16: offsets of groups that do not play
+    int stepTicks = kStepTicks;
+};
+
+// Draws every step of the pattern from the seed.
+void planRun(const RunSettings& settings, const GrooveParams& params, const PatternTable& table,
+             std::uint32_t seed, RunPlan& plan);
+
+// Step i of the plan as a pass with these voices walks it: the groups it
+// hears play at their drawn offsets, the others stand at their silent ones.
+WalkStep passStep(const RunPlan& plan, const KeptVoices& kept, int i);
 
 // The files of a run, built in memory before any of them is written.
 struct RunFiles {
@@ -26,14 +53,13 @@ int firstPass(const RunSettings& settings);
 // The output name of a pass.
 const std::string& passOutputName(const RunSettings& settings, int pass);
 
-// Renders one pass of the pattern into file. Returns the number of rest
-// deltas that came out negative.
-int renderPass(const RunSettings& settings, const GrooveParams& params, int pass, const PatternTable& table,
-               std::uint32_t seed, ByteBuffer& file);
+// Renders one pass of the plan into file. Returns the number of rest deltas
+// that came out negative.
+int renderPass(const RunSettings& settings, int pass, const RunPlan& plan, ByteBuffer& file);
 
-// Renders every pass of the run, all from the same seed.
+// Plans the run and renders every pass of it.
 void renderRun(const RunSettings& settings, const GrooveParams& params, const PatternTable& table,
-               std::uint32_t seed, RunFiles& files);
+               std::uint32_t seed, RunPlan& plan, RunFiles& files);
 
 // The run's files with their names, in pass order.
 std::vector<OutputFile> outputsOf(const RunSettings& settings, const RunFiles& files);

@@ -32,10 +32,11 @@ int runTokka(std::istream& in, std::ostream& out, std::ostream& err, const FileA
     if (ok && !pattern.accepted) {
         ok = fail(failure, kMsgDataError, pattern.detail);
     }
+    const auto plan = std::make_unique<RunPlan>();
     const auto rendered = std::make_unique<RunFiles>();
     if (ok) {
         const auto seed = static_cast<std::uint32_t>(clock());
-        renderRun(settings, params, *table, seed, *rendered);
+        renderRun(settings, params, *table, seed, *plan, *rendered);
         for (int i = 0; i < rendered->mistakes; ++i) {
             out << kMsgMistake;
         }

@@ -24,34 +24,33 @@ void blendPair(std::int32_t& u, std::int32_t& v)
 
 } // namespace
 
-void blendGroups(StepTiming& timing, const GroupsPlaying& playing, ByteBuffer& buf,
-                 DrumStreamState& state)
+int blendGroups(GroupOffsets& offsets, const GroupsPlaying& playing)
 {
-    const bool kick = playing[groupIndex(VoiceGroup::KickGroup)];
-    const bool snare = playing[groupIndex(VoiceGroup::SnareGroup)];
-    const bool cymbal = playing[groupIndex(VoiceGroup::CymbalGroup)];
+    const bool kick = playing[kKickGroup];
+    const bool snare = playing[kSnareGroup];
+    const bool cymbal = playing[kCymbalGroup];
 
     std::int32_t* u = nullptr;
     std::int32_t* v = nullptr;
     std::int32_t* third = nullptr; // zeroed whenever the all-three case acts
     if (kick && snare && cymbal) {
-        u = &timing.kick;
-        v = &timing.snare;
-        third = &timing.cymbal;
+        u = &offsets[kKickGroup];
+        v = &offsets[kSnareGroup];
+        third = &offsets[kCymbalGroup];
     } else if (kick && snare) {
-        u = &timing.kick;
-        v = &timing.snare;
+        u = &offsets[kKickGroup];
+        v = &offsets[kSnareGroup];
     } else if (snare && cymbal) {
-        u = &timing.cymbal;
-        v = &timing.snare;
+        u = &offsets[kCymbalGroup];
+        v = &offsets[kSnareGroup];
     } else if (kick && cymbal) {
-        u = &timing.kick;
-        v = &timing.cymbal;
+        u = &offsets[kKickGroup];
+        v = &offsets[kCymbalGroup];
     } else {
-        return;
+        return 0;
     }
     if (*u + *v == 0) {
-        return;
+        return 0;
     }
     if (*u != *v) {
         blendPair(*u, *v);
@@ -59,16 +58,16 @@ void blendGroups(StepTiming& timing, const GroupsPlaying& playing, ByteBuffer& b
             *third = 0;
         }
     }
-    if (*u == *v && *u != 0) {
-        state.coincidenceOffset = *u;
-        *u = 0;
-        *v = 0;
-        if (third != nullptr) {
-            *third = 0;
-        }
-        putBytes(buf, {kNoteOnChannel10, 36, 0, static_cast<std::uint8_t>(state.coincidenceOffset)});
-        state.extraBytes += 4;
+    if (*u != *v || *u == 0) {
+        return 0;
     }
+    const std::int32_t common = *u;
+    *u = 0;
+    *v = 0;
+    if (third != nullptr) {
+        *third = 0;
+    }
+    return common;
 }
 
 } // namespace tokka

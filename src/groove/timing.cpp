@@ -19,8 +19,7 @@ JitterCurve makeJitterCurve(int tempo)
 {
     JitterCurve curve;
     for (int d = -kMaxJitterRange; d <= kMaxJitterRange; ++d) {
-        const int index = d + kMaxJitterRange;
-        curve.byDraw[static_cast<std::size_t>(index)] = groupJitter(kMaxJitterRange, tempo, d);
+        curve.byDraw[static_cast<std::size_t>(d + kMaxJitterRange)] = groupJitter(kMaxJitterRange, tempo, d);
     }
     return curve;
 }
@@ -37,6 +36,13 @@ int genreShift(int stepIndex, const GrooveParams& params)
         return params.funkShift;
     }
     return 0;
+}
+
+GroupOffsets silentOffsets(int stepIndex, const GrooveParams& params, double shuffleScale)
+{
+    const int shift = genreShift(stepIndex, params);
+    return {clampAndScale(params.kickOffset + shift, shuffleScale), clampAndScale(params.snareOffset + shift, shuffleScale),
+            clampAndScale(params.cymbalOffset + shift, shuffleScale)};
 }
 
 } // namespace tokka

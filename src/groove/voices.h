@@ -74,13 +74,73 @@ constexpr std::array<Voice, kVoiceCount> kNoteOffOrder = {{
     Voice::SideStick, Voice::Cowbell,
 }};
 
+// Indices of the groups in every per-group array.
+constexpr std::size_t kKickGroup = 0;
+constexpr std::size_t kSnareGroup = 1;
+constexpr std::size_t kCymbalGroup = 2;
+
+// The note of the silent events that only carry time: the kick group's lead,
+// the coincidence spacer, the first-step lead and the closing note-off.
+constexpr std::uint8_t kKickAnchorNote = 36;
+
 constexpr int voiceIndex(Voice v) { return static_cast<int>(v); }
 constexpr int groupIndex(VoiceGroup g) { return static_cast<int>(g); }
 constexpr const VoiceInfo& voiceInfo(Voice v) { return kVoices[static_cast<std::size_t>(v)]; }
 constexpr const GroupInfo& groupInfo(VoiceGroup g) { return kGroups[static_cast<std::size_t>(g)]; }
 constexpr Voice voiceOfColumn(int column) { return static_cast<Voice>(column - 1); }
 
-// A group plays in a step when the sum of its members' levels is non-zero.
-constexpr bool groupPlays(std::int32_t groupSum) { return groupSum != 0; }
+// One value per voice, by column - 1.
+using StepLevels = std::array<std::uint8_t, kVoiceCount>; // levels 0..9
+using Velocities = std::array<std::uint8_t, kVoiceCount>; // note-on velocities; 0: the voice is silent
+
+// One value per group, by group index.
+using GroupsPlaying = std::array<bool, kGroupCount>;
+using GroupOffsets = std::array<std::int32_t, kGroupCount>; // ticks after the step's start
+
+// The voices a pass renders, by column - 1.
+using VoiceMask = std::array<bool, kVoiceCount>;
+
+// A pass's voices in the orders the event stream writes them, so that a
+// pass that keeps one voice of twelve walks one.
+struct KeptVoices {
+    std::array<std::array<Voice, 6>, kGroupCount> members{}; // of each group, note-on order
+    std::array<int, kGroupCount> memberCount{};
+    std::array<Voice, kVoiceCount> noteOffs{};                 // note-off order
+    int noteOffCount = 0;
+};
+
+constexpr KeptVoices keptVoices(const VoiceMask& mask)
+{
+    KeptVoices kept;
+    for (std::size_t g = 0; g < kGroupCount; ++g) {
+        const GroupInfo& info = kGroups[g];
+        for (int m = 0; m < info.memberCount; ++m) {
+            const Voice voice = info.members[static_cast<std::size_t>(m)];
+            if (mask[static_cast<std::size_t>(voice)]) {
+                kept.members[g][static_cast<std::size_t>(kept.memberCount[g]++)] = voice;
+            }
+        }
+    }
+    for (const Voice voice : kNoteOffOrder) {
+        if (mask[static_cast<std::size_t>(voice)]) {
+            kept.noteOffs[static_cast<std::size_t>(kept.noteOffCount++)] = voice;
+        }
+    }
+    return kept;
+}
+
+// A group plays in a step when one of its kept voices sounds.
+constexpr GroupsPlaying playingOf(const KeptVoices& kept, const Velocities& velocity)
+{
+    GroupsPlaying playing{};
+    for (std::size_t g = 0; g < kGroupCount; ++g) {
+        for (int m = 0; m < kept.memberCount[g]; ++m) {
+            playing[g] = playing[g] || velocity[static_cast<std::size_t>(kept.members[g][static_cast<std::size_t>(m)])] != 0;
+        }
+    }
+    return playing;
+}
+
+constexpr bool anyPlays(const GroupsPlaying& playing) { return playing[0] || playing[1] || playing[2]; }
 
 } // namespace tokka

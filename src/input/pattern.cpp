@@ -29,18 +29,6 @@ VoiceMask passVoices(int fourMic, int pass)
     return kept;
 }
 
-PassStep passStep(const PatternTable& table, int step, const VoiceMask& kept)
-{
-    PassStep row{};
-    const StepLevels& levels = table.steps[static_cast<std::size_t>(step)];
-    for (std::size_t v = 0; v < kVoiceCount; ++v) {
-        const std::int32_t level = kept[v] ? levels[v] : 0;
-        row.levels[v] = level;
-        row.sums[static_cast<std::size_t>(groupIndex(kVoices[v].group))] += level;
-    }
-    return row;
-}
-
 namespace {
 
 bool reject(PatternReader& r, const std::string& what)
@@ -77,8 +65,8 @@ bool completeLevel(PatternReader& r)
     }
     const std::int64_t value = valueOf(r.level);
     if (value < 0 || value > kMaxLevel) {
-        return reject(r, "level " + abbreviated(r.token) + " in column " + std::to_string(r.column + 1) +
-                             " out of range 0..9");
+        return reject(r, "level " + abbreviated(std::string_view(r.token.data(), r.tokenLength)) + " in column " +
+                             std::to_string(r.column + 1) + " out of range 0..9");
     }
     r.levels[static_cast<std::size_t>(r.column)] = static_cast<std::uint8_t>(value);
     ++r.column;
@@ -102,17 +90,17 @@ bool takeChar(PatternReader& r, char c)
             return true;
         }
         r.level = IntegerScan{};
-        r.token.clear();
+        r.tokenLength = 0;
         if (!scanNext(r.level, c)) {
             return tooFew(r);
         }
-        r.token += c;
+        r.token[r.tokenLength++] = c;
         r.phase = LinePhase::Number;
         return true;
     case LinePhase::Number:
         if (scanNext(r.level, c)) {
-            if (r.token.size() <= kQuoteLimit) {
-                r.token += c;
+            if (r.tokenLength < r.token.size()) {
+                r.token[r.tokenLength++] = c;
             }
             return true;
         }
@@ -127,6 +115,43 @@ bool takeChar(PatternReader& r, char c)
         return true;
     }
     return true;
+}
+
+// The usual step line, twelve one-digit levels, each but the last followed
+// by one character that is neither a digit nor a line break, and the line
+// break right after the twelfth: read without the general parser, which
+// gives the same levels for it. Returns the characters taken, 0 when p does
+// not start such a line within the piece.
+std::size_t takePlainLine(PatternReader& r, const char* p, const char* end)
+{
+    constexpr std::size_t kLevelsLength = 2 * kVoiceCount - 1;
+    if (static_cast<std::size_t>(end - p) <= kLevelsLength) {
+        return 0;
+    }
+    std::size_t length = kLevelsLength + 1;
+    if (p[kLevelsLength] == '\r') {
+        if (static_cast<std::size_t>(end - p) <= kLevelsLength + 1 || p[kLevelsLength + 1] != '\n') {
+            return 0;
+        }
+        ++length;
+    } else if (p[kLevelsLength] != '\n') {
+        return 0;
+    }
+    bool plain = true;
+    for (std::size_t v = 0; v < kVoiceCount; ++v) {
+        const auto digit = static_cast<unsigned char>(p[2 * v] - '0');
+        plain = plain && digit <= 9;
+        if (v + 1 < kVoiceCount) {
+            plain = plain && !isDigit(p[2 * v + 1]) && p[2 * v + 1] != '\n';
+        }
+        r.levels[v] = digit;
+    }
+    if (!plain) {
+        return 0;
+    }
+    storeStep(r);
+    ++r.lineNumber;
+    return length;
 }
 
 bool endLine(PatternReader& r)
@@ -166,6 +191,13 @@ bool feedPattern(PatternReader& r, std::string_view piece)
     const char* p = piece.data();
     const char* const end = p + piece.size();
     while (p < end && !r.failed) {
+        if (!r.lineStarted && !r.pendingCR) {
+            const std::size_t taken = takePlainLine(r, p, end);
+            if (taken != 0) {
+                p += taken;
+                continue;
+            }
+        }
         if (r.phase == LinePhase::Skip && !r.pendingCR) {
             // Nothing of a skipped line matters but where it ends.
             const void* lineBreak = std::memchr(p, '\n', static_cast<std::size_t>(end - p));

@@ -15,9 +15,6 @@ namespace tokka {
 constexpr int kMaxSteps = 4096;
 constexpr int kMaxLevel = 9;
 
-// One step's levels, by column - 1, 0..9.
-using StepLevels = std::array<std::uint8_t, kVoiceCount>;
-
 // Every voice of every step; a pass masks the voices it does not render.
 // Rows from stepCount on hold nothing defined.
 struct PatternTable {
@@ -46,7 +43,8 @@ struct PatternReader {
     int column = 0;           // 0..11, the level being read
     StepLevels levels{};
     IntegerScan level;
-    std::string token;        // the level's characters, at most kQuoteLimit + 1 of them
+    std::array<char, kQuoteLimit + 1> token{}; // the level's first characters, to quote it
+    std::size_t tokenLength = 0;
     bool failed = false;
     std::string detail;       // "name:line: what was wrong" once failed
 };
@@ -72,17 +70,6 @@ constexpr int kFullPass = 2;
 // Whether a voice is rendered in a pass; in single-file mode every voice is.
 bool voiceInPass(Voice voice, int fourMic, int pass);
 
-using VoiceMask = std::array<bool, kVoiceCount>; // by column - 1: the voice is rendered
-
 VoiceMask passVoices(int fourMic, int pass);
-
-// A step as one pass renders it: the voices the pass leaves out are silent,
-// and the group sums are those of the voices it keeps.
-struct PassStep {
-    std::array<std::int32_t, kVoiceCount> levels;
-    std::array<std::int32_t, kGroupCount> sums; // by groupIndex
-};
-
-PassStep passStep(const PatternTable& table, int step, const VoiceMask& kept);
 
 } // namespace tokka

@@ -18,6 +18,13 @@ struct ByteBuffer {
     std::size_t pos = 0;                     // next byte is written here; at most size
 };
 
+// Empties the buffer and keeps its room.
+inline void clearBytes(ByteBuffer& buf)
+{
+    buf.size = 0;
+    buf.pos = 0;
+}
+
 // Makes room for at least count bytes of data, so that appends do not reallocate.
 inline void reserveBytes(ByteBuffer& buf, std::size_t count)
 {
@@ -29,41 +36,31 @@ inline void reserveBytes(ByteBuffer& buf, std::size_t count)
     }
 }
 
-// Grows the room, doubling, so that the data can reach end bytes.
-inline void makeRoomFor(ByteBuffer& buf, std::size_t end)
+// Room for count bytes at the write position, growing the buffer by
+// doubling; the caller fills what it needs and commits it.
+inline std::uint8_t* roomAt(ByteBuffer& buf, std::size_t count)
 {
-    if (end > buf.capacity) {
-        reserveBytes(buf, std::max({std::size_t{256}, 2 * buf.capacity, end}));
+    if (buf.pos + count > buf.capacity) {
+        reserveBytes(buf, std::max({std::size_t{4096}, 2 * buf.capacity, buf.pos + count}));
     }
+    return buf.storage.get() + buf.pos;
+}
+
+// Takes count bytes written into the room as data: the write position moves past them.
+inline void commitBytes(ByteBuffer& buf, std::size_t count)
+{
+    buf.pos += count;
+    buf.size = std::max(buf.size, buf.pos);
 }
 
 // Writes a few bytes at the write position, overwriting or appending.
 inline void putBytes(ByteBuffer& buf, std::initializer_list<std::uint8_t> values)
 {
-    const std::size_t end = buf.pos + values.size();
-    makeRoomFor(buf, end);
-    std::copy(values.begin(), values.end(), buf.storage.get() + buf.pos);
-    buf.pos = end;
-    buf.size = std::max(buf.size, end);
+    std::copy(values.begin(), values.end(), roomAt(buf, values.size()));
+    commitBytes(buf, values.size());
 }
 
 inline void putByte(ByteBuffer& buf, std::uint8_t value) { putBytes(buf, {value}); }
-
-// Four bytes, the size of every event: the step walk's hot path.
-inline void putUnit(ByteBuffer& buf, std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d)
-{
-    const std::size_t end = buf.pos + 4;
-    makeRoomFor(buf, end);
-    // Stores through a local pointer: byte stores may alias anything, and the
-    // buffer's fields would be reloaded between them otherwise.
-    std::uint8_t* p = buf.storage.get() + buf.pos;
-    p[0] = a;
-    p[1] = b;
-    p[2] = c;
-    p[3] = d;
-    buf.pos = end;
-    buf.size = std::max(buf.size, end);
-}
 
 inline void seekTo(ByteBuffer& buf, std::size_t offset) { buf.pos = std::min(offset, buf.size); }
 inline void seekBack(ByteBuffer& buf, std::size_t count) { buf.pos = count < buf.pos ? buf.pos - count : 0; }

@@ -7,72 +7,44 @@ namespace tokka {
 
 namespace {
 
-std::int32_t offsetOf(const StepTiming& t, VoiceGroup g)
-{
-    switch (g) {
-    case VoiceGroup::KickGroup:
-        return t.kick;
-    case VoiceGroup::SnareGroup:
-        return t.snare;
-    default:
-        return t.cymbal;
-    }
-}
-
-bool& leadFlag(DrumStreamState& s, VoiceGroup g)
-{
-    switch (g) {
-    case VoiceGroup::KickGroup:
-        return s.kickLead;
-    case VoiceGroup::SnareGroup:
-        return s.snareLead;
-    default:
-        return s.cymbalLead;
-    }
-}
-
 // Ties: kick before snare and cymbal, cymbal before snare; with all three the
 // cymbal block always stands between the other two.
-int blockOrder(const GroupsPlaying& playing, const StepTiming& t, VoiceGroup order[kGroupCount])
+int blockOrder(const GroupsPlaying& playing, const GroupOffsets& t, std::size_t order[kGroupCount])
 {
-    const bool kick = playing[groupIndex(VoiceGroup::KickGroup)];
-    const bool snare = playing[groupIndex(VoiceGroup::SnareGroup)];
-    const bool cymbal = playing[groupIndex(VoiceGroup::CymbalGroup)];
-    constexpr VoiceGroup K = VoiceGroup::KickGroup;
-    constexpr VoiceGroup S = VoiceGroup::SnareGroup;
-    constexpr VoiceGroup C = VoiceGroup::CymbalGroup;
+    constexpr std::size_t K = kKickGroup;
+    constexpr std::size_t S = kSnareGroup;
+    constexpr std::size_t C = kCymbalGroup;
     int n = 0;
-    auto put = [&](VoiceGroup a, VoiceGroup b) {
+    auto put = [&](std::size_t a, std::size_t b) {
         order[n++] = a;
         order[n++] = b;
     };
-    if (kick && snare && cymbal) {
-        const bool snareFirst = t.snare < t.kick;
+    if (playing[K] && playing[S] && playing[C]) {
+        const bool snareFirst = t[S] < t[K];
         order[0] = snareFirst ? S : K;
         order[1] = C;
         order[2] = snareFirst ? K : S;
         return 3;
     }
-    if (kick && snare) {
-        t.snare < t.kick ? put(S, K) : put(K, S);
-    } else if (kick && cymbal) {
-        t.cymbal < t.kick ? put(C, K) : put(K, C);
-    } else if (snare && cymbal) {
-        t.cymbal <= t.snare ? put(C, S) : put(S, C);
-    } else if (kick) {
-        order[n++] = K;
-    } else if (snare) {
-        order[n++] = S;
-    } else if (cymbal) {
-        order[n++] = C;
+    if (playing[K] && playing[S]) {
+        t[S] < t[K] ? put(S, K) : put(K, S);
+    } else if (playing[K] && playing[C]) {
+        t[C] < t[K] ? put(C, K) : put(K, C);
+    } else if (playing[S] && playing[C]) {
+        t[C] <= t[S] ? put(C, S) : put(S, C);
+    } else {
+        for (const std::size_t g : {K, S, C}) {
+            if (playing[g]) {
+                order[n++] = g;
+            }
+        }
     }
     return n;
 }
 
 // Stores one event unit and keeps it only when keep is set: the stores cost
-// less than a branch on levels that vary from step to step.
-std::uint8_t* putUnitIf(std::uint8_t* p, bool keep, std::uint8_t note, std::uint8_t velocity,
-                        std::uint8_t delta)
+// less than a branch on velocities that vary from step to step.
+std::uint8_t* putUnitIf(std::uint8_t* p, bool keep, std::uint8_t note, std::uint8_t velocity, std::uint8_t delta)
 {
     const std::uint8_t unit[4] = {kNoteOnChannel10, note, velocity, delta};
     std::memcpy(p, unit, sizeof unit); // one store, not four
@@ -82,50 +54,122 @@ std::uint8_t* putUnitIf(std::uint8_t* p, bool keep, std::uint8_t note, std::uint
 // Largest output of one step: three leads, twelve note-ons and twelve note-offs.
 constexpr std::size_t kMaxStepEventBytes = std::size_t{4} * (3 + 12 + 12);
 
+// A step with notes ends with the rest of its time, written over the delta
+// of its last note-off.
+void closeStepWithNotes(ByteBuffer& buf, DrumStreamState& state, const GroupsPlaying& playing,
+                        const GroupOffsets& offsets, int stepTicks)
+{
+    state.lastDeltaWidth = 1;
+    state.firstStepEmpty = false;
+    state.restRun = 0;
+    // The gate tick already took one tick of the step, the spacer and the
+    // leads their offsets. A playing group's flag may stand from an earlier
+    // step; its offset is then 0, so only leads written here count.
+    std::int32_t remainder = stepTicks - 1 - state.coincidenceOffset;
+    for (std::size_t g = 0; g < kGroupCount; ++g) {
+        if (playing[g] && state.lead[g]) {
+            remainder -= offsets[g];
+        }
+    }
+    seekBack(buf, 1);
+    putByte(buf, static_cast<std::uint8_t>(remainder));
+    for (std::size_t g = 0; g < kGroupCount; ++g) {
+        state.lead[g] = state.lead[g] && playing[g];
+    }
+}
+
+// A step without notes writes no event: the delta written last is rewritten
+// one step longer. False when the rest came out negative.
+bool foldEmptyStep(ByteBuffer& buf, DrumStreamState& state, int stepIndex, int stepCount, bool nextStepPlays,
+                   int stepTicks)
+{
+    const bool firstStep = stepIndex == 0;
+    if (firstStep) {
+        state.firstStepEmpty = true;
+        --state.restRun;
+        // The first-step lead: a silent kick at time 0 whose delta will carry the rest.
+        putBytes(buf, {kNoteOnChannel10, kKickAnchorNote, 0});
+        state.extraBytes += 4;
+    }
+    const bool restContinues = stepIndex != stepCount - 1 && !nextStepPlays;
+    seekBack(buf, static_cast<std::size_t>(state.lastDeltaWidth));
+    std::int32_t rest = (state.restRun + 1) * stepTicks + stepTicks - 1;
+    if (state.lead[kKickGroup]) {
+        rest -= state.heldOffsets[kKickGroup];
+    } else {
+        // The base leaves a tick to the gate of the step before; a rest that
+        // opens the pass follows no gate and takes that tick back.
+        rest += state.firstStepEmpty ? 1 : 0;
+    }
+    if (state.lead[kSnareGroup]) {
+        rest -= state.heldOffsets[kSnareGroup];
+    }
+    if (state.lead[kCymbalGroup]) {
+        rest -= state.heldOffsets[kCymbalGroup];
+    }
+    rest -= state.coincidenceOffset;
+    bool valid = true;
+    if (rest < 0) {
+        // Cannot arise from valid offsets; keep the stream a valid quantity.
+        valid = false;
+        rest = 0;
+    }
+    const int width = writeVarLen(buf, static_cast<std::uint32_t>(rest));
+    truncateAtPos(buf); // the rest delta is always the last thing in the stream
+    ++state.restRun;
+    state.lastDeltaWidth = width;
+    // Only the last rewrite of a run counts: the narrower ones were overwritten.
+    if (!restContinues) {
+        state.extraBytes += width - 1;
+    }
+    return valid;
+}
+
 } // namespace
 
-int writeStepEvents(ByteBuffer& buf, DrumStreamState& state,
-                    const std::array<std::int32_t, kVoiceCount>& levels, const GroupsPlaying& playing,
-                    const StepTiming& timing)
+void writeCoincidenceSpacer(ByteBuffer& buf, DrumStreamState& state, std::int32_t offset)
 {
-    VoiceGroup order[kGroupCount];
-    const int blocks = blockOrder(playing, timing, order);
-    makeRoomFor(buf, buf.pos + kMaxStepEventBytes);
-    std::uint8_t* const start = buf.storage.get() + buf.pos;
+    state.coincidenceOffset = offset;
+    putBytes(buf, {kNoteOnChannel10, kKickAnchorNote, 0, static_cast<std::uint8_t>(offset)});
+    state.extraBytes += 4;
+}
+
+int writeStepEvents(ByteBuffer& buf, DrumStreamState& state, const KeptVoices& kept, const Velocities& velocity,
+                    const GroupsPlaying& playing, const GroupOffsets& offsets)
+{
+    std::size_t order[kGroupCount];
+    const int blocks = blockOrder(playing, offsets, order);
+    std::uint8_t* const start = roomAt(buf, kMaxStepEventBytes);
     std::uint8_t* p = start;
     int leads = 0;
     for (int b = 0; b < blocks; ++b) {
-        const VoiceGroup group = order[b];
-        const GroupInfo& info = groupInfo(group);
-        const std::int32_t offset = offsetOf(timing, group);
-        if (offset != 0) {
+        const std::size_t g = order[b];
+        if (offsets[g] != 0) {
             // A silent note-on whose delta carries the group's offset.
-            p = putUnitIf(p, true, info.anchorNote, 0, static_cast<std::uint8_t>(offset));
-            leadFlag(state, group) = true;
+            p = putUnitIf(p, true, kGroups[g].anchorNote, 0, static_cast<std::uint8_t>(offsets[g]));
+            state.lead[g] = true;
             ++leads;
         }
-        for (int m = 0; m < info.memberCount; ++m) {
-            const auto v = static_cast<std::size_t>(voiceIndex(info.members[static_cast<std::size_t>(m)]));
-            const auto velocity = static_cast<std::uint8_t>(velocityByte(levels[v], timing.velocityDraw[v]));
-            p = putUnitIf(p, levels[v] != 0, kVoices[v].note, velocity, 0);
+        for (int m = 0; m < kept.memberCount[g]; ++m) {
+            const auto v = static_cast<std::size_t>(kept.members[g][static_cast<std::size_t>(m)]);
+            p = putUnitIf(p, velocity[v] != 0, kVoices[v].note, velocity[v], 0);
         }
     }
     const auto leadsAndNotes = static_cast<int>((p - start) / 4);
     std::uint8_t* const lastNoteOn = p;
-    for (const Voice voice : kNoteOffOrder) {
-        const auto v = static_cast<std::size_t>(voiceIndex(voice));
-        p = putUnitIf(p, levels[v] != 0, kVoices[v].note, 0, 0);
+    for (int i = 0; i < kept.noteOffCount; ++i) {
+        const auto v = static_cast<std::size_t>(kept.noteOffs[static_cast<std::size_t>(i)]);
+        p = putUnitIf(p, velocity[v] != 0, kVoices[v].note, 0, 0);
     }
     const auto noteOffs = static_cast<int>((p - lastNoteOn) / 4);
     const int notesInStep = leadsAndNotes - leads;
     if (notesInStep != 0) {
         // The gate: note-offs sound one tick after the step's last note-on.
         lastNoteOn[-1] = 1;
-        state.heldTiming = timing;
+        state.heldOffsets = offsets;
     }
     state.eventCount += leadsAndNotes + noteOffs;
-    buf.pos += static_cast<std::size_t>(p - start);
-    buf.size = std::max(buf.size, buf.pos);
+    commitBytes(buf, static_cast<std::size_t>(p - start));
     return notesInStep;
 }
 
@@ -143,84 +187,20 @@ int writeVarLen(ByteBuffer& buf, std::uint32_t value)
 }
 
 bool closeStep(ByteBuffer& buf, DrumStreamState& state, int stepIndex, int stepCount, int notesInStep,
-               const GroupsPlaying& playing, bool nextStepPlays, const StepTiming& timing,
-               int stepTicks)
+               const GroupsPlaying& playing, bool nextStepPlays, const GroupOffsets& offsets, int stepTicks)
 {
-    const bool kickPlays = playing[groupIndex(VoiceGroup::KickGroup)];
-    const bool snarePlays = playing[groupIndex(VoiceGroup::SnareGroup)];
-    const bool cymbalPlays = playing[groupIndex(VoiceGroup::CymbalGroup)];
-    bool restValid = true;
-
+    bool valid = true;
     if (notesInStep != 0) {
-        state.lastDeltaWidth = 1;
-        state.firstStepEmpty = false;
-        state.restRun = 0;
-        // The gate tick already took one tick of the step.
-        std::int32_t remainder = stepTicks - 1 - state.coincidenceOffset;
-        if (kickPlays && state.kickLead) {
-            remainder -= timing.kick;
-        }
-        if (cymbalPlays && state.cymbalLead) {
-            remainder -= timing.cymbal;
-        }
-        if (snarePlays && state.snareLead) {
-            remainder -= timing.snare;
-        }
-        seekBack(buf, 1);
-        putByte(buf, static_cast<std::uint8_t>(remainder));
-        if (!kickPlays) {
-            state.kickLead = false;
-        }
-        if (!snarePlays) {
-            state.snareLead = false;
-        }
-        if (!cymbalPlays) {
-            state.cymbalLead = false;
-        }
+        closeStepWithNotes(buf, state, playing, offsets, stepTicks);
     } else {
-        const bool firstStep = stepIndex == 0;
-        if (firstStep) {
-            state.firstStepEmpty = true;
-            --state.restRun;
-        }
-        const bool restContinues = stepIndex != stepCount - 1 && !nextStepPlays;
-        if (firstStep) {
-            // The first-step lead: a silent kick whose delta will carry the rest.
-            putBytes(buf, {kNoteOnChannel10, 36, 0});
-            state.extraBytes += 4;
-        }
-        seekBack(buf, static_cast<std::size_t>(state.lastDeltaWidth));
-        std::int32_t rest = (state.restRun + 1) * stepTicks + stepTicks - 1;
-        if (state.kickLead) {
-            rest -= state.heldTiming.kick;
-        } else {
-            rest += state.firstStepEmpty ? 1 : 0;
-        }
-        if (state.snareLead) {
-            rest -= state.heldTiming.snare;
-        }
-        if (state.cymbalLead) {
-            rest -= state.heldTiming.cymbal;
-        }
-        rest -= state.coincidenceOffset;
-        if (rest < 0) {
-            // Cannot arise from valid offsets; keep the stream a valid quantity.
-            restValid = false;
-            rest = 0;
-        }
-        const int width = writeVarLen(buf, static_cast<std::uint32_t>(rest));
-        truncateAtPos(buf); // the rest delta is always the last thing in the stream
-        ++state.restRun;
-        state.lastDeltaWidth = width;
-        if (!restContinues) {
-            state.extraBytes += width - 1;
-        }
+        valid = foldEmptyStep(buf, state, stepIndex, stepCount, nextStepPlays, stepTicks);
     }
-
+    // A spacer's offset stays subtracted through the rest that follows its
+    // step, until a step with a playing group comes.
     if (nextStepPlays) {
         state.coincidenceOffset = 0;
     }
-    return restValid;
+    return valid;
 }
 
 } // namespace tokka

@@ -1,38 +1,52 @@
 // The drum event stream: one step's group blocks, gate tick and note-offs,
-// then the step's closing delta, with empty steps folded into rest deltas.
+// then the step's closing delta, with empty steps folded into rest deltas;
+// and the walk that does this for every step of a pass.
 #pragma once
 
 #include <array>
 #include <cstdint>
 
+#include "groove/blend.h"
 #include "groove/timing.h"
+#include "groove/voices.h"
 #include "midi/buffer.h"
+#include "midi/smf.h"
 
 namespace tokka {
-
-constexpr std::uint8_t kNoteOnChannel10 = 0x99;
 
 struct DrumStreamState {
     std::int32_t eventCount = 0;  // four-byte units: leads, note-ons, note-offs
     std::int32_t extraBytes = 0;  // spacers, the first-step lead, widened rest deltas
-    bool kickLead = false;        // a lead of the group was written and not cleared since
-    bool snareLead = false;
-    bool cymbalLead = false;
-    StepTiming heldTiming;        // offsets of the most recent step with notes
+    GroupsPlaying lead{};         // by group: a lead was written and not cleared since
+    GroupOffsets heldOffsets{};   // ticks: offsets of the most recent step with notes
     std::int32_t coincidenceOffset = 0; // ticks, delta of the last coincidence spacer
     std::int32_t restRun = 0;     // empty steps folded into the current rest; -1 during a leading one
     int lastDeltaWidth = 0;       // bytes of the delta written last, 0..4
     bool firstStepEmpty = false;  // the pass began with empty steps and no notes came yet
 };
 
-// Which groups play in a step, by groupIndex.
-using GroupsPlaying = std::array<bool, kGroupCount>;
+// The most bytes a step can add: a spacer, three leads, twelve note-ons and
+// twelve note-offs, and the three bytes by which a rest after it can widen
+// its last delta.
+constexpr std::size_t kMaxStepBytes = std::size_t{4} * (1 + 3 + 12 + 12) + 3;
 
-// Appends the step's group blocks, turns the last note-on's delta into the
-// one-tick gate and appends the note-offs. Returns the number of note-ons.
-int writeStepEvents(ByteBuffer& buf, DrumStreamState& state,
-                    const std::array<std::int32_t, kVoiceCount>& levels, const GroupsPlaying& playing,
-                    const StepTiming& timing);
+// The most bytes a pass of stepCount steps can write, the frame, the
+// first-step lead and the trailer included: room for it up front means the
+// file is never copied while it grows.
+constexpr std::size_t maxFileSize(int stepCount)
+{
+    return kStreamStart + kMaxStepBytes * static_cast<std::size_t>(stepCount) + 3 + kTrailerSize;
+}
+
+// Appends the coincidence spacer 99 24 00 offset, which makes the groups that
+// follow in the step sound together at that offset.
+void writeCoincidenceSpacer(ByteBuffer& buf, DrumStreamState& state, std::int32_t offset);
+
+// Appends the step's group blocks for the kept voices, turns the last
+// note-on's delta into the one-tick gate and appends the note-offs. Returns
+// the number of note-ons.
+int writeStepEvents(ByteBuffer& buf, DrumStreamState& state, const KeptVoices& kept, const Velocities& velocity,
+                    const GroupsPlaying& playing, const GroupOffsets& offsets);
 
 // Writes value as a variable-length quantity at the write position; returns its width.
 int writeVarLen(ByteBuffer& buf, std::uint32_t value);
@@ -41,7 +55,43 @@ int writeVarLen(ByteBuffer& buf, std::uint32_t value);
 // the last note-off, or an empty step folded into the rest delta written last.
 // Returns false when a rest delta came out negative (written as 0 then).
 bool closeStep(ByteBuffer& buf, DrumStreamState& state, int stepIndex, int stepCount, int notesInStep,
-               const GroupsPlaying& playing, bool nextStepPlays, const StepTiming& timing,
-               int stepTicks);
+               const GroupsPlaying& playing, bool nextStepPlays, const GroupOffsets& offsets, int stepTicks);
+
+// One step as a pass walks it.
+struct WalkStep {
+    Velocities velocity{};  // of every voice; the walk reads the kept ones only
+    GroupsPlaying playing{};
+    GroupOffsets offsets{}; // before blending
+};
+
+// Walks the steps of a pass in order: blends each step's offsets, writes its
+// spacer, events and closing delta. stepAt(i) gives step i; each step is
+// asked for once, the next one before the current one is closed. Returns
+// the number of rest deltas that came out negative.
+template <typename StepAt>
+int writeSteps(ByteBuffer& buf, DrumStreamState& state, const KeptVoices& kept, int stepCount, int stepTicks,
+               StepAt&& stepAt)
+{
+    int mistakes = 0;
+    WalkStep next = stepCount > 0 ? stepAt(0) : WalkStep{};
+    for (int i = 0; i < stepCount; ++i) {
+        const WalkStep step = next;
+        const bool last = i + 1 == stepCount;
+        if (!last) {
+            next = stepAt(i + 1);
+        }
+        GroupOffsets offsets = step.offsets;
+        const std::int32_t coincidence = blendGroups(offsets, step.playing);
+        if (coincidence != 0) {
+            writeCoincidenceSpacer(buf, state, coincidence);
+        }
+        const int notes = writeStepEvents(buf, state, kept, step.velocity, step.playing, offsets);
+        const bool nextPlays = !last && anyPlays(next.playing);
+        if (!closeStep(buf, state, i, stepCount, notes, step.playing, nextPlays, offsets, stepTicks)) {
+            ++mistakes;
+        }
+    }
+    return mistakes;
+}
 
 } // namespace tokka

@@ -1,0 +1,126 @@
+// The pass driver: one seed and one reading of the pattern for every pass,
+// and the run's plan giving each pass exactly what its own draws would.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <sstream>
+
+#include "console/passes.h"
+#include "console/run.h"
+#include "support.h"
+
+namespace tokka {
+namespace {
+
+using namespace test;
+
+TEST(Passes, TheClockIsReadOnceAndEveryPassSharesItsSeed)
+{
+    MemoryFiles files;
+    files.files["p.txt"] = "5,7,3,0,0,0,0,0,0,0,0,0\n0,0,0,0,0,0,0,0,0,0,0,0\n9,0,0,4,0,0,0,0,0,0,0,0\n";
+    files.files["TOKKA1.DAT"] = "7,30,60,30,60,30,60,20,20,20\n";
+    int reads = 0;
+    std::istringstream in("p.txt 1 k.mid s.mid o.mid 0 1 200");
+    std::ostringstream out;
+    std::ostringstream err;
+    // A clock that moves on every read: the passes must still share one seed.
+    ASSERT_EQ(runTokka(in, out, err, files.access(), [&reads] { return std::int64_t{1000} + reads++; }), 0)
+        << err.str();
+    EXPECT_EQ(reads, 1);
+    std::istringstream again("p.txt 0 all.mid 0 1 200");
+    ASSERT_EQ(runTokka(again, out, err, files.access(), [] { return std::int64_t{1000}; }), 0);
+    // The kick file's kick velocities are those of the single file at the same seed.
+    const Bytes kick = files.bytesOf("k.mid");
+    const Bytes all = files.bytesOf("all.mid");
+    auto velocitiesOf = [](const Bytes& b, std::uint8_t note) {
+        std::vector<int> v;
+        for (std::size_t i = 122; i + 3 < b.size() - 7; i += 4) {
+            if (b[i] == 0x99 && b[i + 1] == note && b[i + 2] != 0) {
+                v.push_back(b[i + 2]);
+            }
+        }
+        return v;
+    };
+    EXPECT_FALSE(velocitiesOf(kick, 36).empty());
+    EXPECT_EQ(velocitiesOf(kick, 36), velocitiesOf(all, 36));
+}
+
+TEST(Passes, ThePatternIsReadOnceForEveryPass)
+{
+    MemoryFiles files;
+    files.files["p.txt"] = "1,1,1,0,0,0,0,0,0,0,0,0\n";
+    FileAccess access = files.access();
+    const auto readPieces = access.readPieces;
+    // The file changes as soon as it has been read: every pass must still render the first text.
+    access.readPieces = [&](const std::string& name, const PieceReader& take, std::string& why) {
+        const bool ok = readPieces(name, take, why);
+        if (name == "p.txt") {
+            files.files["p.txt"] = "0,0,0,0,0,0,0,0,0,0,0,0\n";
+        }
+        return ok;
+    };
+    std::istringstream in("p.txt 1 k.mid s.mid o.mid 0 0 120");
+    std::ostringstream out;
+    std::ostringstream err;
+    ASSERT_EQ(runTokka(in, out, err, access, [] { return std::int64_t{0}; }), 0) << err.str();
+    EXPECT_EQ(files.readOrder, std::vector<std::string>{"p.txt"});
+    for (const char* name : {"k.mid", "s.mid", "o.mid"}) {
+        std::string error;
+        const auto midi = readMidi(files.bytesOf(name), error);
+        ASSERT_TRUE(midi.has_value()) << name << ": " << error;
+        EXPECT_EQ(midi->drumEvents.size(), 3u) << name << ": one note-on, its note-off and the trailer's";
+    }
+}
+// Every pass of a run takes the same draws from the same seed, so the plan
+// drawn once must give each pass, step by step, the offsets and velocities
+// that the pass's own draws give the groups it hears.
+TEST(RunPlan, EachPassGetsWhatItsOwnDrawsWouldGive)
+{
+    std::mt19937 random(20261223);
+    auto pick = [&random](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    auto table = std::make_unique<PatternTable>();
+    auto plan = std::make_unique<RunPlan>();
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        RunSettings settings;
+        settings.fourMic = round % 2;
+        settings.shuffle = round % 3 == 0 ? 1 : 0;
+        settings.shuffleScale = settings.shuffle == 1 ? kShuffleScale : 1.0;
+        settings.tempo = pick(40, 255);
+        GrooveParams params;
+        for (int i = 0; i < kGrooveParamCount; ++i) {
+            params.*kGrooveFields[i] = pick(kParamRanges[i].low, kParamRanges[i].high);
+        }
+        if (round % 4 == 1) {
+            params.velocityJitter = 0; // three draws a step instead of fifteen
+        }
+        table->stepCount = pick(0, 300);
+        for (int i = 0; i < table->stepCount; ++i) {
+            for (auto& level : table->steps[static_cast<std::size_t>(i)]) {
+                level = static_cast<std::uint8_t>(pick(0, 3) == 0 ? pick(1, 9) : 0);
+            }
+        }
+        const auto seed = static_cast<std::uint32_t>(random());
+        planRun(settings, params, *table, seed, *plan);
+        const JitterCurve curve = makeJitterCurve(settings.tempo);
+        for (int pass = firstPass(settings); pass <= kFullPass; ++pass) {
+            const KeptVoices kept = keptVoices(passVoices(settings.fourMic, pass));
+            RandomSource rng;
+            seedRandom(rng, seed);
+            for (int i = 0; i < table->stepCount; ++i) {
+                const WalkStep step = passStep(*plan, kept, i);
+                const StepTiming own = computeStepTiming(i, step.playing, params, curve, settings.shuffleScale, rng);
+                ASSERT_EQ(step.offsets, own.offset) << "pass " << pass << " step " << i;
+                const StepLevels& levels = table->steps[static_cast<std::size_t>(i)];
+                for (std::size_t v = 0; v < kVoiceCount; ++v) {
+                    const int expected = levels[v] == 0 ? 0 : velocityByte(levels[v], own.velocityDraw[v]);
+                    ASSERT_EQ(step.velocity[v], expected) << "pass " << pass << " step " << i << " voice " << v;
+                }
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace tokka
