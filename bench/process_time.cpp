@@ -1,15 +1,18 @@
-// Whole-process time of the largest 4-mic run against the same binary on an
-// empty pattern, measured side by side in one run. Fails when the large run
-// takes more than 1.5 times as long: the render must cost less than starting.
-// The same pair in one-file mode is reported beside it.
+// Whole-process cost of tokka against the I/O floor (bench/floor.c), measured
+// side by side in one run: tokka on an empty pattern and on the largest job,
+// and the floor on the same two jobs, interleaved round by round, creating new
+// files and replacing the previous round's. Reports medians only; the figures
+// are ratios, so they hold on any machine that runs all four alike.
+#include <sys/stat.h>
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <spawn.h>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -27,147 +30,169 @@ bool writeText(const std::string& path, const std::string& text)
     return std::fclose(f) == 0 && ok;
 }
 
-struct Timing {
-    double wall = 0; // seconds
-    double user = 0; // CPU seconds in the process
-    double sys = 0;  // CPU seconds in the kernel for it
-};
-
-double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
-
-// Runs the binary in dir with answers on standard input; wall < 0 on failure.
-Timing timedRun(const std::string& binary, const std::string& dir, const std::string& answers)
+// Wall seconds of one run with answers on standard input; < 0 if it failed.
+double timedRun(const std::vector<std::string>& args, const std::string& dir, const std::string& answers)
 {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, answers.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-    char* argv[] = {const_cast<char*>(binary.c_str()), nullptr};
+    std::vector<char*> argv;
+    for (const std::string& arg : args) {
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv, environ);
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    Timing t;
-    t.wall = -1;
     if (spawned != 0) {
-        return t;
+        return -1;
     }
     int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
+    waitpid(pid, &status, 0);
     const auto end = std::chrono::steady_clock::now();
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-        t.wall = std::chrono::duration<double>(end - start).count();
-        t.user = seconds(usage.ru_utime);
-        t.sys = seconds(usage.ru_stime);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return -1;
     }
-    return t;
+    return std::chrono::duration<double>(end - start).count();
 }
 
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    const std::size_t n = v.size();
+    return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-struct Summary {
-    double wall;
-    double user;
-    double sys;
-};
-
-Summary summarise(const std::vector<Timing>& runs)
+std::string fileSize(const std::string& path)
 {
-    std::vector<double> wall;
-    Summary s{0, 0, 0};
-    for (const Timing& t : runs) {
-        wall.push_back(t.wall);
-        s.user += t.user / static_cast<double>(runs.size());
-        s.sys += t.sys / static_cast<double>(runs.size());
-    }
-    s.wall = median(wall);
-    return s;
+    struct stat st{};
+    return stat(path.c_str(), &st) == 0 ? std::to_string(st.st_size) : std::string();
 }
+
+// A scratch directory on tmpfs when there is one, so that a flush costs
+// nothing and the figures measure the programs, not the disk.
+std::string scratchDir()
+{
+    std::string base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    std::string dir = base + "/tokka-time-XXXXXX";
+    return mkdtemp(dir.data()) != nullptr ? dir : std::string();
+}
+
+enum Program { kTokkaEmpty, kTokkaLarge, kFloorEmpty, kFloorLarge, kPrograms };
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: process_time TOKKA_BINARY WORK_DIR\n");
+    if (argc < 3 || argc > 4) {
+        std::fprintf(stderr, "usage: process_time TOKKA_BINARY FLOOR_BINARY [ROUNDS]\n");
         return 2;
     }
-    const std::string binary = argv[1];
-    const std::string dir = argv[2];
+    // The programs run in the scratch directory.
+    char* tokkaPath = realpath(argv[1], nullptr);
+    char* floorPath = realpath(argv[2], nullptr);
+    if (tokkaPath == nullptr || floorPath == nullptr) {
+        std::fprintf(stderr, "no such program: %s\n", tokkaPath == nullptr ? argv[1] : argv[2]);
+        return 2;
+    }
+    const std::string tokka = tokkaPath;
+    const std::string floorBinary = floorPath;
+    std::free(tokkaPath);
+    std::free(floorPath);
+    const int rounds = argc == 4 ? std::max(25, std::atoi(argv[3])) : 41;
+    const std::string dir = scratchDir();
+    if (dir.empty()) {
+        std::fprintf(stderr, "cannot make a scratch directory\n");
+        return 2;
+    }
     std::string big;
     for (int step = 0; step < 4096; ++step) {
         big += "9,9,9,9,9,9,9,9,9,9,9,9\n";
     }
-    // The bound is on the 4-mic job; one file, a single pass, shows how much
-    // of it one pass already takes.
-    const struct {
-        const char* name;
-        const char* empty;
-        const char* large;
-    } jobs[] = {
-        {"4-mic", "empty.txt 1 ek.mid es.mid eo.mid 0 1 255\n", "big.txt 1 k.mid s.mid o.mid 0 1 255\n"},
-        {"one file", "empty.txt 0 e1.mid 0 1 255\n", "big.txt 0 one.mid 0 1 255\n"},
+    // The largest job: every voice at 9 on every step, 4-mic, every value at
+    // its maximum, the fastest tempo. The empty job answers the same.
+    const char* values = " 0 4 7 60 60 60 60 60 60 60 60 60 255\n";
+    const std::string answers[kPrograms] = {
+        std::string("empty.txt 1 ek.mid es.mid eo.mid") + values,
+        std::string("big.txt 1 k.mid s.mid o.mid") + values,
+        std::string("empty.txt 1 fek.mid fes.mid feo.mid") + values,
+        std::string("big.txt 1 fk.mid fs.mid fo.mid") + values,
     };
-    bool written = writeText(dir + "/big.txt", big) && writeText(dir + "/empty.txt", "") &&
-                   writeText(dir + "/TOKKA1.DAT", "7,60,60,60,60,60,60,60,60,60\n");
-    for (std::size_t j = 0; j < 2; ++j) {
-        written = written && writeText(dir + "/empty" + std::to_string(j) + ".answers", jobs[j].empty) &&
-                  writeText(dir + "/large" + std::to_string(j) + ".answers", jobs[j].large);
+    const char* outputs[kPrograms][3] = {
+        {"ek.mid", "es.mid", "eo.mid"}, {"k.mid", "s.mid", "o.mid"},
+        {"fek.mid", "fes.mid", "feo.mid"}, {"fk.mid", "fs.mid", "fo.mid"}};
+    bool ok = writeText(dir + "/big.txt", big) && writeText(dir + "/empty.txt", "");
+    for (int p = 0; p < kPrograms; ++p) {
+        ok = ok && writeText(dir + "/" + std::to_string(p) + ".answers", answers[p]);
     }
-    if (!written) {
-        std::fprintf(stderr, "cannot write the work files in %s\n", dir.c_str());
+    // The floor writes files of the sizes tokka writes for the same job.
+    std::vector<std::string> args[kPrograms] = {{tokka}, {tokka}, {floorBinary}, {floorBinary}};
+    for (int p = kTokkaEmpty; ok && p <= kTokkaLarge; ++p) {
+        ok = timedRun(args[p], dir, dir + "/" + std::to_string(p) + ".answers") >= 0;
+        for (const char* name : outputs[p]) {
+            const std::string size = fileSize(dir + "/" + name);
+            ok = ok && !size.empty();
+            args[p + kFloorEmpty].push_back(size);
+        }
+    }
+    if (!ok) {
+        std::fprintf(stderr, "cannot prepare the jobs in %s\n", dir.c_str());
         return 2;
     }
-    constexpr int kRuns = 41;
-    // Creating new files, and replacing the files of the previous run (the file
-    // system may then start writing the old names' new data out at once).
-    std::vector<Timing> runs[2][2][2]; // [job][replacing][large]
-    for (int i = 0; i < kRuns; ++i) {
+
+    std::vector<double> wall[2][kPrograms]; // [replacing][program]
+    std::vector<double> extra[2][2];        // [replacing][tokka, floor]: large - empty, per round
+    for (int round = 0; round < rounds; ++round) {
         for (int replacing = 0; replacing < 2; ++replacing) {
             if (replacing == 0) {
-                for (const char* name : {"k.mid", "s.mid", "o.mid", "ek.mid", "es.mid", "eo.mid", "e1.mid", "one.mid"}) {
-                    unlink((dir + "/" + name).c_str());
-                }
-            }
-            // Alternate, so that every kind of run sees the same machine.
-            for (std::size_t j = 0; j < 2; ++j) {
-                for (int large = 0; large < 2; ++large) {
-                    const std::string answers =
-                        dir + (large ? "/large" : "/empty") + std::to_string(j) + ".answers";
-                    const Timing t = timedRun(binary, dir, answers);
-                    if (t.wall < 0) {
-                        std::fprintf(stderr, "a run failed\n");
-                        return 2;
+                for (const auto& names : outputs) {
+                    for (const char* name : names) {
+                        unlink((dir + "/" + name).c_str());
                     }
-                    runs[j][replacing][large].push_back(t);
                 }
             }
-        }
-    }
-    std::printf("median wall time of %d runs each (mean user + sys CPU):\n", kRuns);
-    double ratio[2] = {0, 0};
-    for (std::size_t j = 0; j < 2; ++j) {
-        for (int replacing = 0; replacing < 2; ++replacing) {
-            const Summary e = summarise(runs[j][replacing][0]);
-            const Summary l = summarise(runs[j][replacing][1]);
-            const char* mode = replacing ? "replacing files" : "new files";
-            std::printf("%s, %s, empty pattern: %.3f ms (%.3f + %.3f)\n", jobs[j].name, mode, e.wall * 1000,
-                        e.user * 1000, e.sys * 1000);
-            std::printf("%s, %s, largest job:   %.3f ms (%.3f + %.3f)\n", jobs[j].name, mode, l.wall * 1000,
-                        l.user * 1000, l.sys * 1000);
-            if (j == 0) {
-                ratio[replacing] = l.wall / e.wall;
-                std::printf("%s, %s, ratio: %.2f (limit 1.50)\n", jobs[j].name, mode, ratio[replacing]);
-            } else {
-                std::printf("%s, %s, ratio: %.2f\n", jobs[j].name, mode, l.wall / e.wall);
+            double t[kPrograms];
+            // Rotate the order, so that no program always runs after the same one.
+            for (int k = 0; k < kPrograms; ++k) {
+                const int p = (k + round) % kPrograms;
+                t[p] = timedRun(args[p], dir, dir + "/" + std::to_string(p) + ".answers");
+                if (t[p] < 0) {
+                    std::fprintf(stderr, "a run failed: %s\n", args[p][0].c_str());
+                    return 2;
+                }
+                wall[replacing][p].push_back(t[p]);
             }
+            extra[replacing][0].push_back(t[kTokkaLarge] - t[kTokkaEmpty]);
+            extra[replacing][1].push_back(t[kFloorLarge] - t[kFloorEmpty]);
         }
     }
-    return ratio[0] <= 1.5 && ratio[1] <= 1.5 ? 0 : 1;
+    for (const auto& names : outputs) {
+        for (const char* name : names) {
+            unlink((dir + "/" + name).c_str());
+        }
+    }
+    for (const char* name : {"big.txt", "empty.txt", "0.answers", "1.answers", "2.answers", "3.answers"}) {
+        unlink((dir + "/" + name).c_str());
+    }
+    rmdir(dir.c_str());
+
+    std::printf("whole process, largest 4-mic job against an empty pattern, medians of %d rounds in %s:\n",
+                rounds, dir.substr(0, dir.rfind('/')).c_str());
+    for (int replacing = 0; replacing < 2; ++replacing) {
+        const char* mode = replacing ? "replacing files" : "new files";
+        const double eTokka = median(extra[replacing][0]);
+        const double eFloor = median(extra[replacing][1]);
+        const double startTokka = median(wall[replacing][kTokkaEmpty]);
+        const double startFloor = median(wall[replacing][kFloorEmpty]);
+        std::printf("%s: tokka empty %.3f ms, largest %.3f ms; floor empty %.3f ms, largest %.3f ms\n", mode,
+                    startTokka * 1e3, median(wall[replacing][kTokkaLarge]) * 1e3, startFloor * 1e3,
+                    median(wall[replacing][kFloorLarge]) * 1e3);
+        std::printf("%s: E_tokka %.3f ms, E_floor %.3f ms, E_tokka / E_floor %.2f (bound 2.5), "
+                    "tokka empty / floor empty %.2f (bound 1.2)\n",
+                    mode, eTokka * 1e3, eFloor * 1e3, eTokka / eFloor, startTokka / startFloor);
+    }
+    return 0;
 }

@@ -469,6 +469,7 @@ TEST_F(Files, FailingCallsChangeNothing)
             writeFile(at(name), kKeep + name);
         }
         ProcessSpec s = spec("p.txt 1 k.mid s.mid o.mid 0 0 120");
+        s.preloadable = true;
         s.env.push_back(std::string("LD_PRELOAD=") + TOKKA_FAULT_SHIM);
         s.env.push_back(std::string("TOKKA_FAULT=") + c.fault);
         if (sanitizedBuild()) {

@@ -385,7 +385,7 @@ TEST_F(Groove, KickPassOffsetsComeFromTheSettingsNotFromEarlierPasses)
         for (int k = 0; k < 33; ++k) {
             const int kickLevel = steps[static_cast<std::size_t>(k)][0];
             const StepTiming t =
-                computeStepTiming(k, {kickLevel != 0, false, false}, params, makeJitterCurve(h.tempo), 1.0, rng);
+                computeStepTiming(k, {kickLevel != 0, false, false}, params, makeRunDraws(params, h.tempo), 1.0, rng);
             if (kickLevel != 0) {
                 expected.push_back(static_cast<std::uint32_t>(k * 120 + t.offset[kKickGroup]));
             }

@@ -103,14 +103,14 @@ TEST(RunPlan, EachPassGetsWhatItsOwnDrawsWouldGive)
         }
         const auto seed = static_cast<std::uint32_t>(random());
         planRun(settings, params, *table, seed, *plan);
-        const JitterCurve curve = makeJitterCurve(settings.tempo);
+        const RunDraws draws = makeRunDraws(params, settings.tempo);
         for (int pass = firstPass(settings); pass <= kFullPass; ++pass) {
             const KeptVoices kept = keptVoices(passVoices(settings.fourMic, pass));
             RandomSource rng;
             seedRandom(rng, seed);
             for (int i = 0; i < table->stepCount; ++i) {
                 const WalkStep step = passStep(*plan, kept, i);
-                const StepTiming own = computeStepTiming(i, step.playing, params, curve, settings.shuffleScale, rng);
+                const StepTiming own = computeStepTiming(i, step.playing, params, draws, settings.shuffleScale, rng);
                 ASSERT_EQ(step.offsets, own.offset) << "pass " << pass << " step " << i;
                 const StepLevels& levels = table->steps[static_cast<std::size_t>(i)];
                 for (std::size_t v = 0; v < kVoiceCount; ++v) {

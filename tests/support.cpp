@@ -425,8 +425,13 @@ ProcessResult runProcess(const ProcessSpec& spec)
         envp.push_back(e.data());
     }
     envp.push_back(nullptr);
-    std::string binary = TOKKA_BINARY;
-    char* argv[] = {binary.data(), nullptr};
+    std::string binary = spec.preloadable ? TOKKA_DYNAMIC_BINARY : TOKKA_BINARY;
+    std::vector<std::string> args = spec.args;
+    std::vector<char*> argv{binary.data()};
+    for (std::string& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
 
     int fds[2] = {-1, -1};
     if (spec.fd3 && ::pipe(fds) != 0) {
@@ -441,7 +446,7 @@ ProcessResult runProcess(const ProcessSpec& spec)
     }
     const pid_t pid = ::fork();
     if (pid == 0) {
-        startChild(spec, io.path, fds[0], fds[1], broken[1], argv, envp.data());
+        startChild(spec, io.path, fds[0], fds[1], broken[1], argv.data(), envp.data());
     }
     if (broken[1] >= 0) {
         ::close(broken[1]);
@@ -520,7 +525,7 @@ RunResult runBinary(const std::string& dir, const std::string& input, const std:
         command += "TZ=UTC ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 faketime -f '" +
                    fixedTime + "' ";
     }
-    command += "'" TOKKA_BINARY "' < '" + io + "/stdin' > '" + io + "/stdout' 2> '" + io + "/stderr'";
+    command += "'" TOKKA_DYNAMIC_BINARY "' < '" + io + "/stdin' > '" + io + "/stdout' 2> '" + io + "/stderr'";
     const int raw = std::system(command.c_str());
     RunResult r;
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

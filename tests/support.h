@@ -101,6 +101,8 @@ struct StreamedText {
 // The real binary in a process of its own, with what a hostile caller can set.
 struct ProcessSpec {
     std::string dir;                  // working directory
+    std::vector<std::string> args;    // command-line arguments
+    bool preloadable = false;         // run the dynamic build, for LD_PRELOAD
     std::string input;                // standard input
     std::string stdinPath;            // or standard input from this file, when set
     std::vector<std::string> env;     // NAME=value added to the environment

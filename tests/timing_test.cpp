@@ -66,6 +66,16 @@ TEST(GroupJitter, TheCurveHoldsGroupJitterOfEveryDrawAtEveryTempo)
     }
 }
 
+TEST(DrawWithin, EqualsThePlainRemainderForEveryValueAndRange)
+{
+    for (int range = 0; range <= 60; ++range) {
+        const DrawSpan span = drawSpan(range);
+        for (int x = 0; x <= 32767; ++x) {
+            ASSERT_EQ(drawWithin(span, x), range - x % (2 * range + 1)) << "range " << range << " x " << x;
+        }
+    }
+}
+
 GrooveParams workedExampleParams()
 {
     GrooveParams p;
@@ -96,7 +106,7 @@ TEST(ComputeStepTiming, JitterShiftClampAndVelocityDrawsOfAFullStep)
 {
     ScriptedRandom rng{{1000, 9, 555, 11, 0, 1, 2, 3, 4, 5, 6, 7, 1017, 2103, 5000}};
     const StepTiming t =
-        computeStepTimingFrom(12, kAll, workedExampleParams(), makeJitterCurve(120), 1.0, std::ref(rng));
+        computeStepTimingFrom(12, kAll, workedExampleParams(), makeRunDraws(workedExampleParams(), 120), 1.0, std::ref(rng));
     EXPECT_EQ(rng.taken, 15u);
     EXPECT_EQ(t.offset, (GroupOffsets{0, 24, 1}));
     EXPECT_EQ(t.velocityDraw[0], -3);
@@ -113,7 +123,7 @@ TEST(ComputeStepTiming, JitterShiftClampAndVelocityDrawsOfAFullStep)
     EXPECT_EQ(scale, kShuffleScale);
     ScriptedRandom again{rng.values};
     const StepTiming s =
-        computeStepTimingFrom(12, kAll, workedExampleParams(), makeJitterCurve(120), scale, std::ref(again));
+        computeStepTimingFrom(12, kAll, workedExampleParams(), makeRunDraws(workedExampleParams(), 120), scale, std::ref(again));
     EXPECT_EQ(s.offset, (GroupOffsets{0, 16, 0}));
 }
 
@@ -136,7 +146,7 @@ TEST(ComputeStepTiming, DrawCountNeverDependsOnLevelsGroupsOrRanges)
         p.kickJitter = p.snareJitter = p.cymbalJitter = c.jitterRange;
         ScriptedRandom rng{std::vector<int>(20, 12345)};
         const StepTiming t =
-            computeStepTimingFrom(5, c.playing, p, makeJitterCurve(150), 1.0, std::ref(rng));
+            computeStepTimingFrom(5, c.playing, p, makeRunDraws(p, 150), 1.0, std::ref(rng));
         EXPECT_EQ(rng.taken, c.draws);
         for (int draw : t.velocityDraw) {
             EXPECT_GE(draw, -c.velocityJitter);
@@ -155,7 +165,7 @@ TEST(ComputeStepTiming, SilentGroupsKeepBaseAndShiftWithoutJitter)
     p.metalShift = 5;
     // Every draw 0 gives d = 60, jitter 64 at tempo 120; only the kick group plays.
     ScriptedRandom rng{{0, 0, 0}};
-    const StepTiming t = computeStepTimingFrom(4, {true, false, false}, p, makeJitterCurve(120), 1.0, std::ref(rng));
+    const StepTiming t = computeStepTimingFrom(4, {true, false, false}, p, makeRunDraws(p, 120), 1.0, std::ref(rng));
     EXPECT_EQ(t.offset, (GroupOffsets{99, 35, 35}));
     EXPECT_EQ(silentOffsets(4, p, 1.0), (GroupOffsets{35, 35, 35}));
 }
@@ -177,7 +187,7 @@ TEST(ComputeStepTiming, GenreShiftsByStepIndex)
         SCOPED_TRACE(c.step);
         EXPECT_EQ(genreShift(c.step, p) + 20, c.offset);
         ScriptedRandom rng{{0, 0, 0}};
-        const StepTiming t = computeStepTimingFrom(c.step, kNone, p, makeJitterCurve(120), 1.0, std::ref(rng));
+        const StepTiming t = computeStepTimingFrom(c.step, kNone, p, makeRunDraws(p, 120), 1.0, std::ref(rng));
         EXPECT_EQ(t.offset, (GroupOffsets{c.offset, c.offset, c.offset}));
     }
 }
@@ -202,7 +212,7 @@ TEST(ComputeStepTiming, ClampAndShuffleScale)
     p.kickOffset = 40;
     p.kickJitter = 60;
     ScriptedRandom rng{{0, 0, 0}};
-    EXPECT_EQ(computeStepTimingFrom(1, kAll, p, makeJitterCurve(255), 1.0, std::ref(rng)).offset[kKickGroup], 119);
+    EXPECT_EQ(computeStepTimingFrom(1, kAll, p, makeRunDraws(p, 255), 1.0, std::ref(rng)).offset[kKickGroup], 119);
 }
 
 TEST(VelocityByte, CentreAndExtremes)

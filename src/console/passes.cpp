@@ -27,7 +27,7 @@ WalkStep passStep(const RunPlan& plan, const KeptVoices& kept, int i)
 {
     const StepPlan& step = plan.steps[static_cast<std::size_t>(i)];
     const GroupOffsets& silent = plan.silentOffset[static_cast<std::size_t>(i % kBarSteps)];
-    WalkStep walk{step.velocity, playingOf(kept, step.velocity), {}};
+    WalkStep walk{step.velocity, playingOfBits(kept, step.sounding), {}};
     for (std::size_t g = 0; g < kGroupCount; ++g) {
         walk.offsets[g] = walk.playing[g] ? step.offset[g] : silent[g];
     }
@@ -53,19 +53,20 @@ void planRun(const RunSettings& settings, const GrooveParams& params, const Patt
 {
     RandomSource rng;
     seedRandom(rng, seed);
-    const JitterCurve curve = makeJitterCurve(settings.tempo);
+    const RunDraws draws = makeRunDraws(params, settings.tempo);
     constexpr GroupsPlaying kAllPlay = {true, true, true};
     plan.stepCount = table.stepCount;
     for (int i = 0; i < table.stepCount; ++i) {
         const auto row = static_cast<std::size_t>(i);
         // Drawn as if every group played: a pass takes the silent offsets
         // below for the groups it does not hear.
-        const StepTiming t = computeStepTiming(i, kAllPlay, params, curve, settings.shuffleScale, rng);
+        const StepTiming t = computeStepTiming(i, kAllPlay, params, draws, settings.shuffleScale, rng);
         StepPlan& step = plan.steps[row];
         const StepLevels& levels = table.steps[row];
         for (std::size_t v = 0; v < kVoiceCount; ++v) {
             step.velocity[v] = levels[v] == 0 ? 0 : static_cast<std::uint8_t>(velocityByte(levels[v], t.velocityDraw[v]));
         }
+        step.sounding = soundingBits(step.velocity);
         for (std::size_t g = 0; g < kGroupCount; ++g) {
             step.offset[g] = static_cast<std::uint8_t>(t.offset[g]);
         }

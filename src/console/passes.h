@@ -22,6 +22,7 @@ namespace tokka {
 struct StepPlan {
     Velocities velocity;                          // of every voice; 0 where its level is 0
     std::array<std::uint8_t, kGroupCount> offset; // ticks, each group's offset where it plays
+    std::uint16_t sounding;                       // soundingBits of velocity
 };
 
 constexpr int kBarSteps = 16; // the genre shifts repeat every bar of sixteenths

@@ -24,6 +24,12 @@ JitterCurve makeJitterCurve(int tempo)
     return curve;
 }
 
+RunDraws makeRunDraws(const GrooveParams& params, int tempo)
+{
+    return {makeJitterCurve(tempo), drawSpan(params.velocityJitter),
+            {drawSpan(params.kickJitter), drawSpan(params.snareJitter), drawSpan(params.cymbalJitter)}};
+}
+
 int genreShift(int stepIndex, const GrooveParams& params)
 {
     if (stepIndex % 16 == 8) {

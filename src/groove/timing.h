@@ -53,35 +53,66 @@ inline std::int32_t clampAndScale(std::int32_t offset, double shuffleScale)
     return static_cast<std::int32_t>(offset * shuffleScale); // truncation toward zero
 }
 
+// A draw of -range..range from a random value 0..32767, as range - x % (2 * range + 1).
+// The remainder comes from a multiply and a shift by the span's inverse,
+// exact for every such x and range up to 60: the division of % was most of
+// the cost of the run's draws.
+struct DrawSpan {
+    std::int32_t range = 0;
+    std::uint32_t span = 1;
+    std::uint64_t inverse = (std::uint64_t{1} << 32) + 1;
+};
+
+constexpr DrawSpan drawSpan(int range)
+{
+    const auto span = static_cast<std::uint32_t>(2 * range + 1);
+    return {range, span, (std::uint64_t{1} << 32) / span + 1};
+}
+
+inline int drawWithin(const DrawSpan& s, int x)
+{
+    const auto value = static_cast<std::uint64_t>(x);
+    const auto quotient = static_cast<std::uint32_t>((value * s.inverse) >> 32);
+    return s.range - static_cast<std::int32_t>(static_cast<std::uint32_t>(x) - quotient * s.span);
+}
+
+// What the draws of a run share: the jitter curve of its tempo and the spans
+// of its velocity and group ranges.
+struct RunDraws {
+    JitterCurve curve;
+    DrawSpan velocity;
+    std::array<DrawSpan, kGroupCount> group;
+};
+
+RunDraws makeRunDraws(const GrooveParams& params, int tempo);
+
 // One step's offsets and velocity draws, with next() giving random values
 // 0..32767. Takes 15 values when velocityJitter is non-zero, else 3, whatever
 // the groups that play: so every pass of a run gets the same draws.
 template <typename NextRandom>
 StepTiming computeStepTimingFrom(int stepIndex, const GroupsPlaying& playing, const GrooveParams& params,
-                                 const JitterCurve& curve, double shuffleScale, NextRandom&& next)
+                                 const RunDraws& draws, double shuffleScale, NextRandom&& next)
 {
-    auto drawWithin = [&next](int range) { return range - next() % (2 * range + 1); };
     StepTiming t;
     if (params.velocityJitter != 0) {
         for (auto& draw : t.velocityDraw) {
-            draw = drawWithin(params.velocityJitter);
+            draw = drawWithin(draws.velocity, next());
         }
     }
     const int bases[kGroupCount] = {params.kickOffset, params.snareOffset, params.cymbalOffset};
-    const int ranges[kGroupCount] = {params.kickJitter, params.snareJitter, params.cymbalJitter};
     const int shift = genreShift(stepIndex, params);
     for (std::size_t g = 0; g < kGroupCount; ++g) {
         // Drawn even for a silent group, so that later steps stay in step.
-        const int jitter = jitterOf(curve, drawWithin(ranges[g]));
+        const int jitter = jitterOf(draws.curve, drawWithin(draws.group[g], next()));
         t.offset[g] = clampAndScale(bases[g] + (playing[g] ? jitter : 0) + shift, shuffleScale);
     }
     return t;
 }
 
 inline StepTiming computeStepTiming(int stepIndex, const GroupsPlaying& playing, const GrooveParams& params,
-                                    const JitterCurve& curve, double shuffleScale, RandomSource& rng)
+                                    const RunDraws& draws, double shuffleScale, RandomSource& rng)
 {
-    return computeStepTimingFrom(stepIndex, playing, params, curve, shuffleScale,
+    return computeStepTimingFrom(stepIndex, playing, params, draws, shuffleScale,
                                  [&rng] { return nextRandom(rng); });
 }
 

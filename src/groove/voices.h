@@ -107,6 +107,7 @@ struct KeptVoices {
     std::array<int, kGroupCount> memberCount{};
     std::array<Voice, kVoiceCount> noteOffs{};                 // note-off order
     int noteOffCount = 0;
+    std::array<std::uint16_t, kGroupCount> bits{};             // of each group: bit v for voice v
 };
 
 constexpr KeptVoices keptVoices(const VoiceMask& mask)
@@ -118,6 +119,7 @@ constexpr KeptVoices keptVoices(const VoiceMask& mask)
             const Voice voice = info.members[static_cast<std::size_t>(m)];
             if (mask[static_cast<std::size_t>(voice)]) {
                 kept.members[g][static_cast<std::size_t>(kept.memberCount[g]++)] = voice;
+                kept.bits[g] = static_cast<std::uint16_t>(kept.bits[g] | 1u << static_cast<unsigned>(voice));
             }
         }
     }
@@ -139,6 +141,22 @@ constexpr GroupsPlaying playingOf(const KeptVoices& kept, const Velocities& velo
         }
     }
     return playing;
+}
+
+// Bit v set where voice v sounds.
+constexpr std::uint16_t soundingBits(const Velocities& velocity)
+{
+    unsigned bits = 0;
+    for (std::size_t v = 0; v < kVoiceCount; ++v) {
+        bits |= velocity[v] != 0 ? 1u << v : 0u;
+    }
+    return static_cast<std::uint16_t>(bits);
+}
+
+// playingOf for the voices that sound, as soundingBits gives them.
+constexpr GroupsPlaying playingOfBits(const KeptVoices& kept, std::uint16_t sounding)
+{
+    return {(sounding & kept.bits[0]) != 0, (sounding & kept.bits[1]) != 0, (sounding & kept.bits[2]) != 0};
 }
 
 constexpr bool anyPlays(const GroupsPlaying& playing) { return playing[0] || playing[1] || playing[2]; }
