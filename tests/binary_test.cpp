@@ -24,18 +24,12 @@ class Binary : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir = makeTempDir();
         ASSERT_FALSE(dir.empty());
         writeFile(dir + "/p.txt", kPattern);
     }
-    void TearDown() override
-    {
-        if (std::system(("rm -rf '" + dir + "'").c_str()) != 0) {
-            ADD_FAILURE() << "could not remove " << dir;
-        }
-    }
     bool exists(const std::string& name) const { return access((dir + "/" + name).c_str(), F_OK) == 0; }
-    std::string dir;
+    TempDir temp;
+    const std::string dir = temp.path;
 };
 
 std::vector<std::string> namesIn(const std::string& dir)
@@ -155,12 +149,16 @@ TEST_F(Binary, EveryErrorPathLosesNothing)
     EXPECT_FALSE(exists("out.mid"));
 }
 
-TEST_F(Binary, ClosedInputNeverHangs)
+TEST_F(Binary, InputEndingAtOnceNeverHangs)
 {
-    const RunResult r = runBinary(dir, "");
+    ProcessSpec s;
+    s.dir = dir;
+    s.timeoutSeconds = 10;
+    const ProcessResult r = runProcess(s);
+    EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.out, kAskInput + "ERROR!! FILE DOES'NT EXIST!");
     EXPECT_EQ(r.status, 1);
-    expectDetailLine(r, "no pattern file name");
+    EXPECT_EQ(r.err, "\ntokka: no pattern file name given: the input ended\n");
 }
 
 TEST_F(Binary, OutputNamingThePatternIsRefused)

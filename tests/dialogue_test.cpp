@@ -24,6 +24,7 @@ struct DialogueCase {
     std::string out;
     int status;
     std::vector<std::string> written; // in order
+    std::string detail = "";          // the whole line on standard error, where it is checked
 };
 
 struct Ran {
@@ -63,9 +64,11 @@ TEST(Dialogue, Paths)
          {"k.mid", "s.mid", "o.mid"}},
         {"4-mic equal names: the later pass replaces", "p.txt 1 x.mid x.mid o.mid 0 0 120",
          fourMic + kAskTempo, 0, {"x.mid", "x.mid", "o.mid"}},
-        {"missing pattern file", "nope.txt 0 out.mid 0 0 120", kAskInput + "ERROR!! FILE DOES'NT EXIST!", 1, {}},
+        {"missing pattern file", "nope.txt 0 out.mid 0 0 120", kAskInput + "ERROR!! FILE DOES'NT EXIST!", 1, {},
+         "cannot open pattern file 'nope.txt': No such file or directory"},
         {"no answers at all", "", kAskInput + "ERROR!! FILE DOES'NT EXIST!", 1, {}},
-        {"fourMic not a number", "p.txt y", kAskInput + kAskFourMic + "ERROR!! Wrong value!", 1, {}},
+        {"fourMic not a number", "p.txt y", kAskInput + kAskFourMic + "ERROR!! Wrong value!", 1, {},
+         "answer 'y' to the 4-mic question is not a whole number"},
         {"fourMic with trailing letters", "p.txt 12abc", kAskInput + kAskFourMic + "ERROR!! Wrong value!", 1, {}},
         {"fourMic beyond 32 bits", "p.txt 2147483648", kAskInput + kAskFourMic + "ERROR!! Wrong value!", 1, {}},
         {"fourMic at 32-bit limit", "p.txt -2147483648 out.mid 0 0 120", single + kAskTempo, 0, {"out.mid"}},
@@ -73,20 +76,23 @@ TEST(Dialogue, Paths)
         {"input ends at the output name", "p.txt 0",
          kAskInput + kAskFourMic + kAskOutput + "ERROR!! Wrong value!", 1, {}},
         {"output names the pattern", "p.txt 0 p.txt 0 0 120",
-         kAskInput + kAskFourMic + kAskOutput + "ERROR!! CAN'T WRITE FILE!", 1, {}},
+         kAskInput + kAskFourMic + kAskOutput + "ERROR!! CAN'T WRITE FILE!", 1, {},
+         "output file 'p.txt' is the pattern file 'p.txt'; it is left untouched"},
         {"snare output names the pattern", "p.txt 1 k.mid p.txt o.mid 0 0 120",
          kAskInput + kAskFourMic + kAskKick + kAskSnare + "ERROR!! CAN'T WRITE FILE!", 1, {}},
         {"input ends at the overhead name", "p.txt 1 k.mid s.mid",
          kAskInput + kAskFourMic + kAskKick + kAskSnare + kAskOverhead + "ERROR!! Wrong value!", 1, {}},
         {"shuffle not a number", "p.txt 0 out.mid x",
          kAskInput + kAskFourMic + kAskOutput + kAskShuffle + "ERROR!! Wrong value!", 1, {}},
-        {"preset 5", "p.txt 0 out.mid 0 5 120", single + "ERROR!! Wrong value!", 1, {}},
+        {"preset 5", "p.txt 0 out.mid 0 5 120", single + "ERROR!! Wrong value!", 1, {},
+         "preset choice 5 is not one of 0..4"},
         {"preset -1", "p.txt 0 out.mid 0 -1 120", single + "ERROR!! Wrong value!", 1, {}},
         {"preset not a number", "p.txt 0 out.mid 0 two", single + "ERROR!! Wrong value!", 1, {}},
         {"customise, ten questions", "p.txt 0 out.mid 0 4 7 60 60 60 60 60 60 -60 60 -60 120",
          single + customisePrompts(10) + kAskTempo, 0, {"out.mid"}},
         {"customise, 61 ends before question 3", "p.txt 0 out.mid 0 4 3 61 5",
-         single + customisePrompts(2) + "ERROR!! Your setted pram. is wrong value!", 1, {}},
+         single + customisePrompts(2) + "ERROR!! Your setted pram. is wrong value!", 1, {},
+         "kick offset 61 is out of range 0..60"},
         {"customise, velocity 8", "p.txt 0 out.mid 0 4 8",
          single + customisePrompts(1) + "ERROR!! Your setted pram. is wrong value!", 1, {}},
         {"customise, rock -61", "p.txt 0 out.mid 0 4 0 0 0 0 0 0 0 -61",
@@ -99,11 +105,13 @@ TEST(Dialogue, Paths)
          single + customisePrompts(7) + kAskTempo, 0, {"out.mid"}},
         {"tempo 40", "p.txt 0 out.mid 0 0 40", single + kAskTempo, 0, {"out.mid"}},
         {"tempo 255", "p.txt 0 out.mid 0 0 255", single + kAskTempo, 0, {"out.mid"}},
-        {"tempo 39", "p.txt 0 out.mid 0 0 39", single + kAskTempo + "ERROR!! Minimum tempo is 40.", 1, {}},
+        {"tempo 39", "p.txt 0 out.mid 0 0 39", single + kAskTempo + "ERROR!! Minimum tempo is 40.", 1, {},
+         "tempo 39 is below 40"},
         {"tempo 256", "p.txt 0 out.mid 0 0 256", single + kAskTempo + "ERROR!! Maximum tempo is 255.", 1, {}},
         {"tempo -5000", "p.txt 0 out.mid 0 0 -5000", single + kAskTempo + "ERROR!! Minimum tempo is 40.", 1, {}},
         {"tempo not a number", "p.txt 0 out.mid 0 0 fast", single + kAskTempo + "ERROR!! Wrong value!", 1, {}},
-        {"input ends at tempo", "p.txt 0 out.mid 0 0", single + kAskTempo + "ERROR!! Wrong value!", 1, {}},
+        {"input ends at tempo", "p.txt 0 out.mid 0 0", single + kAskTempo + "ERROR!! Wrong value!", 1, {},
+         "no answer to the tempo question: the input ended"},
         {"4-mic tempo 30 writes nothing", "p.txt 1 k.mid s.mid o.mid 0 0 30",
          fourMic + kAskTempo + "ERROR!! Minimum tempo is 40.", 1, {}},
     };
@@ -121,26 +129,10 @@ TEST(Dialogue, Paths)
             EXPECT_EQ(r.err.substr(0, 8), "\ntokka: ");
             EXPECT_EQ(r.err.back(), '\n');
             EXPECT_EQ(r.err.find('\n', 1), r.err.size() - 1);
+            if (!c.detail.empty()) {
+                EXPECT_EQ(r.err, "\ntokka: " + c.detail + "\n");
+            }
         }
-    }
-}
-
-TEST(Dialogue, DetailNamesTheProblem)
-{
-    const struct {
-        std::string answers;
-        const char* detail;
-    } cases[] = {
-        {"nope.txt", "\ntokka: cannot open pattern file 'nope.txt': No such file or directory\n"},
-        {"p.txt y", "\ntokka: answer 'y' to the 4-mic question is not a whole number\n"},
-        {"p.txt 0 p.txt", "\ntokka: output file 'p.txt' is the pattern file 'p.txt'; it is left untouched\n"},
-        {"p.txt 0 o.mid 0 9", "\ntokka: preset choice 9 is not one of 0..4\n"},
-        {"p.txt 0 o.mid 0 4 0 61", "\ntokka: kick offset 61 is out of range 0..60\n"},
-        {"p.txt 0 o.mid 0 0 30", "\ntokka: tempo 30 is below 40\n"},
-        {"p.txt 0 o.mid 0 0", "\ntokka: no answer to the tempo question: the input ended\n"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(run(c.answers).err, c.detail) << c.answers;
     }
 }
 

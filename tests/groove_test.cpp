@@ -80,7 +80,10 @@ std::vector<NoteOn> checkDrumFile(const Bytes& bytes, int stepCount, int stepTic
     // Every step lasts exactly stepTicks: the closing note-off sounds when the last step ends.
     const auto total = static_cast<std::uint32_t>(stepCount * stepTicks);
     EXPECT_EQ(midi->drumEndTick, total + 120);
-    EXPECT_FALSE(midi->drumEvents.empty());
+    if (midi->drumEvents.empty()) {
+        ADD_FAILURE() << "no drum events";
+        return {};
+    }
     EXPECT_EQ(midi->drumEvents.back().tick, total);
 
     std::vector<NoteOn> ons;
@@ -153,7 +156,6 @@ class Groove : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir = makeTempDir();
         ASSERT_FALSE(dir.empty());
         text = examplePattern("rock.txt");
         ASSERT_FALSE(text.empty());
@@ -161,13 +163,8 @@ protected:
         steps = parsePattern(text);
         ASSERT_EQ(steps.size(), 33u);
     }
-    void TearDown() override
-    {
-        if (std::system(("rm -rf '" + dir + "'").c_str()) != 0) {
-            ADD_FAILURE() << "could not remove " << dir;
-        }
-    }
-    std::string dir;
+    TempDir temp;
+    const std::string dir = temp.path;
     std::string text;
     std::vector<Step> steps;
 };
@@ -400,15 +397,21 @@ TEST_F(Groove, KickPassOffsetsComeFromTheSettingsNotFromEarlierPasses)
 
 TEST(Examples, EveryShippedExampleRunsAndYieldsValidFiles)
 {
+    // Columns (1-based) each file plays: the kick and snare files their own, the overhead the rest.
+    const std::vector<int> all = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    const std::vector<int> overhead = {3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
     const struct {
         const char* answers;
-        std::vector<std::string> outputs;
+        const char* pattern;
+        std::vector<std::pair<std::string, std::vector<int>>> outputs;
     } cases[] = {
-        {"rock.answers", {"rock.mid"}},
-        {"funk-4mic.answers", {"funk-kick.mid", "funk-snare.mid", "funk-overhead.mid"}},
-        {"shuffle.answers", {"shuffle.mid"}},
+        {"rock.answers", "rock.txt", {{"rock.mid", all}}},
+        {"funk-4mic.answers", "funk.txt",
+         {{"funk-kick.mid", {1}}, {"funk-snare.mid", {2}}, {"funk-overhead.mid", overhead}}},
+        {"shuffle.answers", "shuffle.txt", {{"shuffle.mid", all}}},
     };
-    const std::string dir = makeTempDir();
+    TempDir temp;
+    const std::string& dir = temp.path;
     ASSERT_EQ(std::system(("cp '" TOKKA_SOURCE_DIR "'/examples/*.txt '" TOKKA_SOURCE_DIR
                            "'/examples/*.DAT '" + dir + "'")
                               .c_str()),
@@ -417,9 +420,10 @@ TEST(Examples, EveryShippedExampleRunsAndYieldsValidFiles)
         SCOPED_TRACE(c.answers);
         const auto answers = readFile(std::string(TOKKA_SOURCE_DIR) + "/examples/" + c.answers);
         ASSERT_TRUE(answers.has_value());
+        const std::vector<Step> steps = parsePattern(examplePattern(c.pattern));
         const RunResult r = runBinary(dir, *answers);
         EXPECT_EQ(r.status, 0) << r.out << r.err;
-        for (const std::string& name : c.outputs) {
+        for (const auto& [name, columns] : c.outputs) {
             std::string error;
             const Bytes bytes = readBytes(dir + "/" + name);
             const auto midi = readMidi(bytes, error);
@@ -427,11 +431,20 @@ TEST(Examples, EveryShippedExampleRunsAndYieldsValidFiles)
             EXPECT_EQ(midi->trackCount, 2);
             const std::uint32_t length = drumTrackLengthField(bytes);
             EXPECT_EQ(length, bytes.size() - 53) << name;
-            EXPECT_FALSE(midi->drumEvents.empty()) << name;
+            // Every level the file plays is one sounding note-on.
+            std::size_t levels = 0;
+            for (const Step& step : steps) {
+                for (const int column : columns) {
+                    levels += step[static_cast<std::size_t>(column - 1)] != 0 ? 1u : 0u;
+                }
+            }
+            const auto sounding = std::count_if(midi->drumEvents.begin(), midi->drumEvents.end(),
+                                                [](const MidiEvent& e) { return e.status == 0x99 && e.data2 != 0; });
+            EXPECT_EQ(static_cast<std::size_t>(sounding), levels) << name;
+            EXPECT_GT(levels, 0u) << name;
             expectRealReaderAgrees(dir + "/" + name);
         }
     }
-    EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
 }
 
 } // namespace

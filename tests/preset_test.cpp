@@ -28,7 +28,7 @@ TEST(Preset, TableOfFiles)
 {
     const PresetCase cases[] = {
         {"ten zeros", "0,0,0,0,0,0,0,0,0,0\n", 0, "0 0 0 0 0 0 0 0 0 0 \n" + kDone + kAskTempo, 0},
-        {"the example line", "3,10,5,10,5,10,5,-4,0,12\n", 0,
+        {"ten values within range", "3,10,5,10,5,10,5,-4,0,12\n", 0,
          "3 10 5 10 5 10 5 -4 0 12 \n" + kDone + kAskTempo, 0},
         {"space before digits, letter after", "1, 12,12x,0,0,0,0,0,0,0\n", 0,
          "1 12 12 0 0 0 0 0 0 0 \n" + kDone + kAskTempo, 0},

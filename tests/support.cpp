@@ -517,7 +517,8 @@ bool faketimeAvailable() { return std::system("command -v faketime >/dev/null 2>
 
 RunResult runBinary(const std::string& dir, const std::string& input, const std::string& fixedTime)
 {
-    const std::string io = makeTempDir();
+    const TempDir temp;
+    const std::string& io = temp.path;
     writeFile(io + "/stdin", input);
     std::string command = "cd '" + dir + "' && ";
     if (!fixedTime.empty()) {
@@ -531,9 +532,6 @@ RunResult runBinary(const std::string& dir, const std::string& input, const std:
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     r.out = readFile(io + "/stdout").value_or("");
     r.err = readFile(io + "/stderr").value_or("");
-    if (std::system(("rm -rf '" + io + "'").c_str()) != 0) {
-        r.err += "(could not remove " + io + ")";
-    }
     return r;
 }
 
@@ -578,15 +576,13 @@ RealReader realReaderListing(const std::string& path, std::string& listing, std:
         why = "no Python with mido (Debian: python3-mido) on this machine";
         return RealReader::Missing;
     }
-    const std::string io = makeTempDir();
+    const TempDir temp;
+    const std::string& io = temp.path;
     const std::string command = python + " '" TOKKA_SOURCE_DIR "/tests/mido_listing.py' '" + path + "' > '" +
                                 io + "/out' 2> '" + io + "/err'";
     const int raw = std::system(command.c_str());
     listing = readFile(io + "/out").value_or("");
     why = readFile(io + "/err").value_or("");
-    if (std::system(("rm -rf '" + io + "'").c_str()) != 0) {
-        why += "(could not remove " + io + ")";
-    }
     return raw == 0 ? RealReader::Agrees : RealReader::Failed;
 }
 

@@ -76,7 +76,7 @@ TEST(DrawWithin, EqualsThePlainRemainderForEveryValueAndRange)
     }
 }
 
-GrooveParams workedExampleParams()
+GrooveParams everyValueSet()
 {
     GrooveParams p;
     p.velocityJitter = 3;
@@ -106,7 +106,7 @@ TEST(ComputeStepTiming, JitterShiftClampAndVelocityDrawsOfAFullStep)
 {
     ScriptedRandom rng{{1000, 9, 555, 11, 0, 1, 2, 3, 4, 5, 6, 7, 1017, 2103, 5000}};
     const StepTiming t =
-        computeStepTimingFrom(12, kAll, workedExampleParams(), makeRunDraws(workedExampleParams(), 120), 1.0, std::ref(rng));
+        computeStepTimingFrom(12, kAll, everyValueSet(), makeRunDraws(everyValueSet(), 120), 1.0, std::ref(rng));
     EXPECT_EQ(rng.taken, 15u);
     EXPECT_EQ(t.offset, (GroupOffsets{0, 24, 1}));
     EXPECT_EQ(t.velocityDraw[0], -3);
@@ -123,7 +123,7 @@ TEST(ComputeStepTiming, JitterShiftClampAndVelocityDrawsOfAFullStep)
     EXPECT_EQ(scale, kShuffleScale);
     ScriptedRandom again{rng.values};
     const StepTiming s =
-        computeStepTimingFrom(12, kAll, workedExampleParams(), makeRunDraws(workedExampleParams(), 120), scale, std::ref(again));
+        computeStepTimingFrom(12, kAll, everyValueSet(), makeRunDraws(everyValueSet(), 120), scale, std::ref(again));
     EXPECT_EQ(s.offset, (GroupOffsets{0, 16, 0}));
 }
 
