@@ -5,10 +5,22 @@
 #include <iostream>
 
 #include "console/files.h"
+#include "console/options.h"
 #include "console/run.h"
 
-int main()
+int main(int argc, char** argv)
 {
+    tokka::Options options;
+    std::string error;
+    if (!tokka::parseOptions(argc, argv, options, error)) {
+        std::cerr << "tokka: " << error << '\n';
+        return 2;
+    }
+    if (options.help || options.version) {
+        std::cout << (options.help ? tokka::kUsage : tokka::versionText());
+        std::cout.flush();
+        return std::cout ? 0 : 1;
+    }
     const tokka::StandardDescriptors descriptors = tokka::guardStandardDescriptors();
     if (descriptors == tokka::StandardDescriptors::Unsafe) {
         return 1;
@@ -18,6 +30,9 @@ int main()
     }
     // Past a file-size limit a write then fails with EFBIG and is reported, instead of ending the run.
     std::signal(SIGXFSZ, SIG_IGN);
-    return tokka::runTokka(std::cin, std::cout, std::cerr, tokka::diskFileAccess(),
-                           [] { return static_cast<std::int64_t>(std::time(nullptr)); });
+    const auto seed = options.seed;
+    return tokka::runTokka(
+        std::cin, std::cout, std::cerr, tokka::diskFileAccess(),
+        [seed] { return seed ? static_cast<std::int64_t>(*seed) : static_cast<std::int64_t>(std::time(nullptr)); },
+        {!options.quiet});
 }

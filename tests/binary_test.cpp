@@ -56,16 +56,29 @@ TEST_F(Binary, SuccessfulRunsExitZeroAndWriteTheirFiles)
         const char* answers;
         std::string out;
         std::vector<std::string> files;
+        std::vector<std::string> summary; // how each line on standard error starts, after a blank line
     } cases[] = {
-        {"p.txt 0 out.mid 0 0 120", kSingleFileHead + kAskTempo, {"out.mid"}},
-        {"p.txt\n1\nk.mid\ns.mid\no.mid\n1\n0\n200\n", kFourMicHead + kAskTempo, {"k.mid", "s.mid", "o.mid"}},
+        {"p.txt 0 out.mid 0 0 120", kSingleFileHead + kAskTempo, {"out.mid"},
+         {"tokka: wrote out.mid: 2 steps, 2 notes, 0.38 s at 120 BPM (seed "}},
+        {"p.txt\n1\nk.mid\ns.mid\no.mid\n1\n0\n200\n", kFourMicHead + kAskTempo, {"k.mid", "s.mid", "o.mid"},
+         {"tokka: wrote k.mid: 2 steps, 1 note, ", "tokka: wrote s.mid: 2 steps, 1 note, ",
+          "tokka: wrote o.mid: 2 steps, 0 notes (the pattern has no voice for the overhead file), "}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answers);
         const RunResult r = runBinary(dir, c.answers);
         EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.status, 0);
+        std::vector<std::string> lines;
+        std::size_t at = 1;
+        for (std::size_t end; (end = r.err.find('\n', at)) != std::string::npos; at = end + 1) {
+            lines.push_back(r.err.substr(at, end - at));
+        }
+        ASSERT_EQ(r.err.substr(0, 1), "\n") << r.err;
+        ASSERT_EQ(lines.size(), c.summary.size()) << r.err;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_EQ(lines[i].substr(0, c.summary[i].size()), c.summary[i]);
+        }
         for (const auto& f : c.files) {
             std::string error;
             const Bytes bytes = readBytes(dir + "/" + f);

@@ -87,6 +87,16 @@ void renderRun(const RunSettings& settings, const GrooveParams& params, const Pa
     }
 }
 
+int passNoteCount(const RunPlan& plan, const KeptVoices& kept)
+{
+    const unsigned bits = kept.bits[0] | kept.bits[1] | kept.bits[2];
+    int notes = 0;
+    for (int i = 0; i < plan.stepCount; ++i) {
+        notes += __builtin_popcount(plan.steps[static_cast<std::size_t>(i)].sounding & bits);
+    }
+    return notes;
+}
+
 std::vector<OutputFile> outputsOf(const RunSettings& settings, const RunFiles& files)
 {
     std::vector<OutputFile> outputs;

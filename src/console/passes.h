@@ -62,6 +62,9 @@ int renderPass(const RunSettings& settings, int pass, const RunPlan& plan, ByteB
 void renderRun(const RunSettings& settings, const GrooveParams& params, const PatternTable& table,
                std::uint32_t seed, RunPlan& plan, RunFiles& files);
 
+// Sounding notes of a pass with these voices.
+int passNoteCount(const RunPlan& plan, const KeptVoices& kept);
+
 // The run's files with their names, in pass order.
 std::vector<OutputFile> outputsOf(const RunSettings& settings, const RunFiles& files);
 

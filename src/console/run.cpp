@@ -1,6 +1,7 @@
 // The whole program as one call.
 #include "console/run.h"
 
+#include <cstdio>
 #include <memory>
 
 #include "console/dialogue.h"
@@ -18,10 +19,46 @@ bool fail(Failure& failure, const char* message, std::string detail)
     return false;
 }
 
+std::string counted(int n, const char* what) { return std::to_string(n) + " " + what + (n == 1 ? "" : "s"); }
+
+// What a file of a 4-mic pass holds no notes for.
+const char* missingVoices(const RunSettings& settings, int pass)
+{
+    if (settings.fourMic != 1) {
+        return "the pattern plays nothing";
+    }
+    switch (pass) {
+    case kKickPass:
+        return "the pattern has no kick";
+    case kSnarePass:
+        return "the pattern has no snare";
+    default:
+        return "the pattern has no voice for the overhead file";
+    }
+}
+
 } // namespace
 
+std::string runSummary(const RunSettings& settings, const RunPlan& plan, std::uint32_t seed)
+{
+    const long ticks = static_cast<long>(plan.stepCount) * plan.stepTicks + kTrailerTicks;
+    const double seconds = static_cast<double>(ticks) * (60000000 / settings.tempo) / kTicksPerQuarter / 1e6;
+    char length[64];
+    std::snprintf(length, sizeof length, "%.2f s at %d BPM", seconds, settings.tempo);
+    const std::string seedText = std::to_string(seed);
+    std::string text;
+    for (int pass = firstPass(settings); pass <= kFullPass; ++pass) {
+        const int notes = passNoteCount(plan, keptVoices(passVoices(settings.fourMic, pass)));
+        text += "tokka: wrote " + abbreviated(passOutputName(settings, pass)) + ": " + counted(plan.stepCount, "step") +
+                ", " + counted(notes, "note") +
+                (notes == 0 ? std::string(" (") + missingVoices(settings, pass) + ")" : std::string()) + ", " +
+                length + " (seed " + seedText + "; again with --seed " + seedText + ")\n";
+    }
+    return text;
+}
+
 int runTokka(std::istream& in, std::ostream& out, std::ostream& err, const FileAccess& files,
-             const std::function<std::int64_t()>& clock)
+             const std::function<std::int64_t()>& clock, const RunOptions& options)
 {
     RunSettings settings;
     GrooveParams params;
@@ -34,8 +71,9 @@ int runTokka(std::istream& in, std::ostream& out, std::ostream& err, const FileA
     }
     const auto plan = std::make_unique<RunPlan>();
     const auto rendered = std::make_unique<RunFiles>();
+    std::uint32_t seed = 0;
     if (ok) {
-        const auto seed = static_cast<std::uint32_t>(clock());
+        seed = static_cast<std::uint32_t>(clock());
         renderRun(settings, params, *table, seed, *plan, *rendered);
         for (int i = 0; i < rendered->mistakes; ++i) {
             out << kMsgMistake;
@@ -59,6 +97,11 @@ int runTokka(std::istream& in, std::ostream& out, std::ostream& err, const FileA
         err << "\ntokka: " << failure.detail << '\n';
         err.flush();
         return 1;
+    }
+    if (options.summary) {
+        // The dialogue's last prompt ends without a line break.
+        err << '\n' << runSummary(settings, *plan, seed);
+        err.flush();
     }
     return 0;
 }

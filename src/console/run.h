@@ -7,8 +7,13 @@
 #include <ostream>
 
 #include "console/files.h"
+#include "console/passes.h"
 
 namespace tokka {
+
+struct RunOptions {
+    bool summary = false; // after a run, a line on err for every file written
+};
 
 // Dialogue, then every pass, then every file written at once. On a rejected
 // answer or input prints the fixed message on out and one line of detail on
@@ -17,6 +22,9 @@ namespace tokka {
 // once, and every pass seeds its generator with that value. out must take
 // the whole dialogue: a run whose prompts could not be written changes nothing.
 int runTokka(std::istream& in, std::ostream& out, std::ostream& err, const FileAccess& files,
-             const std::function<std::int64_t()>& clock);
+             const std::function<std::int64_t()>& clock, const RunOptions& options = {});
+
+// What a run wrote, a line per file, with the seed that makes it again.
+std::string runSummary(const RunSettings& settings, const RunPlan& plan, std::uint32_t seed);
 
 } // namespace tokka

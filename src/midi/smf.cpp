@@ -46,7 +46,7 @@ void closeDrumTrack(ByteBuffer& buf, std::int32_t eventCount, std::int32_t extra
                    static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)});
     seekEnd(buf);
     // A note-off of the kick anchor, then end of track 120 ticks later.
-    putBytes(buf, {kNoteOnChannel10, kKickAnchorNote, 0x00, 0x78, 0xFF, 0x2F, 0x00});
+    putBytes(buf, {kNoteOnChannel10, kKickAnchorNote, 0x00, static_cast<std::uint8_t>(kTrailerTicks), 0xFF, 0x2F, 0x00});
 }
 
 } // namespace tokka

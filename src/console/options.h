@@ -1,0 +1,26 @@
+// The command line: everything a console tool is expected to take beside the
+// dialogue, which stays the way settings reach the tool.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tokka {
+
+struct Options {
+    bool help = false;
+    bool version = false;
+    bool quiet = false;                 // no summary after a run
+    std::optional<std::uint32_t> seed;  // replaces the clock as the run's seed
+};
+
+// Parses argv[1..]. False on an argument it does not know or a bad value;
+// error then holds a one-line reason.
+bool parseOptions(int argc, const char* const* argv, Options& options, std::string& error);
+
+extern const char* const kUsage;
+
+std::string versionText();
+
+} // namespace tokka

@@ -1,0 +1,146 @@
+// The command line through the real binary: help, version and bad arguments
+// ask nothing; --seed makes a take again; the summary tells what was written.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include <unistd.h>
+
+#include "prompts.h"
+#include "support.h"
+
+namespace tokka {
+namespace {
+
+using namespace test;
+
+// Two steps: kick and snare, then the closed hi-hat alone.
+const std::string kPattern = "5,7,0,0,0,0,0,0,0,0,0,0\n0,0,0,9,0,0,0,0,0,0,0,0\n";
+
+struct Options : ::testing::Test {
+    void SetUp() override { writeFile(dir + "/p.txt", kPattern); }
+    ProcessResult run(std::vector<std::string> args, const std::string& answers) const
+    {
+        ProcessSpec s;
+        s.dir = dir;
+        s.args = std::move(args);
+        s.input = answers;
+        s.timeoutSeconds = 20;
+        return runProcess(s);
+    }
+    TempDir temp;
+    const std::string dir = temp.path;
+};
+
+TEST_F(Options, HelpVersionAndBadArgumentsAskNothing)
+{
+    const std::string usageLine = "usage: tokka [--seed N] [-q | --quiet] [-h | --help] [--version]\n";
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string outStart; // all of standard output, or how it starts when it ends in "..."
+        std::string err;
+    } cases[] = {
+        {{"--help"}, 0, usageLine + "...", ""},
+        {{"-h"}, 0, usageLine + "...", ""},
+        {{"--version"}, 0, "tokka " TOKKA_VERSION "\n", ""},
+        {{"--frobnicate"}, 2, "", "tokka: unknown argument '--frobnicate' (try 'tokka --help')\n"},
+        {{"p.txt"}, 2, "", "tokka: unknown argument 'p.txt' (try 'tokka --help')\n"},
+        {{"--seed"}, 2, "", "tokka: --seed needs a value (try 'tokka --help')\n"},
+        {{"--seed", "x1"}, 2, "", "tokka: --seed 'x1' is not a whole number 0..4294967295 (try 'tokka --help')\n"},
+        {{"--seed", "-1"}, 2, "", "tokka: --seed '-1' is not a whole number 0..4294967295 (try 'tokka --help')\n"},
+        {{"--seed=4294967296"}, 2, "",
+         "tokka: --seed '4294967296' is not a whole number 0..4294967295 (try 'tokka --help')\n"},
+        {{"-q", "--seed", ""}, 2, "", "tokka: --seed '' is not a whole number 0..4294967295 (try 'tokka --help')\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        const ProcessResult r = run(c.args, "p.txt 0 out.mid 0 0 120\n");
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.err);
+        const bool prefix = c.outStart.size() > 3 && c.outStart.compare(c.outStart.size() - 3, 3, "...") == 0;
+        if (prefix) {
+            EXPECT_EQ(r.out.substr(0, c.outStart.size() - 3), c.outStart.substr(0, c.outStart.size() - 3));
+        } else {
+            EXPECT_EQ(r.out, c.outStart);
+        }
+        EXPECT_EQ(r.out.find(kAskInput), std::string::npos) << "asked a question";
+        EXPECT_NE(access((dir + "/out.mid").c_str(), F_OK), 0) << "wrote a file";
+    }
+}
+
+TEST_F(Options, TheSameSeedMakesTheSameTakeAndAnotherSeedAnother)
+{
+    // Humanised enough that two seeds cannot give the same bytes.
+    const std::string answers = "p.txt 1 k.mid s.mid o.mid 0 4 7 10 30 10 30 10 30 0 0 0 120\n";
+    const auto take = [&](const std::string& seed) {
+        const ProcessResult r = run({"--seed", seed, "-q"}, answers);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        return std::vector<Bytes>{readBytes(dir + "/k.mid"), readBytes(dir + "/s.mid"), readBytes(dir + "/o.mid")};
+    };
+    const std::vector<Bytes> first = take("1766462400");
+    // The clock moves on; the take must not.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    EXPECT_EQ(take("1766462400"), first);
+    EXPECT_NE(take("1766462401"), first);
+    EXPECT_NE(take("0"), first);
+    EXPECT_EQ(take("4294967295"), take("4294967295"));
+}
+
+TEST_F(Options, SummaryTellsWhatEachFileHolds)
+{
+    writeFile(dir + "/hat.txt", "0,0,0,9,0,0,0,0,0,0,0,0\n");
+    const struct {
+        std::string answers;
+        std::vector<std::string> files;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"p.txt 0 out.mid 0 0 120", {"out.mid"},
+         {"tokka: wrote out.mid: 2 steps, 3 notes, 0.38 s at 120 BPM (seed 42; again with --seed 42)"}},
+        {"p.txt 0 out.mid 1 0 90", {"out.mid"},
+         {"tokka: wrote out.mid: 2 steps, 3 notes, 0.39 s at 90 BPM (seed 42; again with --seed 42)"}},
+        {"hat.txt 1 k.mid s.mid o.mid 0 0 60",
+         {"k.mid", "s.mid", "o.mid"},
+         {"tokka: wrote k.mid: 1 step, 0 notes (the pattern has no kick), 0.50 s at 60 BPM (seed 42; again with "
+          "--seed 42)",
+          "tokka: wrote s.mid: 1 step, 0 notes (the pattern has no snare), 0.50 s at 60 BPM (seed 42; again with "
+          "--seed 42)",
+          "tokka: wrote o.mid: 1 step, 1 note, 0.50 s at 60 BPM (seed 42; again with --seed 42)"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answers);
+        const ProcessResult r = run({"--seed", "42"}, c.answers);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::string expected = "\n";
+        for (const std::string& line : c.lines) {
+            expected += line + "\n";
+        }
+        EXPECT_EQ(r.err, expected);
+        // The figures are those of the files: sounding note-ons, and the length to the end of the track.
+        for (std::size_t i = 0; i < c.files.size(); ++i) {
+            std::string error;
+            const auto midi = readMidi(readBytes(dir + "/" + c.files[i]), error);
+            ASSERT_TRUE(midi.has_value()) << error;
+            const auto notes = std::count_if(midi->drumEvents.begin(), midi->drumEvents.end(),
+                                             [](const MidiEvent& e) { return e.status == 0x99 && e.data2 != 0; });
+            EXPECT_NE(c.lines[i].find(", " + std::to_string(notes) + (notes == 1 ? " note" : " notes")),
+                      std::string::npos);
+            char seconds[32];
+            std::snprintf(seconds, sizeof seconds, ", %.2f s at",
+                          static_cast<double>(midi->drumEndTick) * midi->tempo / 480 / 1e6);
+            EXPECT_NE(c.lines[i].find(seconds), std::string::npos) << seconds;
+        }
+    }
+    // Quiet runs and failed runs print no summary.
+    EXPECT_EQ(run({"-q"}, "p.txt 0 out.mid 0 0 120").err, "");
+    EXPECT_EQ(run({"--quiet"}, "p.txt 0 out.mid 0 0 120").err, "");
+    const ProcessResult failed = run({}, "p.txt 0 out.mid 0 0 30");
+    EXPECT_EQ(failed.err, "\ntokka: tempo 30 is below 40\n");
+}
+
+} // namespace
+} // namespace tokka
