@@ -1,0 +1,101 @@
+#!/usr/bin/python3
+"""The picture tool's figures against files with known note times.
+
+usage: groove_picture_test.py GROOVE_PICTURE TOKKA_BINARY
+Exits 77 (skipped) when mido or matplotlib is missing, unless CI is set.
+"""
+import os
+import subprocess
+import sys
+import tempfile
+
+try:
+    import mido
+    import matplotlib  # noqa: F401  (the tool draws with it)
+except ImportError as e:
+    if os.environ.get("CI"):
+        print("FAIL: %s (required under CI)" % e)
+        sys.exit(1)
+    print("SKIPPED: %s (Debian: python3-mido, python3-matplotlib)" % e)
+    sys.exit(77)
+
+MS_PER_TICK = 500000 / 480 / 1000  # at 120 BPM
+
+
+def write_midi(path, notes, tempo=500000):
+    """notes: (tick, note, velocity, channel), in time order."""
+    midi = mido.MidiFile(type=1, ticks_per_beat=480)
+    midi.tracks.append(mido.MidiTrack([mido.MetaMessage("set_tempo", tempo=tempo, time=0)]))
+    track = mido.MidiTrack()
+    now = 0
+    for tick, note, velocity, channel in notes:
+        track.append(mido.Message("note_on", note=note, velocity=velocity, channel=channel, time=tick - now))
+        now = tick
+    track.append(mido.Message("note_on", note=36, velocity=0, channel=9, time=120))
+    midi.tracks.append(track)
+    midi.save(path)
+
+
+def figures(tool, path, *options):
+    out = subprocess.run([tool, path, "-o", path + ".png", *options], capture_output=True, text=True, check=True)
+    rows = {}
+    for line in out.stdout.splitlines()[1:4]:
+        group, count, mean, spread = line.split()
+        rows[group] = (int(count), float(mean), float(spread))
+    with open(path + ".png", "rb") as png:
+        assert png.read(8) == b"\x89PNG\r\n\x1a\n", "no PNG written"
+    return rows
+
+
+def mean_and_spread(ticks):
+    ms = [t * MS_PER_TICK for t in ticks]
+    mean = sum(ms) / len(ms)
+    return mean, (sum((m - mean) ** 2 for m in ms) / (len(ms) - 1)) ** 0.5
+
+
+def close(a, b):
+    return abs(a - b) <= 0.006  # the table has two decimals
+
+
+def main():
+    tool, tokka = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    failures = []
+
+    def expect(name, got, want):
+        for group, (count, mean, spread) in want.items():
+            c, m, s = got[group]
+            if c != count or not close(m, mean) or not close(s, spread):
+                failures.append("%s, %s: got %s, want %s" % (name, group, got[group], (count, mean, spread)))
+
+    with tempfile.TemporaryDirectory() as work:
+        # Kick 12 and 24 ticks into steps 0 and 1, its crash 6 into step 3, the
+        # snare 6 into step 2; a silent lead and a note on another channel
+        # are no notes.
+        known = os.path.join(work, "known.mid")
+        write_midi(known, [(0, 36, 0, 9), (12, 36, 100, 9), (144, 36, 90, 9), (246, 38, 80, 9), (366, 49, 70, 9),
+                           (400, 42, 70, 0)])
+        expect("sixteenths", figures(tool, known),
+               {"kick": (3, *mean_and_spread([12, 24, 6])), "snare": (1, 6 * MS_PER_TICK, 0.0),
+                "cymbal": (0, 0.0, 0.0)})
+        # The same ticks read as 80-tick shuffle steps: 144 is 64 into step 1, 366 is 46 into step 4.
+        expect("shuffle", figures(tool, known, "--shuffle"),
+               {"kick": (3, *mean_and_spread([12, 64, 46])), "snare": (1, 6 * MS_PER_TICK, 0.0)})
+        # At 60 BPM a tick lasts twice as long.
+        slow = os.path.join(work, "slow.mid")
+        write_midi(slow, [(130, 42, 64, 9), (250, 46, 64, 9)], tempo=1000000)
+        expect("60 BPM", figures(tool, slow), {"cymbal": (2, 10 * 2 * MS_PER_TICK, 0.0)})
+
+        # A real take without humanising sits on the grid; the figures count its notes.
+        with open(os.path.join(work, "p.txt"), "w") as p:
+            p.write("9,0,0,5,0,0,0,0,0,0,0,0\n0,0,0,5,0,0,0,0,0,0,0,0\n0,9,0,5,0,0,0,0,0,0,0,0\n")
+        subprocess.run([tokka, "-q"], input=b"p.txt 0 plain.mid 0 0 120", cwd=work, check=True,
+                       stdout=subprocess.DEVNULL)
+        expect("preset 0", figures(tool, os.path.join(work, "plain.mid")),
+               {"kick": (1, 0.0, 0.0), "snare": (1, 0.0, 0.0), "cymbal": (3, 0.0, 0.0)})
+    for f in failures:
+        print("FAIL: " + f)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
