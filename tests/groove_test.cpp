@@ -20,8 +20,7 @@ namespace {
 
 using namespace test;
 
-constexpr const char* kFixedTime = "2026-01-01 00:00:00";
-constexpr std::uint32_t kFixedSeed = 1767225600; // the same time in calendar seconds
+constexpr std::uint32_t kFixedSeed = 1767225600; // 2026-01-01 00:00:00 in calendar seconds
 
 // Pattern columns' notes, read here independently of the program's table.
 const int kNotes[12] = {36, 38, 46, 42, 44, 49, 51, 41, 45, 48, 37, 56};
@@ -285,20 +284,15 @@ GrooveParams paramsOf(const char* line, int shuffle)
 
 TEST_F(Groove, HumanisedSingleAndFourMicFilesAgree)
 {
-    if (!faketimeAvailable()) {
-        if (std::getenv("CI") != nullptr) {
-            FAIL() << "faketime is missing under CI";
-        }
-        GTEST_SKIP() << "faketime is not installed: the clock cannot be fixed for the binary";
-    }
+    const std::vector<std::string> seed = {"--seed", std::to_string(kFixedSeed)};
     for (const Humanised& h : kHumanised) {
         SCOPED_TRACE(h.name);
         writeFile(dir + "/TOKKA" + std::to_string(h.preset) + ".DAT", h.presetLine);
         const std::string tail = std::to_string(h.shuffle) + " " + std::to_string(h.preset) + " " +
                                  std::to_string(h.tempo);
-        const RunResult single = runBinary(dir, "rock.txt 0 all.mid " + tail, kFixedTime);
+        const RunResult single = runBinary(dir, "rock.txt 0 all.mid " + tail, seed);
         ASSERT_EQ(single.status, 0) << single.err;
-        const RunResult four = runBinary(dir, "rock.txt 1 k.mid s.mid o.mid " + tail, kFixedTime);
+        const RunResult four = runBinary(dir, "rock.txt 1 k.mid s.mid o.mid " + tail, seed);
         ASSERT_EQ(four.status, 0) << four.err;
 
         const int ticks = h.shuffle == 1 ? 80 : 120;
@@ -335,7 +329,7 @@ TEST_F(Groove, HumanisedSingleAndFourMicFilesAgree)
         }
         EXPECT_TRUE(varied);
 
-        // The binary's files are what the passes render from the fixed clock's seed.
+        // The binary's files are what the passes render from that seed.
         auto table = std::make_unique<PatternTable>();
         std::string detail;
         ASSERT_TRUE(readPattern(text, "rock.txt", *table, detail)) << detail;

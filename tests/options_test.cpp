@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <thread>
 
 #include <unistd.h>
@@ -89,6 +90,22 @@ TEST_F(Options, TheSameSeedMakesTheSameTakeAndAnotherSeedAnother)
     EXPECT_NE(take("1766462401"), first);
     EXPECT_NE(take("0"), first);
     EXPECT_EQ(take("4294967295"), take("4294967295"));
+}
+
+TEST_F(Options, WithoutASeedTheClockSeedsTheTake)
+{
+    const std::string answers = "p.txt 0 out.mid 0 4 7 10 30 10 30 10 30 0 0 0 120\n";
+    const auto before = static_cast<std::uint32_t>(std::time(nullptr));
+    const ProcessResult clocked = run({"-q"}, answers);
+    const auto after = static_cast<std::uint32_t>(std::time(nullptr));
+    ASSERT_EQ(clocked.status, 0) << clocked.err;
+    const Bytes take = readBytes(dir + "/out.mid");
+    bool found = false;
+    for (std::uint32_t second = before; second <= after && !found; ++second) {
+        ASSERT_EQ(run({"-q", "--seed", std::to_string(second)}, answers).status, 0);
+        found = readBytes(dir + "/out.mid") == take;
+    }
+    EXPECT_TRUE(found) << "no second from " << before << " to " << after << " gives the take";
 }
 
 TEST_F(Options, SummaryTellsWhatEachFileHolds)

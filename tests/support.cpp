@@ -513,26 +513,14 @@ ProcessResult runProcess(const ProcessSpec& spec)
     return result;
 }
 
-bool faketimeAvailable() { return std::system("command -v faketime >/dev/null 2>&1") == 0; }
-
-RunResult runBinary(const std::string& dir, const std::string& input, const std::string& fixedTime)
+RunResult runBinary(const std::string& dir, const std::string& input, const std::vector<std::string>& args)
 {
-    const TempDir temp;
-    const std::string& io = temp.path;
-    writeFile(io + "/stdin", input);
-    std::string command = "cd '" + dir + "' && ";
-    if (!fixedTime.empty()) {
-        // -f freezes the clock; the sanitizer runtime need not come first when faketime preloads its library.
-        command += "TZ=UTC ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 faketime -f '" +
-                   fixedTime + "' ";
-    }
-    command += "'" TOKKA_DYNAMIC_BINARY "' < '" + io + "/stdin' > '" + io + "/stdout' 2> '" + io + "/stderr'";
-    const int raw = std::system(command.c_str());
-    RunResult r;
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = readFile(io + "/stdout").value_or("");
-    r.err = readFile(io + "/stderr").value_or("");
-    return r;
+    ProcessSpec spec;
+    spec.dir = dir;
+    spec.input = input;
+    spec.args = args;
+    const ProcessResult p = runProcess(spec);
+    return {p.out, p.err, p.status};
 }
 
 } // namespace tokka::test

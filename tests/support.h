@@ -84,10 +84,7 @@ struct RunResult {
 };
 
 // fixedTime: a calendar time in "YYYY-MM-DD hh:mm:ss" to freeze the clock at, or empty.
-RunResult runBinary(const std::string& dir, const std::string& input,
-                    const std::string& fixedTime = "");
-
-bool faketimeAvailable();
+RunResult runBinary(const std::string& dir, const std::string& input, const std::vector<std::string>& args = {});
 
 // Text made as it is written, so that a huge input never sits in the test's
 // memory (which a child would start with): head, repeat times over, tail.
