@@ -395,27 +395,27 @@ TEST(Examples, EveryShippedExampleRunsAndYieldsValidFiles)
     const std::vector<int> all = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
     const std::vector<int> overhead = {3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
     const struct {
-        const char* answers;
+        const char* answers; // under examples/, run where it lies
         const char* pattern;
         std::vector<std::pair<std::string, std::vector<int>>> outputs;
     } cases[] = {
         {"rock.answers", "rock.txt", {{"rock.mid", all}}},
-        {"funk-4mic.answers", "funk.txt",
-         {{"funk-kick.mid", {1}}, {"funk-snare.mid", {2}}, {"funk-overhead.mid", overhead}}},
+        {"funk.answers", "funk.txt", {{"funk.mid", all}}},
+        {"4-mic/funk-4mic.answers", "funk.txt",
+         {{"4-mic/funk-kick.mid", {1}}, {"4-mic/funk-snare.mid", {2}}, {"4-mic/funk-overhead.mid", overhead}}},
         {"shuffle.answers", "shuffle.txt", {{"shuffle.mid", all}}},
     };
     TempDir temp;
     const std::string& dir = temp.path;
-    ASSERT_EQ(std::system(("cp '" TOKKA_SOURCE_DIR "'/examples/*.txt '" TOKKA_SOURCE_DIR
-                           "'/examples/*.DAT '" + dir + "'")
-                              .c_str()),
-              0);
+    ASSERT_EQ(std::system(("cp -R '" TOKKA_SOURCE_DIR "'/examples/. '" + dir + "'").c_str()), 0);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answers);
         const auto answers = readFile(std::string(TOKKA_SOURCE_DIR) + "/examples/" + c.answers);
         ASSERT_TRUE(answers.has_value());
         const std::vector<Step> steps = parsePattern(examplePattern(c.pattern));
-        const RunResult r = runBinary(dir, *answers);
+        const std::string answersPath = c.answers;
+        const std::string where = dir + "/" + answersPath.substr(0, answersPath.rfind('/') + 1);
+        const RunResult r = runBinary(where, *answers);
         EXPECT_EQ(r.status, 0) << r.out << r.err;
         for (const auto& [name, columns] : c.outputs) {
             std::string error;

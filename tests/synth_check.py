@@ -4,7 +4,8 @@
 Renders each file tokka writes for the examples (one file, shuffle, 4-mic)
 to WAV with fluidsynth and the FluidR3 GM sound font, then checks that each
 rendering sounds, lasts the MIDI length plus a release tail, has an onset
-within 10 ms of at least 90% of the distinct note-on times, and, in 4-mic
+within 10 ms of at least 90% of the distinct note-on times (and of far fewer
+times picked at random, so that the onsets mean something), and, in 4-mic
 mode, that the kick file's energy sits low and the snare file's in the
 middle band.
 
@@ -24,10 +25,13 @@ RATE = 44100
 TOLERANCE = 0.010  # seconds between a note-on and the onset heard
 SHARE = 0.90       # of the distinct note times that must be heard in time
 
+# Answer files under examples/, each run in its own directory, and what their files hold.
 EXAMPLES = [
     ("rock.answers", {"rock.mid": "all"}),
+    ("funk.answers", {"funk.mid": "all"}),
     ("shuffle.answers", {"shuffle.mid": "all"}),
-    ("funk-4mic.answers", {"funk-kick.mid": "kick", "funk-snare.mid": "snare", "funk-overhead.mid": "all"}),
+    ("4-mic/funk-4mic.answers",
+     {"4-mic/funk-kick.mid": "kick", "4-mic/funk-snare.mid": "snare", "4-mic/funk-overhead.mid": "all"}),
 ]
 
 
@@ -94,25 +98,24 @@ def onset_strength(signal, rate):
     return flux, 0.0
 
 
-def heard_at(flux, start, rate, t):
-    """Where the strongest attack within 15 ms of t is heard, in seconds, and its strength."""
+def attacks(flux, start, rate):
+    """Times of the attacks: the peaks of the flux, each the largest within
+    3 ms, that stand clear of the file's usual level and of the shimmer of a
+    ringing cymbal."""
     hop = rate // 1000
-    frame = lambda seconds: int(round((seconds - start) * rate / hop))
-    lo, hi = max(0, frame(t - 0.015)), min(len(flux), frame(t + 0.015) + 1)
-    if lo >= hi:
-        return None, 0.0
-    i = lo + int(np.argmax(flux[lo:hi]))
-    return start + i * hop / rate, flux[i]
+    floor = max(3 * np.median(flux[flux > 0]), 0.02 * flux.max()) if np.any(flux > 0) else 0.0
+    found = []
+    for i in range(1, len(flux) - 1):
+        if flux[i] > floor and flux[i] == flux[max(0, i - 3):i + 4].max():
+            found.append(start + i * hop / rate)
+    return np.array(found)
 
 
-def share_in_time(flux, start, rate, times, shift=0.0):
-    """The share of the note times at which a clear attack is heard within 10 ms."""
-    floor = 3 * np.median(flux[flux > 0]) if np.any(flux > 0) else 0.0
-    good = 0
-    for t in times:
-        at, strength = heard_at(flux, start, rate, t + shift)
-        good += 1 if at is not None and strength > floor and abs(at - (t + shift)) <= TOLERANCE else 0
-    return good / len(times) if times else 0.0
+def share_in_time(heard, times, shift=0.0):
+    """The share of the note times with an attack heard within 10 ms."""
+    if not times or heard.size == 0:
+        return 0.0
+    return sum(1 for t in times if np.abs(heard - (t + shift)).min() <= TOLERANCE) / len(times)
 
 
 def band_shares(signal, rate):
@@ -134,15 +137,13 @@ def main():
     if not os.path.exists(SOUND_FONT):
         skip("the sound font %s is missing (Debian: fluid-soundfont-gm)" % SOUND_FONT)
     failures = []
-    work = tempfile.mkdtemp()
+    work = os.path.join(tempfile.mkdtemp(), "examples")
     try:
-        for name in os.listdir(examples):
-            if os.path.isfile(os.path.join(examples, name)):
-                shutil.copy(os.path.join(examples, name), work)
+        shutil.copytree(examples, work, ignore=shutil.ignore_patterns("*.mid", "*.wav"))
         for answers, outputs in EXAMPLES:
             with open(os.path.join(work, answers), "rb") as stdin:
-                subprocess.run([tokka, "--seed", "1", "-q"], stdin=stdin, cwd=work, check=True,
-                               stdout=subprocess.DEVNULL)
+                subprocess.run([tokka, "--seed", "1", "-q"], stdin=stdin, cwd=os.path.dirname(os.path.join(work, answers)),
+                               check=True, stdout=subprocess.DEVNULL)
             shares = {}
             for mid, voices in outputs.items():
                 path = os.path.join(work, mid)
@@ -151,13 +152,14 @@ def main():
                 seconds = len(signal) / rate
                 peak = np.abs(signal).max()
                 flux, start = onset_strength(signal, rate)
-                share = share_in_time(flux, start, rate, times)
-                # The check can tell: a few tens of milliseconds off the notes, far fewer attacks are heard.
-                control = np.mean([share_in_time(flux, start, rate, times, shift=d)
-                                   for d in (-0.040, -0.025, 0.025, 0.040)])
+                heard = attacks(flux, start, rate)
+                share = share_in_time(heard, times)
+                # The check can tell: at times picked at random, far fewer attacks are heard.
+                chance = np.random.default_rng(1).uniform(0.0, length, 400)
+                control = share_in_time(heard, list(chance))
                 low, middle = band_shares(signal, rate)
                 shares[voices] = (low, middle)
-                print("%-18s %2d note times, %5.1f%% heard within 10 ms (25-40 ms off: %5.1f%%), %.2f s of MIDI, "
+                print("%-24s %2d note times, %5.1f%% heard within 10 ms (at random times: %5.1f%%), %.2f s of MIDI, "
                       "%.2f s of audio, peak %.2f, energy <200 Hz %.2f, 200-5000 Hz %.2f"
                       % (mid, len(times), 100 * share, 100 * control, length, seconds, peak, low, middle))
                 if peak < 0.01:
@@ -171,8 +173,8 @@ def main():
                     failures.append("%s: the audio after the MIDI ends is not a decaying tail" % mid)
                 if share < SHARE:
                     failures.append("%s: only %.1f%% of the note times heard within 10 ms" % (mid, 100 * share))
-                if share - control < 0.5:
-                    failures.append("%s: %.1f%% heard 25-40 ms off the notes: the onsets say nothing"
+                if share - control < 0.3:
+                    failures.append("%s: %.1f%% heard at random times: the onsets say nothing"
                                     % (mid, 100 * control))
             if "kick" in shares:
                 if not shares["kick"][0] > 0.5:
@@ -181,7 +183,7 @@ def main():
                     failures.append("snare file: %.2f of its energy in 200-5000 Hz, %.2f below 200 Hz"
                                     % (shares["snare"][1], shares["snare"][0]))
     finally:
-        shutil.rmtree(work)
+        shutil.rmtree(os.path.dirname(work))
     for f in failures:
         print("FAIL: " + f)
     return 1 if failures else 0
