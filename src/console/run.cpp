@@ -42,17 +42,24 @@ const char* missingVoices(const RunSettings& settings, int pass)
 std::string runSummary(const RunSettings& settings, const RunPlan& plan, std::uint32_t seed)
 {
     const long ticks = static_cast<long>(plan.stepCount) * plan.stepTicks + kTrailerTicks;
-    const double seconds = static_cast<double>(ticks) * (60000000 / settings.tempo) / kTicksPerQuarter / 1e6;
+    const int microsPerQuarter = 60000000 / settings.tempo; // whole microseconds, as the file holds it
+    const double seconds = static_cast<double>(ticks) * microsPerQuarter / kTicksPerQuarter / 1e6;
     char length[64];
     std::snprintf(length, sizeof length, "%.2f s at %d BPM", seconds, settings.tempo);
     const std::string seedText = std::to_string(seed);
+    const std::string again = " (seed " + seedText + "; again with --seed " + seedText + ")\n";
     std::string text;
     for (int pass = firstPass(settings); pass <= kFullPass; ++pass) {
         const int notes = passNoteCount(plan, keptVoices(passVoices(settings.fourMic, pass)));
-        text += "tokka: wrote " + abbreviated(passOutputName(settings, pass)) + ": " + counted(plan.stepCount, "step") +
-                ", " + counted(notes, "note") +
-                (notes == 0 ? std::string(" (") + missingVoices(settings, pass) + ")" : std::string()) + ", " +
-                length + " (seed " + seedText + "; again with --seed " + seedText + ")\n";
+        text += "tokka: wrote ";
+        text += abbreviated(passOutputName(settings, pass));
+        text += ": " + counted(plan.stepCount, "step") + ", " + counted(notes, "note");
+        if (notes == 0) {
+            text += std::string(" (") + missingVoices(settings, pass) + ")";
+        }
+        text += ", ";
+        text += length;
+        text += again;
     }
     return text;
 }

@@ -35,7 +35,8 @@ JitterCurve makeJitterCurve(int tempo);
 
 inline int jitterOf(const JitterCurve& curve, int d)
 {
-    return curve.byDraw[static_cast<std::size_t>(d + kMaxJitterRange)];
+    const int index = d + kMaxJitterRange;
+    return curve.byDraw[static_cast<std::size_t>(index)];
 }
 
 // Genre shift of a step position: rock on i mod 16 = 8, metal on i mod 8 = 4,
