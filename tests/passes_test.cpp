@@ -109,7 +109,8 @@ TEST(RunPlan, EachPassGetsWhatItsOwnDrawsWouldGive)
             RandomSource rng;
             seedRandom(rng, seed);
             for (int i = 0; i < table->stepCount; ++i) {
-                const WalkStep step = passStep(*plan, kept, i);
+                WalkStep step;
+                passStep(*plan, kept, i, step);
                 const StepTiming own = computeStepTiming(i, step.playing, params, draws, settings.shuffleScale, rng);
                 ASSERT_EQ(step.offsets, own.offset) << "pass " << pass << " step " << i;
                 const StepLevels& levels = table->steps[static_cast<std::size_t>(i)];

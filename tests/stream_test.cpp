@@ -34,15 +34,13 @@ StreamRun runSteps(const std::vector<StepSpec>& steps, int stepTicks, const Voic
     ByteBuffer buf;
     StreamRun run;
     const KeptVoices kept = keptVoices(mask);
-    run.mistakes = writeSteps(buf, run.state, kept, static_cast<int>(steps.size()), stepTicks, [&](int i) {
+    run.mistakes = writeSteps(buf, run.state, kept, static_cast<int>(steps.size()), stepTicks, [&](int i, WalkStep& step) {
         const StepSpec& s = steps[static_cast<std::size_t>(i)];
-        WalkStep step;
         for (std::size_t v = 0; v < kVoiceCount; ++v) {
             step.velocity[v] = s.levels[v] == 0 ? 0 : static_cast<std::uint8_t>(velocityByte(s.levels[v], s.draws[v]));
         }
         step.playing = playingOf(kept, step.velocity);
         step.offsets = s.offsets;
-        return step;
     });
     EXPECT_EQ(buf.pos, buf.size) << "write position left inside the data";
     run.stream = contents(buf);

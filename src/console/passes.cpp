@@ -23,15 +23,15 @@ const std::string& passOutputName(const RunSettings& settings, int pass)
     }
 }
 
-WalkStep passStep(const RunPlan& plan, const KeptVoices& kept, int i)
+void passStep(const RunPlan& plan, const KeptVoices& kept, int i, WalkStep& walk)
 {
     const StepPlan& step = plan.steps[static_cast<std::size_t>(i)];
     const GroupOffsets& silent = plan.silentOffset[static_cast<std::size_t>(i % kBarSteps)];
-    WalkStep walk{step.velocity, playingOfBits(kept, step.sounding), {}};
+    walk.velocity = step.velocity;
+    walk.playing = playingOfBits(kept, step.sounding);
     for (std::size_t g = 0; g < kGroupCount; ++g) {
         walk.offsets[g] = walk.playing[g] ? step.offset[g] : silent[g];
     }
-    return walk;
 }
 
 int renderPass(const RunSettings& settings, int pass, const RunPlan& plan, ByteBuffer& file)
@@ -43,7 +43,7 @@ int renderPass(const RunSettings& settings, int pass, const RunPlan& plan, ByteB
     const KeptVoices kept = keptVoices(passVoices(settings.fourMic, pass));
     DrumStreamState state;
     const int mistakes = writeSteps(file, state, kept, plan.stepCount, plan.stepTicks,
-                                    [&plan, &kept](int i) { return passStep(plan, kept, i); });
+                                    [&plan, &kept](int i, WalkStep& step) { passStep(plan, kept, i, step); });
     closeDrumTrack(file, state.eventCount, state.extraBytes);
     return mistakes;
 }

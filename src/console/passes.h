@@ -40,7 +40,7 @@ void planRun(const RunSettings& settings, const GrooveParams& params, const Patt
 
 // Step i of the plan as a pass with these voices walks it: the groups it
 // hears play at their drawn offsets, the others stand at their silent ones.
-WalkStep passStep(const RunPlan& plan, const KeptVoices& kept, int i);
+void passStep(const RunPlan& plan, const KeptVoices& kept, int i, WalkStep& step);
 
 // The files of a run, built in memory before any of them is written.
 struct RunFiles {

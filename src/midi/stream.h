@@ -65,29 +65,34 @@ struct WalkStep {
 };
 
 // Walks the steps of a pass in order: blends each step's offsets, writes its
-// spacer, events and closing delta. stepAt(i) gives step i; each step is
-// asked for once, the next one before the current one is closed. Returns
-// the number of rest deltas that came out negative.
+// spacer, events and closing delta. stepAt(i, step) fills in step i; each
+// step is asked for once, the next one before the current one is closed.
+// Returns the number of rest deltas that came out negative.
 template <typename StepAt>
 int writeSteps(ByteBuffer& buf, DrumStreamState& state, const KeptVoices& kept, int stepCount, int stepTicks,
                StepAt&& stepAt)
 {
     int mistakes = 0;
-    WalkStep next = stepCount > 0 ? stepAt(0) : WalkStep{};
+    // Two steps filled in place, the current and the next: copying a step
+    // whole reads back small fields as one wide load, which stalls.
+    WalkStep steps[2];
+    if (stepCount > 0) {
+        stepAt(0, steps[0]);
+    }
     for (int i = 0; i < stepCount; ++i) {
-        const WalkStep step = next;
+        WalkStep& step = steps[i & 1];
+        WalkStep& next = steps[(i + 1) & 1];
         const bool last = i + 1 == stepCount;
         if (!last) {
-            next = stepAt(i + 1);
+            stepAt(i + 1, next);
         }
-        GroupOffsets offsets = step.offsets;
-        const std::int32_t coincidence = blendGroups(offsets, step.playing);
+        const std::int32_t coincidence = blendGroups(step.offsets, step.playing);
         if (coincidence != 0) {
             writeCoincidenceSpacer(buf, state, coincidence);
         }
-        const int notes = writeStepEvents(buf, state, kept, step.velocity, step.playing, offsets);
+        const int notes = writeStepEvents(buf, state, kept, step.velocity, step.playing, step.offsets);
         const bool nextPlays = !last && anyPlays(next.playing);
-        if (!closeStep(buf, state, i, stepCount, notes, step.playing, nextPlays, offsets, stepTicks)) {
+        if (!closeStep(buf, state, i, stepCount, notes, step.playing, nextPlays, step.offsets, stepTicks)) {
             ++mistakes;
         }
     }
