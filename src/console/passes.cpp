@@ -87,12 +87,25 @@ void renderRun(const RunSettings& settings, const GrooveParams& params, const Pa
     }
 }
 
+namespace {
+
+// Without a popcount instruction in the baseline target, the builtin is a library call.
+int bitCount(unsigned x)
+{
+    x = x - ((x >> 1) & 0x5555u);
+    x = (x & 0x3333u) + ((x >> 2) & 0x3333u);
+    x = (x + (x >> 4)) & 0x0F0Fu;
+    return static_cast<int>((x + (x >> 8)) & 0x1Fu);
+}
+
+} // namespace
+
 int passNoteCount(const RunPlan& plan, const KeptVoices& kept)
 {
     const unsigned bits = kept.bits[0] | kept.bits[1] | kept.bits[2];
     int notes = 0;
     for (int i = 0; i < plan.stepCount; ++i) {
-        notes += __builtin_popcount(plan.steps[static_cast<std::size_t>(i)].sounding & bits);
+        notes += bitCount(plan.steps[static_cast<std::size_t>(i)].sounding & bits);
     }
     return notes;
 }

@@ -24,7 +24,7 @@ void blendPair(std::int32_t& u, std::int32_t& v)
 
 } // namespace
 
-int blendGroups(GroupOffsets& offsets, const GroupsPlaying& playing)
+int blendPlayingGroups(GroupOffsets& offsets, const GroupsPlaying& playing)
 {
     const bool kick = playing[kKickGroup];
     const bool snare = playing[kSnareGroup];
