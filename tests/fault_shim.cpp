@@ -93,6 +93,18 @@ mode_t modeOf(int flags, va_list args)
     return (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(args, unsigned)) : 0;
 }
 
+// Every open that creates may be the one made to fail; what opens is tracked.
+template <typename Open>
+int openTracked(int flags, Open&& open)
+{
+    if ((flags & O_CREAT) != 0 && failsNow("create")) {
+        return -1;
+    }
+    const int fd = open();
+    track(fd, flags);
+    return fd;
+}
+
 } // namespace
 
 extern "C" {
@@ -103,12 +115,7 @@ int open(const char* path, int flags, ...)
     va_start(args, flags);
     const mode_t mode = modeOf(flags, args);
     va_end(args);
-    if ((flags & O_CREAT) != 0 && failsNow("create")) {
-        return -1;
-    }
-    const int fd = real<int (*)(const char*, int, ...)>("open")(path, flags, mode);
-    track(fd, flags);
-    return fd;
+    return openTracked(flags, [&] { return real<int (*)(const char*, int, ...)>("open")(path, flags, mode); });
 }
 
 int open64(const char* path, int flags, ...)
@@ -117,12 +124,7 @@ int open64(const char* path, int flags, ...)
     va_start(args, flags);
     const mode_t mode = modeOf(flags, args);
     va_end(args);
-    if ((flags & O_CREAT) != 0 && failsNow("create")) {
-        return -1;
-    }
-    const int fd = real<int (*)(const char*, int, ...)>("open64")(path, flags, mode);
-    track(fd, flags);
-    return fd;
+    return openTracked(flags, [&] { return real<int (*)(const char*, int, ...)>("open64")(path, flags, mode); });
 }
 
 int openat(int dir, const char* path, int flags, ...)
@@ -131,12 +133,7 @@ int openat(int dir, const char* path, int flags, ...)
     va_start(args, flags);
     const mode_t mode = modeOf(flags, args);
     va_end(args);
-    if ((flags & O_CREAT) != 0 && failsNow("create")) {
-        return -1;
-    }
-    const int fd = real<int (*)(int, const char*, int, ...)>("openat")(dir, path, flags, mode);
-    track(fd, flags);
-    return fd;
+    return openTracked(flags, [&] { return real<int (*)(int, const char*, int, ...)>("openat")(dir, path, flags, mode); });
 }
 
 int openat64(int dir, const char* path, int flags, ...)
@@ -145,12 +142,7 @@ int openat64(int dir, const char* path, int flags, ...)
     va_start(args, flags);
     const mode_t mode = modeOf(flags, args);
     va_end(args);
-    if ((flags & O_CREAT) != 0 && failsNow("create")) {
-        return -1;
-    }
-    const int fd = real<int (*)(int, const char*, int, ...)>("openat64")(dir, path, flags, mode);
-    track(fd, flags);
-    return fd;
+    return openTracked(flags, [&] { return real<int (*)(int, const char*, int, ...)>("openat64")(dir, path, flags, mode); });
 }
 
 ssize_t write(int fd, const void* bytes, size_t count)
