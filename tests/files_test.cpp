@@ -4,6 +4,8 @@
 // console that cannot be written.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -502,6 +504,12 @@ protected:
         gid = static_cast<int>(nobody->pw_gid);
         ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
         ASSERT_EQ(::chmod(at("p.txt").c_str(), 0644), 0);
+        // The build may lie where the other user cannot reach it (a checkout in a private directory).
+        binary = sideDir.path + "/tokka";
+        ASSERT_EQ(::chmod(sideDir.path.c_str(), 0755), 0);
+        std::ifstream from(builtBinary(), std::ios::binary);
+        std::ofstream(binary, std::ios::binary) << from.rdbuf();
+        ASSERT_EQ(::chmod(binary.c_str(), 0755), 0);
     }
     ProcessResult runAs(const std::string& answers, const std::string& where)
     {
@@ -509,6 +517,7 @@ protected:
         s.dir = where;
         s.uid = uid;
         s.gid = gid;
+        s.binary = binary;
         return runProcess(s);
     }
     void own(const std::string& path, int owner, int group, mode_t mode)
@@ -518,6 +527,8 @@ protected:
     }
     int uid = -1;
     int gid = -1;
+    TempDir sideDir; // holds a copy of the binary the other user can run
+    std::string binary;
 };
 
 TEST_F(FilesAsAnotherUser, AFileTheUserCannotWriteIsNotReplaced)

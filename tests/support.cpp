@@ -321,6 +321,8 @@ TempDir::~TempDir()
     std::filesystem::remove_all(path, ignored);
 }
 
+const char* builtBinary() { return TOKKA_BINARY; }
+
 bool sanitizedBuild()
 {
 #ifdef TOKKA_SANITIZED_BUILD
@@ -425,7 +427,7 @@ ProcessResult runProcess(const ProcessSpec& spec)
         envp.push_back(e.data());
     }
     envp.push_back(nullptr);
-    std::string binary = spec.preloadable ? TOKKA_DYNAMIC_BINARY : TOKKA_BINARY;
+    std::string binary = !spec.binary.empty() ? spec.binary : spec.preloadable ? TOKKA_DYNAMIC_BINARY : TOKKA_BINARY;
     std::vector<std::string> args = spec.args;
     std::vector<char*> argv{binary.data()};
     for (std::string& arg : args) {

@@ -100,6 +100,7 @@ struct ProcessSpec {
     std::string dir;                  // working directory
     std::vector<std::string> args;    // command-line arguments
     bool preloadable = false;         // run the dynamic build, for LD_PRELOAD
+    std::string binary;               // or this program instead of the build's
     std::string input;                // standard input
     std::string stdinPath;            // or standard input from this file, when set
     std::vector<std::string> env;     // NAME=value added to the environment
@@ -127,6 +128,9 @@ struct ProcessResult {
 };
 
 ProcessResult runProcess(const ProcessSpec& spec);
+
+// The tool as this build made it.
+const char* builtBinary();
 
 // Whether this build runs under the sanitizers, whose runtime needs more
 // address space than any limit meant for the program itself.
