@@ -1,7 +1,8 @@
 /* The I/O floor: only the work no design of tokka can avoid. It asks the same
  * questions, reads the same answers, reads the pattern once, and writes each
  * output file of the size tokka writes (given on the command line, in the
- * order of the output names) through a temporary file and a rename in the same
+ * order of the output names), each built in memory, through a temporary file
+ * and a rename in the same
  * directory, with the same flushes. Its bytes mean nothing.
  *
  * usage: floor SIZE... < answers
@@ -42,13 +43,15 @@ static void readPattern(const char* name)
     close(fd);
 }
 
+/* Each file is built in memory of its own, as a writer that replaces all of
+ * a run's files or none must hold them all at once. */
 static void writeOut(const char* name, long size)
 {
-    static char bytes[1 << 20];
+    char* bytes = malloc((size_t)size + 1);
     char temp[64];
     snprintf(temp, sizeof temp, ".floor-%ld", (long)getpid());
     const int fd = open(temp, O_WRONLY | O_CREAT | O_EXCL, 0644);
-    if (fd < 0 || size > (long)sizeof bytes) {
+    if (fd < 0 || bytes == NULL) {
         perror(temp);
         exit(2);
     }
