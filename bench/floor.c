@@ -2,8 +2,8 @@
  * questions, reads the same answers, reads the pattern once, and writes each
  * output file of the size tokka writes (given on the command line, in the
  * order of the output names), each built in memory, through a temporary file
- * and a rename in the same
- * directory, with the same flushes. Its bytes mean nothing.
+ * and a rename in the same directory, with the same flushes. Its bytes mean
+ * nothing.
  *
  * usage: floor SIZE... < answers
  */
