@@ -409,7 +409,7 @@ ProcessResult runProcess(const ProcessSpec& spec)
     const TempDir io;
     writeFile(io.path + "/stdin", spec.input);
     // Everything the child needs is built before the fork.
-    // The spec's settings replace the environment's own of the same name; a later one wins.
+    // The process's settings replace the environment's own of the same name; a later one wins.
     std::map<std::string, std::string> settings;
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry(*e);
