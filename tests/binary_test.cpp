@@ -111,6 +111,8 @@ TEST_F(Binary, EveryErrorPathLosesNothing)
     writeFile(dir + "/TOKKA1.DAT", "8,0,0,0,0,0,0,0,0,0\n");
     writeFile(dir + "/TOKKA3.DAT", "1,2,3\n");
     writeFile(dir + "/bad.txt", "A head\n1,0,0,0,0,0,0,0,0,0,0,0\n1,0,0\n");
+    writeFile(dir + "/range.txt", "A head\n1,0,0,0,0,0,0,0,0,0,0,0\n1,0,0,12,0,0,0,0,0,0,0,0\n");
+    ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0755), 0);
     const std::string single = kSingleFileHead;
     const std::string fourMic = kFourMicHead;
     const std::string toOutput = kAskInput + kAskFourMic + kAskOutput;
@@ -137,8 +139,16 @@ TEST_F(Binary, EveryErrorPathLosesNothing)
         {"malformed pattern, 4-mic", "bad.txt 1 k.mid s.mid out.mid 0 0 120", fourMic + kAskTempo + "DATA ERROR!!",
          "bad.txt:3"},
         {"output is the pattern", "p.txt 0 ./p.txt", toOutput + "ERROR!! CAN'T WRITE FILE!", "is the pattern file"},
+        {"level out of range", "range.txt 0 out.mid 0 0 120", single + kAskTempo + "DATA ERROR!!",
+         "range.txt:3: level 12 in column 4 out of range 0..9"},
         {"output under a file", "p.txt 0 out.mid/x.mid 0 0 120", single + kAskTempo + "ERROR!! CAN'T WRITE FILE!",
          "Not a directory"},
+        {"output in a missing directory", "p.txt 0 missing/out.mid 0 0 120",
+         single + kAskTempo + "ERROR!! CAN'T WRITE FILE!", "No such file or directory"},
+        {"output is a directory", "p.txt 0 sub 0 0 120", single + kAskTempo + "ERROR!! CAN'T WRITE FILE!",
+         "Is a directory"},
+        {"output device full", "p.txt 0 /dev/full 0 0 120", single + kAskTempo + "ERROR!! CAN'T WRITE FILE!",
+         "No space left on device"},
         {"4-mic, snare unwritable", "p.txt 1 k.mid none/s.mid out.mid 0 0 120",
          fourMic + kAskTempo + "ERROR!! CAN'T WRITE FILE!", "none/s.mid"},
     };
@@ -153,7 +163,8 @@ TEST_F(Binary, EveryErrorPathLosesNothing)
         EXPECT_EQ(readFile(dir + "/out.mid"), kKeep);
         EXPECT_EQ(readFile(dir + "/p.txt"), kPattern);
         // A 4-mic run whose later file cannot be written writes none of the three.
-        EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"TOKKA1.DAT", "TOKKA3.DAT", "bad.txt", "out.mid", "p.txt"}))
+        EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"TOKKA1.DAT", "TOKKA3.DAT", "bad.txt", "out.mid", "p.txt",
+                                                           "range.txt", "sub"}))
             << "files were left behind";
     }
     // A rejected run creates no output of its own either.
@@ -192,31 +203,6 @@ TEST_F(Binary, OutputNamingThePatternIsRefused)
     EXPECT_FALSE(exists("k.mid"));
 }
 
-TEST_F(Binary, UnwritableOutputsEndWithCantWrite)
-{
-    ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0755), 0);
-    const struct {
-        std::string name;
-        const char* mentions;
-    } cases[] = {
-        {"missing/out.mid", "No such file or directory"},
-        {"sub", "Is a directory"},
-        {"/dev/full", "No space left on device"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const RunResult r = runBinary(dir, "p.txt 0 " + c.name + " 0 0 120");
-        EXPECT_EQ(r.out, kSingleFileHead + kAskTempo + "ERROR!! CAN'T WRITE FILE!");
-        EXPECT_EQ(r.status, 1);
-        expectDetailLine(r, c.mentions);
-    }
-    // In 4-mic mode the other two files are not written either.
-    const RunResult r = runBinary(dir, "p.txt 1 k.mid missing/s.mid o.mid 0 0 120");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_FALSE(exists("k.mid"));
-    EXPECT_FALSE(exists("o.mid"));
-}
-
 TEST_F(Binary, ReplacesAnExistingFileWholeAndKeepsItsMode)
 {
     writeFile(dir + "/out.mid", std::string(5000, 'x'));
@@ -253,20 +239,6 @@ TEST_F(Binary, NamesOfAnyLengthAreUsedWhole)
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(exists(name));
     expectRealReaderAgrees(dir + "/" + name);
-}
-
-TEST_F(Binary, MalformedPatternEndsWithDataErrorAndTheLine)
-{
-    writeFile(dir + "/bad.txt", "A head\n1,0,0,0,0,0,0,0,0,0,0,0\n1,0,0,12,0,0,0,0,0,0,0,0\n");
-    writeFile(dir + "/out.mid", kKeep);
-    const RunResult r = runBinary(dir, "bad.txt 0 out.mid 0 0 120");
-    EXPECT_EQ(r.out, kSingleFileHead + kAskTempo + "DATA ERROR!!");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "\ntokka: bad.txt:3: level 12 in column 4 out of range 0..9\n");
-    EXPECT_EQ(readFile(dir + "/out.mid"), kKeep);
-    const RunResult four = runBinary(dir, "bad.txt 1 k.mid s.mid o.mid 0 0 120");
-    EXPECT_EQ(four.status, 1);
-    EXPECT_FALSE(exists("k.mid"));
 }
 
 } // namespace
