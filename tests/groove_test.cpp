@@ -432,9 +432,7 @@ TEST(Examples, EveryShippedExampleRunsAndYieldsValidFiles)
                     levels += step[static_cast<std::size_t>(column - 1)] != 0 ? 1u : 0u;
                 }
             }
-            const auto sounding = std::count_if(midi->drumEvents.begin(), midi->drumEvents.end(),
-                                                [](const MidiEvent& e) { return e.status == 0x99 && e.data2 != 0; });
-            EXPECT_EQ(static_cast<std::size_t>(sounding), levels) << name;
+            EXPECT_EQ(soundingNoteOns(*midi), levels) << name;
             EXPECT_GT(levels, 0u) << name;
             expectRealReaderAgrees(dir + "/" + name);
         }

@@ -142,8 +142,7 @@ TEST_F(Options, SummaryTellsWhatEachFileHolds)
             std::string error;
             const auto midi = readMidi(readBytes(dir + "/" + c.files[i]), error);
             ASSERT_TRUE(midi.has_value()) << error;
-            const auto notes = std::count_if(midi->drumEvents.begin(), midi->drumEvents.end(),
-                                             [](const MidiEvent& e) { return e.status == 0x99 && e.data2 != 0; });
+            const std::size_t notes = soundingNoteOns(*midi);
             EXPECT_NE(c.lines[i].find(", " + std::to_string(notes) + (notes == 1 ? " note" : " notes")),
                       std::string::npos);
             char seconds[32];

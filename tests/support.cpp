@@ -321,6 +321,15 @@ TempDir::~TempDir()
     std::filesystem::remove_all(path, ignored);
 }
 
+std::size_t soundingNoteOns(const MidiFile& midi)
+{
+    std::size_t count = 0;
+    for (const MidiEvent& e : midi.drumEvents) {
+        count += e.status == 0x99 && e.data2 != 0 ? 1 : 0;
+    }
+    return count;
+}
+
 const char* builtBinary() { return TOKKA_BINARY; }
 
 bool sanitizedBuild()

@@ -60,6 +60,9 @@ struct MidiFile {
 // and says why in error.
 std::optional<MidiFile> readMidi(const Bytes& bytes, std::string& error);
 
+// Note-ons on channel 10 with a velocity: the notes a listener hears.
+std::size_t soundingNoteOns(const MidiFile& midi);
+
 // The drum track's length field (offset 49, big-endian); the file must have 53 bytes.
 std::uint32_t drumTrackLengthField(const Bytes& bytes);
 

@@ -131,18 +131,6 @@ constexpr KeptVoices keptVoices(const VoiceMask& mask)
     return kept;
 }
 
-// A group plays in a step when one of its kept voices sounds.
-constexpr GroupsPlaying playingOf(const KeptVoices& kept, const Velocities& velocity)
-{
-    GroupsPlaying playing{};
-    for (std::size_t g = 0; g < kGroupCount; ++g) {
-        for (int m = 0; m < kept.memberCount[g]; ++m) {
-            playing[g] = playing[g] || velocity[static_cast<std::size_t>(kept.members[g][static_cast<std::size_t>(m)])] != 0;
-        }
-    }
-    return playing;
-}
-
 // Bit v set where voice v sounds.
 constexpr std::uint16_t soundingBits(const Velocities& velocity)
 {
@@ -153,10 +141,16 @@ constexpr std::uint16_t soundingBits(const Velocities& velocity)
     return static_cast<std::uint16_t>(bits);
 }
 
-// playingOf for the voices that sound, as soundingBits gives them.
+// Which groups of a pass play, from the voices that sound as soundingBits gives them.
 constexpr GroupsPlaying playingOfBits(const KeptVoices& kept, std::uint16_t sounding)
 {
     return {(sounding & kept.bits[0]) != 0, (sounding & kept.bits[1]) != 0, (sounding & kept.bits[2]) != 0};
+}
+
+// A group plays in a step when one of its kept voices sounds.
+constexpr GroupsPlaying playingOf(const KeptVoices& kept, const Velocities& velocity)
+{
+    return playingOfBits(kept, soundingBits(velocity));
 }
 
 constexpr bool anyPlays(const GroupsPlaying& playing) { return playing[0] || playing[1] || playing[2]; }
