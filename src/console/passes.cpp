@@ -54,27 +54,41 @@ void planRun(const RunSettings& settings, const GrooveParams& params, const Patt
     RandomSource rng;
     seedRandom(rng, seed);
     const RunDraws draws = makeRunDraws(params, settings.tempo);
-    constexpr GroupsPlaying kAllPlay = {true, true, true};
     plan.stepCount = table.stepCount;
-    for (int i = 0; i < table.stepCount; ++i) {
-        const auto row = static_cast<std::size_t>(i);
-        // Drawn as if every group played: a pass takes the silent offsets
-        // below for the groups it does not hear.
-        const StepTiming t = computeStepTiming(i, kAllPlay, params, draws, settings.shuffleScale, rng);
-        StepPlan& step = plan.steps[row];
-        const StepLevels& levels = table.steps[row];
-        for (std::size_t v = 0; v < kVoiceCount; ++v) {
-            step.velocity[v] = levels[v] == 0 ? 0 : static_cast<std::uint8_t>(velocityByte(levels[v], t.velocityDraw[v]));
-        }
-        step.sounding = soundingBits(step.velocity);
-        for (std::size_t g = 0; g < kGroupCount; ++g) {
-            step.offset[g] = static_cast<std::uint8_t>(t.offset[g]);
-        }
-    }
     for (int i = 0; i < kBarSteps; ++i) {
         plan.silentOffset[static_cast<std::size_t>(i)] = silentOffsets(i, params, settings.shuffleScale);
     }
     plan.stepTicks = settings.shuffle == 1 ? kShuffleStepTicks : kStepTicks;
+    if (table.stepCount == 0) {
+        return;
+    }
+    // The draws of computeStepTiming with every group playing (a pass takes
+    // the silent offsets for the groups it does not hear), in the same
+    // order, with the arithmetic that follows them looked up or folded.
+    const OffsetsByDraw offsets = makeOffsetsByDraw(params, draws, settings.shuffleScale);
+    std::array<std::uint8_t, 10> velocityBase{}; // by level: velocityByte at the draw's top, level 0 stays 0
+    for (int level = 1; level <= 9; ++level) {
+        velocityBase[static_cast<std::size_t>(level)] =
+            static_cast<std::uint8_t>(velocityByte(level, params.velocityJitter));
+    }
+    const bool velocityDraws = params.velocityJitter != 0;
+    for (int i = 0; i < table.stepCount; ++i) {
+        const auto row = static_cast<std::size_t>(i);
+        StepPlan& step = plan.steps[row];
+        const StepLevels& levels = table.steps[row];
+        unsigned sounding = 0;
+        for (std::size_t v = 0; v < kVoiceCount; ++v) {
+            const int remainder = velocityDraws ? remainderOf(draws.velocity, nextRandom(rng)) : 0;
+            step.velocity[v] = static_cast<std::uint8_t>(levels[v] == 0 ? 0 : velocityBase[levels[v]] - remainder);
+            sounding |= levels[v] != 0 ? 1u << v : 0u;
+        }
+        step.sounding = static_cast<std::uint16_t>(sounding);
+        const std::size_t kind = offsets.kindOfStep[row % kBarSteps];
+        for (std::size_t g = 0; g < kGroupCount; ++g) {
+            const auto remainder = static_cast<std::size_t>(remainderOf(draws.group[g], nextRandom(rng)));
+            step.offset[g] = offsets.byRemainder[g][kind][remainder];
+        }
+    }
 }
 
 void renderRun(const RunSettings& settings, const GrooveParams& params, const PatternTable& table,

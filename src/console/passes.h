@@ -25,8 +25,6 @@ struct StepPlan {
     std::uint16_t sounding;                       // soundingBits of velocity
 };
 
-constexpr int kBarSteps = 16; // the genre shifts repeat every bar of sixteenths
-
 struct RunPlan {
     std::array<StepPlan, kMaxSteps> steps;
     std::int32_t stepCount = 0;

@@ -45,6 +45,29 @@ int genreShift(int stepIndex, const GrooveParams& params)
     return 0;
 }
 
+OffsetsByDraw makeOffsetsByDraw(const GrooveParams& params, const RunDraws& draws, double shuffleScale)
+{
+    OffsetsByDraw table;
+    // A step of each kind, in the first bar.
+    constexpr int kStepOfKind[kShiftKinds] = {0, 2, 4, 8};
+    for (int i = 0; i < kBarSteps; ++i) {
+        const int kind = i % 16 == 8 ? 3 : i % 8 == 4 ? 2 : i % 4 == 2 ? 1 : 0;
+        table.kindOfStep[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(kind);
+    }
+    const int bases[kGroupCount] = {params.kickOffset, params.snareOffset, params.cymbalOffset};
+    for (std::size_t g = 0; g < kGroupCount; ++g) {
+        const DrawSpan& span = draws.group[g];
+        for (std::size_t kind = 0; kind < kShiftKinds; ++kind) {
+            const int shift = genreShift(kStepOfKind[kind], params);
+            for (std::uint32_t r = 0; r < span.span; ++r) {
+                const int jitter = jitterOf(draws.curve, span.range - static_cast<int>(r));
+                table.byRemainder[g][kind][r] = static_cast<std::uint8_t>(clampAndScale(bases[g] + jitter + shift, shuffleScale));
+            }
+        }
+    }
+    return table;
+}
+
 GroupOffsets silentOffsets(int stepIndex, const GrooveParams& params, double shuffleScale)
 {
     const int shift = genreShift(stepIndex, params);

@@ -14,6 +14,7 @@ namespace tokka {
 constexpr int kStepTicks = 120;        // a sixteenth at 480 ticks per quarter
 constexpr int kShuffleStepTicks = 80;  // a third of an eighth
 constexpr int kMaxOffset = 119;        // the clamp keeps offsets inside the step
+constexpr int kBarSteps = 16;          // the genre shifts repeat every bar of sixteenths
 
 struct StepTiming {
     GroupOffsets offset{};                                // ticks after the step's start, by group
@@ -70,12 +71,15 @@ constexpr DrawSpan drawSpan(int range)
     return {range, span, (std::uint64_t{1} << 32) / span + 1};
 }
 
-inline int drawWithin(const DrawSpan& s, int x)
+// x % span.
+inline int remainderOf(const DrawSpan& s, int x)
 {
     const auto value = static_cast<std::uint64_t>(x);
     const auto quotient = static_cast<std::uint32_t>((value * s.inverse) >> 32);
-    return s.range - static_cast<std::int32_t>(static_cast<std::uint32_t>(x) - quotient * s.span);
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(x) - quotient * s.span);
 }
+
+inline int drawWithin(const DrawSpan& s, int x) { return s.range - remainderOf(s, x); }
 
 // What the draws of a run share: the jitter curve of its tempo and the spans
 // of its velocity and group ranges.
@@ -86,6 +90,19 @@ struct RunDraws {
 };
 
 RunDraws makeRunDraws(const GrooveParams& params, int tempo);
+
+// A group's offset for each remainder its draw can have (the x % span of
+// drawWithin), at each of the bar's four kinds of step: no shift, funk,
+// metal or rock. Computed once per run, it makes a step's jitter, shift,
+// clamp and scale one load.
+constexpr int kShiftKinds = 4;
+
+struct OffsetsByDraw {
+    std::array<std::array<std::array<std::uint8_t, 2 * kMaxJitterRange + 1>, kShiftKinds>, kGroupCount> byRemainder{};
+    std::array<std::uint8_t, kBarSteps> kindOfStep{}; // by step mod 16
+};
+
+OffsetsByDraw makeOffsetsByDraw(const GrooveParams& params, const RunDraws& draws, double shuffleScale);
 
 // One step's offsets and velocity draws, with next() giving random values
 // 0..32767. Takes 15 values when velocityJitter is non-zero, else 3, whatever
