@@ -70,13 +70,15 @@ int runTokka(std::istream& in, std::ostream& out, std::ostream& err, const FileA
     RunSettings settings;
     GrooveParams params;
     Failure failure;
-    const auto table = std::make_unique<PatternTable>();
+    // Not value-initialised: zeroing rows that are never read would touch
+    // every page of the table and the plan in every run, the empty one too.
+    const std::unique_ptr<PatternTable> table(new PatternTable);
     PatternRead pattern{*table, false, {}};
     bool ok = runDialogue(in, out, files, settings, params, pattern, failure);
     if (ok && !pattern.accepted) {
         ok = fail(failure, kMsgDataError, pattern.detail);
     }
-    const auto plan = std::make_unique<RunPlan>();
+    const std::unique_ptr<RunPlan> plan(new RunPlan);
     const auto rendered = std::make_unique<RunFiles>();
     std::uint32_t seed = 0;
     if (ok) {
