@@ -109,10 +109,16 @@ TEST(RunPlan, EachPassGetsWhatItsOwnDrawsWouldGive)
             RandomSource rng;
             seedRandom(rng, seed);
             for (int i = 0; i < table->stepCount; ++i) {
-                WalkStep step;
-                passStep(*plan, kept, i, step);
-                const StepTiming own = computeStepTiming(i, step.playing, params, draws, settings.shuffleScale, rng);
-                ASSERT_EQ(step.offsets, own.offset) << "pass " << pass << " step " << i;
+                const StepPlan& step = plan->steps[static_cast<std::size_t>(i)];
+                const GroupsPlaying playing = playingOfBits(kept, step.sounding);
+                const StepTiming own = computeStepTiming(i, playing, params, draws, settings.shuffleScale, rng);
+                for (std::size_t g = 0; g < kGroupCount; ++g) {
+                    // A group the pass does not hear writes nothing its offset could time.
+                    if (playing[g]) {
+                        ASSERT_EQ(step.offset[g], own.offset[g]) << "pass " << pass << " step " << i << " group " << g;
+                    }
+                }
+                ASSERT_EQ(step.sounding, soundingBits(step.velocity)) << "step " << i;
                 const StepLevels& levels = table->steps[static_cast<std::size_t>(i)];
                 for (std::size_t v = 0; v < kVoiceCount; ++v) {
                     const int expected = levels[v] == 0 ? 0 : velocityByte(levels[v], own.velocityDraw[v]);

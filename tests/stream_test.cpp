@@ -3,8 +3,10 @@
 // step last stepTicks.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
+#include "input/pattern.h"
 #include "midi/smf.h"
 #include "midi/stream.h"
 #include "support.h"
@@ -29,19 +31,28 @@ struct StreamRun {
 
 constexpr VoiceMask kEveryVoice = {true, true, true, true, true, true, true, true, true, true, true, true};
 
-StreamRun runSteps(const std::vector<StepSpec>& steps, int stepTicks, const VoiceMask& mask = kEveryVoice)
+StepPlan planned(const StepSpec& s)
 {
+    StepPlan step{};
+    for (std::size_t v = 0; v < kVoiceCount; ++v) {
+        step.velocity[v] = s.levels[v] == 0 ? 0 : static_cast<std::uint8_t>(velocityByte(s.levels[v], s.draws[v]));
+    }
+    for (std::size_t g = 0; g < kGroupCount; ++g) {
+        step.offset[g] = static_cast<std::uint8_t>(s.offsets[g]);
+    }
+    step.sounding = soundingBits(step.velocity);
+    return step;
+}
+
+StreamRun runSteps(const std::vector<StepSpec>& specs, int stepTicks, const VoiceMask& mask = kEveryVoice)
+{
+    std::vector<StepPlan> steps;
+    for (const StepSpec& s : specs) {
+        steps.push_back(planned(s));
+    }
     ByteBuffer buf;
     StreamRun run;
-    const KeptVoices kept = keptVoices(mask);
-    run.mistakes = writeSteps(buf, run.state, kept, static_cast<int>(steps.size()), stepTicks, [&](int i, WalkStep& step) {
-        const StepSpec& s = steps[static_cast<std::size_t>(i)];
-        for (std::size_t v = 0; v < kVoiceCount; ++v) {
-            step.velocity[v] = s.levels[v] == 0 ? 0 : static_cast<std::uint8_t>(velocityByte(s.levels[v], s.draws[v]));
-        }
-        step.playing = playingOf(kept, step.velocity);
-        step.offsets = s.offsets;
-    });
+    run.mistakes = writeSteps(buf, run.state, keptVoices(mask), steps.data(), static_cast<int>(steps.size()), stepTicks);
     EXPECT_EQ(buf.pos, buf.size) << "write position left inside the data";
     run.stream = contents(buf);
     EXPECT_EQ(static_cast<std::int32_t>(run.stream.size()), 4 * run.state.eventCount + run.state.extraBytes)
@@ -133,8 +144,8 @@ TEST(DrumStream, StateAfterAStepWithLeadsAndARest)
     EXPECT_EQ(run.state.eventCount, 6);
     EXPECT_EQ(run.state.restRun, 1);
     EXPECT_EQ(run.state.lastDeltaWidth, 2);
-    EXPECT_EQ(run.state.lead, (GroupsPlaying{true, true, false}));
-    EXPECT_EQ(run.state.heldOffsets, (GroupOffsets{4, 19, 0}));
+    EXPECT_EQ(run.state.leads, 0b011u) << "the kick and snare leads stand";
+    EXPECT_EQ(run.state.heldLeadTicks, 4 + 19);
 }
 
 TEST(DrumStream, BlockOrderForEveryCombinationAndTie)
@@ -213,6 +224,41 @@ TEST(DrumStream, APassWritesOnlyTheVoicesItKeeps)
     EXPECT_BYTES(run.stream, hexBytes("99 24 00 07 99 24 08 01 99 24 00 70"));
 }
 
+// A pass reads a group's offset only in steps where the group plays: the
+// plan leaves the drawn offset of a group a pass does not hear in place.
+TEST(DrumStream, OffsetsOfGroupsThatDoNotPlayAreNotRead)
+{
+    std::mt19937 random(20261223);
+    auto pick = [&random](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    const VoiceMask masks[] = {kEveryVoice, passVoices(1, kKickPass), passVoices(1, kSnarePass),
+                               passVoices(1, kFullPass)};
+    for (int round = 0; round < 200; ++round) {
+        const VoiceMask& mask = masks[round % 4];
+        const KeptVoices kept = keptVoices(mask);
+        std::vector<StepSpec> steps(static_cast<std::size_t>(pick(1, 40)));
+        std::vector<StepSpec> moved;
+        for (StepSpec& s : steps) {
+            for (auto& level : s.levels) {
+                level = static_cast<std::uint8_t>(pick(0, 2) == 0 ? pick(1, 9) : 0);
+            }
+            for (auto& offset : s.offsets) {
+                offset = pick(0, 3) == 0 ? 0 : pick(1, 119);
+            }
+            StepSpec other = s;
+            const GroupsPlaying playing = playingOfBits(kept, soundingBits(planned(s).velocity));
+            for (std::size_t g = 0; g < kGroupCount; ++g) {
+                if (!playing[g]) {
+                    other.offsets[g] = pick(0, 119);
+                }
+            }
+            moved.push_back(other);
+        }
+        SCOPED_TRACE("round " + std::to_string(round));
+        const int ticks = round % 3 == 0 ? kShuffleStepTicks : kStepTicks;
+        EXPECT_EQ(runSteps(steps, ticks, mask).stream, runSteps(moved, ticks, mask).stream);
+    }
+}
+
 TEST(RestFolding, NegativeRestIsWrittenAsZeroAndReported)
 {
     ByteBuffer buf;
@@ -220,10 +266,10 @@ TEST(RestFolding, NegativeRestIsWrittenAsZeroAndReported)
     putBytes(buf, {0x99, 0x24, 0x40, 0x01, 0x99, 0x24, 0x00, 0x77});
     state.eventCount = 2;
     state.lastDeltaWidth = 1;
-    state.lead = {true, true, false};
-    state.heldOffsets = {119, 119, 0};
+    state.leads = 0b011;
+    state.heldLeadTicks = 119 + 119;
     state.coincidenceOffset = 119; // impossible together, forced here
-    EXPECT_FALSE(closeStep(buf, state, 1, 2, 0, {false, false, false}, false, {0, 0, 0}, kStepTicks));
+    EXPECT_FALSE(foldEmptyStep(buf, state, 1, 2, false, kStepTicks));
     EXPECT_BYTES(contents(buf), hexBytes("99 24 40 01 99 24 00 00"));
     EXPECT_EQ(static_cast<std::int32_t>(buf.size), 4 * state.eventCount + state.extraBytes);
 }

@@ -167,7 +167,6 @@ TEST(ComputeStepTiming, SilentGroupsKeepBaseAndShiftWithoutJitter)
     ScriptedRandom rng{{0, 0, 0}};
     const StepTiming t = computeStepTimingFrom(4, {true, false, false}, p, makeRunDraws(p, 120), 1.0, std::ref(rng));
     EXPECT_EQ(t.offset, (GroupOffsets{99, 35, 35}));
-    EXPECT_EQ(silentOffsets(4, p, 1.0), (GroupOffsets{35, 35, 35}));
 }
 
 TEST(ComputeStepTiming, GenreShiftsByStepIndex)

@@ -23,17 +23,6 @@ const std::string& passOutputName(const RunSettings& settings, int pass)
     }
 }
 
-void passStep(const RunPlan& plan, const KeptVoices& kept, int i, WalkStep& walk)
-{
-    const StepPlan& step = plan.steps[static_cast<std::size_t>(i)];
-    const GroupOffsets& silent = plan.silentOffset[static_cast<std::size_t>(i % kBarSteps)];
-    walk.velocity = step.velocity;
-    walk.playing = playingOfBits(kept, step.sounding);
-    for (std::size_t g = 0; g < kGroupCount; ++g) {
-        walk.offsets[g] = walk.playing[g] ? step.offset[g] : silent[g];
-    }
-}
-
 int renderPass(const RunSettings& settings, int pass, const RunPlan& plan, ByteBuffer& file)
 {
     clearBytes(file);
@@ -42,8 +31,7 @@ int renderPass(const RunSettings& settings, int pass, const RunPlan& plan, ByteB
     writeDrumPreamble(file);
     const KeptVoices kept = keptVoices(passVoices(settings.fourMic, pass));
     DrumStreamState state;
-    const int mistakes = writeSteps(file, state, kept, plan.stepCount, plan.stepTicks,
-                                    [&plan, &kept](int i, WalkStep& step) { passStep(plan, kept, i, step); });
+    const int mistakes = writeSteps(file, state, kept, plan.steps.data(), plan.stepCount, plan.stepTicks);
     closeDrumTrack(file, state.eventCount, state.extraBytes);
     return mistakes;
 }
@@ -55,16 +43,14 @@ void planRun(const RunSettings& settings, const GrooveParams& params, const Patt
     seedRandom(rng, seed);
     const RunDraws draws = makeRunDraws(params, settings.tempo);
     plan.stepCount = table.stepCount;
-    for (int i = 0; i < kBarSteps; ++i) {
-        plan.silentOffset[static_cast<std::size_t>(i)] = silentOffsets(i, params, settings.shuffleScale);
-    }
     plan.stepTicks = settings.shuffle == 1 ? kShuffleStepTicks : kStepTicks;
     if (table.stepCount == 0) {
         return;
     }
-    // The draws of computeStepTiming with every group playing (a pass takes
-    // the silent offsets for the groups it does not hear), in the same
-    // order, with the arithmetic that follows them looked up or folded.
+    // The draws of computeStepTiming with every group playing, in the same
+    // order, with the arithmetic that follows them looked up or folded. A
+    // group that a pass does not hear has no event whose timing its offset
+    // could set.
     const OffsetsByDraw offsets = makeOffsetsByDraw(params, draws, settings.shuffleScale);
     std::array<std::uint8_t, 10> velocityBase{}; // by level: velocityByte at the draw's top, level 0 stays 0
     for (int level = 1; level <= 9; ++level) {

@@ -16,29 +16,17 @@
 
 namespace tokka {
 
-// One step as every pass of a run plays it. The draws do not depend on the
-// pass (every pass takes the same ones from the same seed), so they are
-// drawn once per run.
-struct StepPlan {
-    Velocities velocity;                          // of every voice; 0 where its level is 0
-    std::array<std::uint8_t, kGroupCount> offset; // ticks, each group's offset where it plays
-    std::uint16_t sounding;                       // soundingBits of velocity
-};
-
 struct RunPlan {
+    // The draws do not depend on the pass (every pass takes the same ones
+    // from the same seed), so they are drawn once per run.
     std::array<StepPlan, kMaxSteps> steps;
     std::int32_t stepCount = 0;
-    std::array<GroupOffsets, kBarSteps> silentOffset; // by step mod 16: offsets of groups that do not play
     int stepTicks = kStepTicks;
 };
 
 // Draws every step of the pattern from the seed.
 void planRun(const RunSettings& settings, const GrooveParams& params, const PatternTable& table,
              std::uint32_t seed, RunPlan& plan);
-
-// Step i of the plan as a pass with these voices walks it: the groups it
-// hears play at their drawn offsets, the others stand at their silent ones.
-void passStep(const RunPlan& plan, const KeptVoices& kept, int i, WalkStep& step);
 
 // The files of a run, built in memory before any of them is written.
 struct RunFiles {

@@ -5,14 +5,15 @@ namespace tokka {
 
 namespace {
 
-// Scales the pair by L / (L + s) so that they sum to the larger (or one less).
+// Scales the pair by L / (L + s) so that they sum to the larger (or one
+// less), rounding down. Offsets are 0..119 and not both 0.
 void blendPair(std::int32_t& u, std::int32_t& v)
 {
     const std::int32_t larger = u > v ? u : v;
     const std::int32_t smaller = u > v ? v : u;
-    const double total = static_cast<double>(u) + v;
-    const auto newLarger = static_cast<std::int32_t>(static_cast<double>(larger) * larger / total);
-    const auto newSmaller = static_cast<std::int32_t>(static_cast<double>(larger) * smaller / total);
+    const std::int32_t total = u + v;
+    const std::int32_t newLarger = larger * larger / total;
+    const std::int32_t newSmaller = larger * smaller / total;
     if (u > v) {
         u = newLarger;
         v = newSmaller;
@@ -24,7 +25,7 @@ void blendPair(std::int32_t& u, std::int32_t& v)
 
 } // namespace
 
-int blendPlayingGroups(GroupOffsets& offsets, const GroupsPlaying& playing)
+int blendGroups(GroupOffsets& offsets, const GroupsPlaying& playing)
 {
     const bool kick = playing[kKickGroup];
     const bool snare = playing[kSnareGroup];

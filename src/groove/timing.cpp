@@ -68,11 +68,4 @@ OffsetsByDraw makeOffsetsByDraw(const GrooveParams& params, const RunDraws& draw
     return table;
 }
 
-GroupOffsets silentOffsets(int stepIndex, const GrooveParams& params, double shuffleScale)
-{
-    const int shift = genreShift(stepIndex, params);
-    return {clampAndScale(params.kickOffset + shift, shuffleScale), clampAndScale(params.snareOffset + shift, shuffleScale),
-            clampAndScale(params.cymbalOffset + shift, shuffleScale)};
-}
-
 } // namespace tokka

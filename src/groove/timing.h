@@ -134,10 +134,6 @@ inline StepTiming computeStepTiming(int stepIndex, const GroupsPlaying& playing,
                                  [&rng] { return nextRandom(rng); });
 }
 
-// The offsets of groups that do not play: base and shift only, so they
-// depend on the step's place in the bar alone.
-GroupOffsets silentOffsets(int stepIndex, const GrooveParams& params, double shuffleScale);
-
 // The note-on velocity of a voice; 1..127 for levels 1..9 and draws within +-7.
 constexpr int velocityByte(int level, int draw) { return level * 14 - 6 + draw; }
 
