@@ -39,6 +39,11 @@ TEST(ReadPattern, TableOfLines)
         {"comma and space", "1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 1, 2\n", 1, kOneToTwelveMod, ""},
         {"tabs", "1\t2\t3\t4\t5\t6\t7\t8\t9\t0\t1\t2\n", 1, kOneToTwelveMod, ""},
         {"letters", "1a2b3c4d5e6f7g8h9i0j1k2\n", 1, kOneToTwelveMod, ""},
+        // The characters on either side of the digits, and bytes above 0x7F.
+        {"slashes and colons", "1/2:3/4:5/6:7/8:9/0:1/2\n", 1, kOneToTwelveMod, ""},
+        {"bytes above 0x7F", "1\xB7" "2\xFF" "3\x80" "4\xB7" "5\xB7" "6\xB7" "7\xB7" "8\xB7" "9\xB7" "0\xB7" "1\xB7" "2\n", 1, kOneToTwelveMod, ""},
+        {"a colon for the last level", "1,2,3,4,5,6,7,8,9,0,1,:\n", -1, {}, "p.txt:1: expected 12 levels, found 11"},
+        {"a slash for the first level", "/,2,3,4,5,6,7,8,9,0,1,2\n", -1, {}, "p.txt:1: expected 12 levels, found 0"},
         {"double minus reads a separator and a negative level", "1--2,0,0,0,0,0,0,0,0,0,0\n", -1,
          {}, "p.txt:1: level -2 in column 2 out of range 0..9"},
         {"space before comma", "1 ,2,3,4,5,6,7,8,9,0,1,2\n", -1, {},
