@@ -29,8 +29,6 @@ struct StreamRun {
     int mistakes = 0;
 };
 
-constexpr VoiceMask kEveryVoice = {true, true, true, true, true, true, true, true, true, true, true, true};
-
 StepPlan planned(const StepSpec& s)
 {
     StepPlan step{};
@@ -44,7 +42,7 @@ StepPlan planned(const StepSpec& s)
     return step;
 }
 
-StreamRun runSteps(const std::vector<StepSpec>& specs, int stepTicks, const VoiceMask& mask = kEveryVoice)
+StreamRun runSteps(const std::vector<StepSpec>& specs, int stepTicks, VoiceSet voices = VoiceSet::Every)
 {
     std::vector<StepPlan> steps;
     for (const StepSpec& s : specs) {
@@ -52,7 +50,7 @@ StreamRun runSteps(const std::vector<StepSpec>& specs, int stepTicks, const Voic
     }
     ByteBuffer buf;
     StreamRun run;
-    run.mistakes = writeSteps(buf, run.state, keptVoices(mask), steps.data(), static_cast<int>(steps.size()), stepTicks);
+    run.mistakes = writeSteps(buf, run.state, voices, steps.data(), static_cast<int>(steps.size()), stepTicks);
     EXPECT_EQ(buf.pos, buf.size) << "write position left inside the data";
     run.stream = contents(buf);
     EXPECT_EQ(static_cast<std::int32_t>(run.stream.size()), 4 * run.state.eventCount + run.state.extraBytes)
@@ -217,10 +215,8 @@ TEST(DrumStream, APassWritesOnlyTheVoicesItKeeps)
 {
     StepLevels all;
     all.fill(1);
-    VoiceMask kickOnly{};
-    kickOnly[static_cast<std::size_t>(voiceIndex(Voice::Kick))] = true;
     // The snare and cymbal groups do not play in this pass: no blending, no lead.
-    const StreamRun run = runSteps({{all, {7, 30, 3}}}, kStepTicks, kickOnly);
+    const StreamRun run = runSteps({{all, {7, 30, 3}}}, kStepTicks, VoiceSet::Kick);
     EXPECT_BYTES(run.stream, hexBytes("99 24 00 07 99 24 08 01 99 24 00 70"));
 }
 
@@ -230,11 +226,10 @@ TEST(DrumStream, OffsetsOfGroupsThatDoNotPlayAreNotRead)
 {
     std::mt19937 random(20261223);
     auto pick = [&random](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
-    const VoiceMask masks[] = {kEveryVoice, passVoices(1, kKickPass), passVoices(1, kSnarePass),
-                               passVoices(1, kFullPass)};
+    const VoiceSet sets[] = {VoiceSet::Every, VoiceSet::Kick, VoiceSet::Snare, VoiceSet::Overhead};
     for (int round = 0; round < 200; ++round) {
-        const VoiceMask& mask = masks[round % 4];
-        const KeptVoices kept = keptVoices(mask);
+        const VoiceSet voices = sets[round % 4];
+        const KeptVoices kept = keptVoices(voiceMask(voices));
         std::vector<StepSpec> steps(static_cast<std::size_t>(pick(1, 40)));
         std::vector<StepSpec> moved;
         for (StepSpec& s : steps) {
@@ -255,7 +250,7 @@ TEST(DrumStream, OffsetsOfGroupsThatDoNotPlayAreNotRead)
         }
         SCOPED_TRACE("round " + std::to_string(round));
         const int ticks = round % 3 == 0 ? kShuffleStepTicks : kStepTicks;
-        EXPECT_EQ(runSteps(steps, ticks, mask).stream, runSteps(moved, ticks, mask).stream);
+        EXPECT_EQ(runSteps(steps, ticks, voices).stream, runSteps(moved, ticks, voices).stream);
     }
 }
 

@@ -29,9 +29,9 @@ int renderPass(const RunSettings& settings, int pass, const RunPlan& plan, ByteB
     reserveBytes(file, maxFileSize(plan.stepCount));
     writeFileHead(file, settings.tempo);
     writeDrumPreamble(file);
-    const KeptVoices kept = keptVoices(passVoices(settings.fourMic, pass));
     DrumStreamState state;
-    const int mistakes = writeSteps(file, state, kept, plan.steps.data(), plan.stepCount, plan.stepTicks);
+    const int mistakes =
+        writeSteps(file, state, passVoiceSet(settings.fourMic, pass), plan.steps.data(), plan.stepCount, plan.stepTicks);
     closeDrumTrack(file, state.eventCount, state.extraBytes);
     return mistakes;
 }

@@ -100,6 +100,60 @@ using GroupOffsets = std::array<std::int32_t, kGroupCount>; // ticks after the s
 // The voices a pass renders, by column - 1.
 using VoiceMask = std::array<bool, kVoiceCount>;
 
+constexpr int kKickPass = 0;
+constexpr int kSnarePass = 1;
+constexpr int kFullPass = 2;
+
+// The voices a pass renders: every voice in a single file; in 4-mic mode the
+// kick alone, the snare alone, and the overheads, which are all the rest.
+enum class VoiceSet : std::uint8_t { Every, Kick, Snare, Overhead };
+
+constexpr VoiceSet passVoiceSet(int fourMic, int pass)
+{
+    if (fourMic != 1) {
+        return VoiceSet::Every;
+    }
+    switch (pass) {
+    case kKickPass:
+        return VoiceSet::Kick;
+    case kSnarePass:
+        return VoiceSet::Snare;
+    default:
+        return VoiceSet::Overhead;
+    }
+}
+
+constexpr VoiceMask voiceMask(VoiceSet set)
+{
+    VoiceMask mask{};
+    for (std::size_t v = 0; v < mask.size(); ++v) {
+        const auto voice = static_cast<Voice>(v);
+        switch (set) {
+        case VoiceSet::Every:
+            mask[v] = true;
+            break;
+        case VoiceSet::Kick:
+            mask[v] = voice == Voice::Kick;
+            break;
+        case VoiceSet::Snare:
+            mask[v] = voice == Voice::Snare;
+            break;
+        case VoiceSet::Overhead:
+            mask[v] = voice != Voice::Kick && voice != Voice::Snare;
+            break;
+        }
+    }
+    return mask;
+}
+
+// Whether a voice is rendered in a pass; in single-file mode every voice is.
+constexpr bool voiceInPass(Voice voice, int fourMic, int pass)
+{
+    return voiceMask(passVoiceSet(fourMic, pass))[static_cast<std::size_t>(voice)];
+}
+
+constexpr VoiceMask passVoices(int fourMic, int pass) { return voiceMask(passVoiceSet(fourMic, pass)); }
+
 // A pass's voices in the orders the event stream writes them, so that a
 // pass that keeps one voice of twelve walks one.
 struct KeptVoices {

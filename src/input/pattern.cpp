@@ -5,30 +5,6 @@
 
 namespace tokka {
 
-bool voiceInPass(Voice voice, int fourMic, int pass)
-{
-    if (fourMic != 1) {
-        return true;
-    }
-    switch (pass) {
-    case kKickPass:
-        return voice == Voice::Kick;
-    case kSnarePass:
-        return voice == Voice::Snare;
-    default:
-        return voice != Voice::Kick && voice != Voice::Snare;
-    }
-}
-
-VoiceMask passVoices(int fourMic, int pass)
-{
-    VoiceMask kept{};
-    for (std::size_t v = 0; v < kept.size(); ++v) {
-        kept[v] = voiceInPass(static_cast<Voice>(v), fourMic, pass);
-    }
-    return kept;
-}
-
 namespace {
 
 bool reject(PatternReader& r, const std::string& what)

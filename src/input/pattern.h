@@ -63,13 +63,4 @@ bool finishPattern(PatternReader& reader);
 // malformed line returns false with detail "name:line: what was wrong".
 bool readPattern(std::string_view text, std::string_view fileName, PatternTable& table, std::string& detail);
 
-constexpr int kKickPass = 0;
-constexpr int kSnarePass = 1;
-constexpr int kFullPass = 2;
-
-// Whether a voice is rendered in a pass; in single-file mode every voice is.
-bool voiceInPass(Voice voice, int fourMic, int pass);
-
-VoiceMask passVoices(int fourMic, int pass);
-
 } // namespace tokka

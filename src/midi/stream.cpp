@@ -21,42 +21,6 @@ constexpr std::uint32_t unitWord(std::uint8_t b0, std::uint8_t b1, std::uint8_t 
 #endif
 }
 
-constexpr std::uint32_t velocityField(std::uint8_t velocity) { return unitWord(0, 0, velocity, 0); }
-constexpr std::uint32_t deltaField(std::uint8_t delta) { return unitWord(0, 0, 0, delta); }
-
-// A pass's event units without their velocities and deltas, in the orders
-// the stream writes them.
-struct PassUnits {
-    std::array<std::uint32_t, kGroupCount> lead{};                   // the group's anchor at velocity 0
-    std::array<std::array<std::uint32_t, 6>, kGroupCount> noteOn{}; // kept members, note-on order
-    std::array<std::array<std::uint8_t, 6>, kGroupCount> onVoice{};
-    std::array<int, kGroupCount> onCount{};
-    std::array<std::uint32_t, kVoiceCount> noteOff{};                // kept voices, note-off order
-    std::array<std::uint8_t, kVoiceCount> offVoice{};
-    int offCount = 0;
-};
-
-constexpr PassUnits passUnits(const KeptVoices& kept)
-{
-    PassUnits units;
-    for (std::size_t g = 0; g < kGroupCount; ++g) {
-        units.lead[g] = unitWord(kNoteOnChannel10, kGroups[g].anchorNote, 0, 0);
-        units.onCount[g] = kept.memberCount[g];
-        for (std::size_t m = 0; m < static_cast<std::size_t>(kept.memberCount[g]); ++m) {
-            const auto v = static_cast<std::size_t>(kept.members[g][m]);
-            units.noteOn[g][m] = unitWord(kNoteOnChannel10, kVoices[v].note, 0, 0);
-            units.onVoice[g][m] = static_cast<std::uint8_t>(v);
-        }
-    }
-    units.offCount = kept.noteOffCount;
-    for (std::size_t i = 0; i < static_cast<std::size_t>(kept.noteOffCount); ++i) {
-        const auto v = static_cast<std::size_t>(kept.noteOffs[i]);
-        units.noteOff[i] = unitWord(kNoteOnChannel10, kVoices[v].note, 0, 0);
-        units.offVoice[i] = static_cast<std::uint8_t>(v);
-    }
-    return units;
-}
-
 // Stores one event unit and keeps it only when keep is set: the store costs
 // less than a branch on velocities that vary from step to step.
 std::uint8_t* putUnitIf(std::uint8_t* p, bool keep, std::uint32_t unit)
@@ -82,46 +46,6 @@ constexpr unsigned kKickBit = 1u << kKickGroup;
 constexpr unsigned kSnareBit = 1u << kSnareGroup;
 constexpr unsigned kCymbalBit = 1u << kCymbalGroup;
 
-// Ties: kick before snare and cymbal, cymbal before snare; with all three the
-// cymbal block always stands between the other two.
-int blockOrder(unsigned playing, const GroupOffsets& t, std::size_t order[kGroupCount])
-{
-    constexpr std::size_t K = kKickGroup;
-    constexpr std::size_t S = kSnareGroup;
-    constexpr std::size_t C = kCymbalGroup;
-    auto two = [order](bool swap, std::size_t a, std::size_t b) {
-        order[0] = swap ? b : a;
-        order[1] = swap ? a : b;
-        return 2;
-    };
-    switch (playing) {
-    case kKickBit | kSnareBit | kCymbalBit: {
-        const bool snareFirst = t[S] < t[K];
-        order[0] = snareFirst ? S : K;
-        order[1] = C;
-        order[2] = snareFirst ? K : S;
-        return 3;
-    }
-    case kKickBit | kSnareBit:
-        return two(t[S] < t[K], K, S);
-    case kKickBit | kCymbalBit:
-        return two(t[C] < t[K], K, C);
-    case kSnareBit | kCymbalBit:
-        return two(t[C] <= t[S], S, C);
-    case kKickBit:
-        order[0] = K;
-        return 1;
-    case kSnareBit:
-        order[0] = S;
-        return 1;
-    case kCymbalBit:
-        order[0] = C;
-        return 1;
-    default:
-        return 0;
-    }
-}
-
 // The spacer 99 24 00 offset makes the groups that follow in the step sound
 // together at that offset.
 std::uint8_t* putCoincidenceSpacer(std::uint8_t* p, DrumStreamState& state, std::int32_t offset)
@@ -131,39 +55,84 @@ std::uint8_t* putCoincidenceSpacer(std::uint8_t* p, DrumStreamState& state, std:
     return putUnitIf(p, true, unitWord(kNoteOnChannel10, kKickAnchorNote, 0, static_cast<std::uint8_t>(offset)));
 }
 
-// The step's group blocks for the kept voices, the last note-on's delta
-// turned into the one-tick gate, then the note-offs. Sets notes to the
-// number of note-ons and leadTicks to the ticks its leads carry.
-std::uint8_t* putStepEvents(std::uint8_t* p, DrumStreamState& state, const PassUnits& units,
-                            const Velocities& velocity, unsigned playing, const GroupOffsets& offsets, int& notes,
-                            std::int32_t& leadTicks)
+// The voices of a set in the orders the stream writes them, known when
+// compiling: the walk's loops over a pass's voices unroll into straight
+// stores of constant units.
+template <VoiceSet Set>
+constexpr KeptVoices kKept = keptVoices(voiceMask(Set));
+
+// One group's block: a lead (a silent note-on whose delta carries the group's
+// offset) where the offset is not 0, then the note-ons of its members that sound.
+template <VoiceSet Set>
+std::uint8_t* putBlock(std::uint8_t* p, std::size_t g, const Velocities& velocity, const GroupOffsets& offsets,
+                       unsigned& leads)
 {
-    std::size_t order[kGroupCount];
-    const int blocks = blockOrder(playing, offsets, order);
+    constexpr const KeptVoices& kept = kKept<Set>;
+    const bool hasLead = offsets[g] != 0;
+    p = putUnitIf(p, hasLead, unitWord(kNoteOnChannel10, kGroups[g].anchorNote, 0, static_cast<std::uint8_t>(offsets[g])));
+    leads |= hasLead ? 1u << g : 0u;
+    for (int m = 0; m < kept.memberCount[g]; ++m) {
+        const auto v = static_cast<std::size_t>(kept.members[g][static_cast<std::size_t>(m)]);
+        p = putUnitIf(p, velocity[v] != 0, unitWord(kNoteOnChannel10, kVoices[v].note, velocity[v], 0));
+    }
+    return p;
+}
+
+// The step's group blocks, the last note-on's delta turned into the one-tick
+// gate, then the note-offs. Ties: kick before snare and cymbal, cymbal before
+// snare; with all three the cymbal block always stands between the other two.
+template <VoiceSet Set>
+std::uint8_t* putStepEvents(std::uint8_t* p, DrumStreamState& state, const Velocities& velocity, unsigned playing,
+                            const GroupOffsets& t, bool& hasNotes)
+{
+    constexpr const KeptVoices& kept = kKept<Set>;
+    constexpr std::size_t K = kKickGroup;
+    constexpr std::size_t S = kSnareGroup;
+    constexpr std::size_t C = kCymbalGroup;
     std::uint8_t* const start = p;
-    leadTicks = 0;
-    for (int b = 0; b < blocks; ++b) {
-        const std::size_t g = order[b];
-        const bool hasLead = offsets[g] != 0;
-        // A silent note-on whose delta carries the group's offset.
-        p = putUnitIf(p, hasLead, units.lead[g] | deltaField(static_cast<std::uint8_t>(offsets[g])));
-        state.leads |= hasLead ? 1u << g : 0u;
-        leadTicks += offsets[g];
-        for (std::size_t m = 0; m < static_cast<std::size_t>(units.onCount[g]); ++m) {
-            const std::uint8_t v = velocity[units.onVoice[g][m]];
-            p = putUnitIf(p, v != 0, units.noteOn[g][m] | velocityField(v));
-        }
+    auto block = [&](std::size_t g) { p = putBlock<Set>(p, g, velocity, t, state.leads); };
+    auto pair = [&](bool swap, std::size_t a, std::size_t b) {
+        block(swap ? b : a);
+        block(swap ? a : b);
+    };
+    switch (playing) {
+    case kKickBit | kSnareBit | kCymbalBit:
+        block(t[S] < t[K] ? S : K);
+        block(C);
+        block(t[S] < t[K] ? K : S);
+        break;
+    case kKickBit | kSnareBit:
+        pair(t[S] < t[K], K, S);
+        break;
+    case kKickBit | kCymbalBit:
+        pair(t[C] < t[K], K, C);
+        break;
+    case kSnareBit | kCymbalBit:
+        pair(t[C] <= t[S], S, C);
+        break;
+    case kKickBit:
+        block(K);
+        break;
+    case kSnareBit:
+        block(S);
+        break;
+    case kCymbalBit:
+        block(C);
+        break;
+    default:
+        break;
     }
     std::uint8_t* const lastNoteOn = p;
-    for (std::size_t i = 0; i < static_cast<std::size_t>(units.offCount); ++i) {
-        p = putUnitIf(p, velocity[units.offVoice[i]] != 0, units.noteOff[i]);
+    for (int i = 0; i < kept.noteOffCount; ++i) {
+        const auto v = static_cast<std::size_t>(kept.noteOffs[static_cast<std::size_t>(i)]);
+        p = putUnitIf(p, velocity[v] != 0, unitWord(kNoteOnChannel10, kVoices[v].note, 0, 0));
     }
-    notes = static_cast<int>((p - lastNoteOn) / 4);
-    if (notes != 0) {
+    hasNotes = p != lastNoteOn;
+    if (hasNotes) {
         // The gate: note-offs sound one tick after the step's last note-on.
         lastNoteOn[-1] = 1;
     }
-    state.eventCount += static_cast<std::int32_t>((p - start) / 4);
+    state.eventCount += static_cast<std::int32_t>(static_cast<std::size_t>(p - start) / 4);
     return p;
 }
 
@@ -183,7 +152,7 @@ void closeStepWithNotes(std::uint8_t* p, DrumStreamState& state, unsigned playin
 
 // A step without notes writes no event: the delta written last is rewritten
 // one step longer. Clears valid when the rest came out negative.
-std::uint8_t* foldEmptyStepAt(std::uint8_t* p, DrumStreamState& state, int stepIndex, int stepCount,
+inline std::uint8_t* foldEmptyStepAt(std::uint8_t* p, DrumStreamState& state, int stepIndex, int stepCount,
                               bool nextStepPlays, int stepTicks, bool& valid)
 {
     if (stepIndex == 0) {
@@ -240,20 +209,22 @@ bool foldEmptyStep(ByteBuffer& buf, DrumStreamState& state, int stepIndex, int s
     return valid;
 }
 
-int writeSteps(ByteBuffer& buf, DrumStreamState& state, const KeptVoices& kept, const StepPlan* steps, int stepCount,
-               int stepTicks)
+namespace {
+
+template <VoiceSet Set>
+int walkSteps(ByteBuffer& buf, DrumStreamState& state, const StepPlan* steps, int stepCount, int stepTicks)
 {
-    const PassUnits units = passUnits(kept);
-    const unsigned keptBits = kept.bits[0] | kept.bits[1] | kept.bits[2];
+    constexpr const KeptVoices& kept = kKept<Set>;
+    constexpr unsigned keptBits = kept.bits[0] | kept.bits[1] | kept.bits[2];
     std::uint8_t* const begin = roomAt(buf, maxStreamSize(stepCount));
     std::uint8_t* p = begin;
     DrumStreamState s = state;
     int mistakes = 0;
     for (int i = 0; i < stepCount; ++i) {
         const StepPlan& step = steps[i];
-        unsigned playing = (step.sounding & kept.bits[kKickGroup]) != 0 ? kKickBit : 0u;
-        playing |= (step.sounding & kept.bits[kSnareGroup]) != 0 ? kSnareBit : 0u;
-        playing |= (step.sounding & kept.bits[kCymbalGroup]) != 0 ? kCymbalBit : 0u;
+        const unsigned playing = unsigned{(step.sounding & kept.bits[kKickGroup]) != 0} << kKickGroup |
+                                 unsigned{(step.sounding & kept.bits[kSnareGroup]) != 0} << kSnareGroup |
+                                 unsigned{(step.sounding & kept.bits[kCymbalGroup]) != 0} << kCymbalGroup;
         GroupOffsets offsets = {step.offset[0], step.offset[1], step.offset[2]};
         // A group alone in its step has nothing to blend with: most steps
         // of a kick or snare pass go by without a call.
@@ -265,12 +236,15 @@ int writeSteps(ByteBuffer& buf, DrumStreamState& state, const KeptVoices& kept, 
                 p = putCoincidenceSpacer(p, s, coincidence);
             }
         }
-        int notes = 0;
-        std::int32_t leadTicks = 0;
-        p = putStepEvents(p, s, units, step.velocity, playing, offsets, notes, leadTicks);
+        bool hasNotes = false;
+        p = putStepEvents<Set>(p, s, step.velocity, playing, offsets, hasNotes);
         const bool last = i + 1 == stepCount;
         const bool nextPlays = !last && (steps[i + 1].sounding & keptBits) != 0;
-        if (notes != 0) {
+        if (hasNotes) {
+            // The leads written carry the offsets of the groups that play.
+            const std::int32_t leadTicks = ((playing & kKickBit) != 0 ? offsets[kKickGroup] : 0) +
+                                           ((playing & kSnareBit) != 0 ? offsets[kSnareGroup] : 0) +
+                                           ((playing & kCymbalBit) != 0 ? offsets[kCymbalGroup] : 0);
             closeStepWithNotes(p, s, playing, leadTicks, stepTicks);
         } else {
             bool valid = true;
@@ -288,6 +262,24 @@ int writeSteps(ByteBuffer& buf, DrumStreamState& state, const KeptVoices& kept, 
     buf.pos = static_cast<std::size_t>(p - dataOf(buf));
     truncateAtPos(buf);
     return mistakes;
+}
+
+} // namespace
+
+int writeSteps(ByteBuffer& buf, DrumStreamState& state, VoiceSet voices, const StepPlan* steps, int stepCount,
+               int stepTicks)
+{
+    switch (voices) {
+    case VoiceSet::Every:
+        return walkSteps<VoiceSet::Every>(buf, state, steps, stepCount, stepTicks);
+    case VoiceSet::Kick:
+        return walkSteps<VoiceSet::Kick>(buf, state, steps, stepCount, stepTicks);
+    case VoiceSet::Snare:
+        return walkSteps<VoiceSet::Snare>(buf, state, steps, stepCount, stepTicks);
+    case VoiceSet::Overhead:
+        break;
+    }
+    return walkSteps<VoiceSet::Overhead>(buf, state, steps, stepCount, stepTicks);
 }
 
 } // namespace tokka

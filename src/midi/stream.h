@@ -57,10 +57,10 @@ struct StepPlan {
 };
 
 // Walks the steps of a pass in order: blends each step's offsets, writes its
-// spacer, events and closing delta, for the pass's kept voices. A group plays
+// spacer, events and closing delta, for the voices of the set. A group plays
 // in a step when one of its kept voices sounds; the offsets of the others
 // are not read. Returns the number of rest deltas that came out negative.
-int writeSteps(ByteBuffer& buf, DrumStreamState& state, const KeptVoices& kept, const StepPlan* steps, int stepCount,
+int writeSteps(ByteBuffer& buf, DrumStreamState& state, VoiceSet voices, const StepPlan* steps, int stepCount,
                int stepTicks);
 
 } // namespace tokka
