@@ -90,25 +90,46 @@ std::uint8_t* putStepEvents(std::uint8_t* p, DrumStreamState& state, const Veloc
     constexpr std::size_t S = kSnareGroup;
     constexpr std::size_t C = kCymbalGroup;
     std::uint8_t* const start = p;
+    // Each block with its group known here, so that its voices are too.
     auto block = [&](std::size_t g) { p = putBlock<Set>(p, g, velocity, t, state.leads); };
-    auto pair = [&](bool swap, std::size_t a, std::size_t b) {
-        block(swap ? b : a);
-        block(swap ? a : b);
-    };
     switch (playing) {
     case kKickBit | kSnareBit | kCymbalBit:
-        block(t[S] < t[K] ? S : K);
-        block(C);
-        block(t[S] < t[K] ? K : S);
+        if (t[S] < t[K]) {
+            block(S);
+            block(C);
+            block(K);
+        } else {
+            block(K);
+            block(C);
+            block(S);
+        }
         break;
     case kKickBit | kSnareBit:
-        pair(t[S] < t[K], K, S);
+        if (t[S] < t[K]) {
+            block(S);
+            block(K);
+        } else {
+            block(K);
+            block(S);
+        }
         break;
     case kKickBit | kCymbalBit:
-        pair(t[C] < t[K], K, C);
+        if (t[C] < t[K]) {
+            block(C);
+            block(K);
+        } else {
+            block(K);
+            block(C);
+        }
         break;
     case kSnareBit | kCymbalBit:
-        pair(t[C] <= t[S], S, C);
+        if (t[C] <= t[S]) {
+            block(C);
+            block(S);
+        } else {
+            block(S);
+            block(C);
+        }
         break;
     case kKickBit:
         block(K);
