@@ -23,6 +23,19 @@ TEST(RandomSource, IsThePortableGeneratorOfTheCStandard)
     EXPECT_EQ(nextRandom(rng), 16838) << "reseeding restarts the sequence";
 }
 
+TEST(RandomSource, AJumpOfNIsNDraws)
+{
+    for (const std::uint32_t seed : {0u, 1u, 1767225600u, 0xFFFFFFFFu}) {
+        RandomSource rng;
+        seedRandom(rng, seed);
+        for (int n = 1; n <= 16; ++n) {
+            const int value = nextRandom(rng);
+            EXPECT_EQ(valueOfState(jumped(seed, randomJump(n))), value) << "seed " << seed << ", n " << n;
+            EXPECT_EQ(jumped(seed, randomJump(n)), rng.state);
+        }
+    }
+}
+
 TEST(GroupJitter, GrowsWithTheTempoAndKeepsTheSignOfTheDraw)
 {
     const int draws[] = {3, 5, 10, 20, 30, 60};

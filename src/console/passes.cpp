@@ -39,8 +39,6 @@ int renderPass(const RunSettings& settings, int pass, const RunPlan& plan, ByteB
 void planRun(const RunSettings& settings, const GrooveParams& params, const PatternTable& table,
              std::uint32_t seed, RunPlan& plan)
 {
-    RandomSource rng;
-    seedRandom(rng, seed);
     const RunDraws draws = makeRunDraws(params, settings.tempo);
     plan.stepCount = table.stepCount;
     plan.stepTicks = settings.shuffle == 1 ? kShuffleStepTicks : kStepTicks;
@@ -58,22 +56,32 @@ void planRun(const RunSettings& settings, const GrooveParams& params, const Patt
             static_cast<std::uint8_t>(velocityByte(level, params.velocityJitter));
     }
     const bool velocityDraws = params.velocityJitter != 0;
+    // The values a step draws, in the order computeStepTiming takes them.
+    constexpr int kMostDraws = kVoiceCount + kGroupCount;
+    std::array<RandomJump, kMostDraws + 1> jumps{};
+    for (int k = 0; k <= kMostDraws; ++k) {
+        jumps[static_cast<std::size_t>(k)] = randomJump(k);
+    }
+    const std::size_t firstGroupDraw = velocityDraws ? kVoiceCount + 1 : 1;
+    std::uint32_t stepState = seed; // the generator before the step's first draw
     for (int i = 0; i < table.stepCount; ++i) {
         const auto row = static_cast<std::size_t>(i);
         StepPlan& step = plan.steps[row];
         const StepLevels& levels = table.steps[row];
         unsigned sounding = 0;
         for (std::size_t v = 0; v < kVoiceCount; ++v) {
-            const int remainder = velocityDraws ? remainderOf(draws.velocity, nextRandom(rng)) : 0;
+            const int x = valueOfState(jumped(stepState, jumps[v + 1]));
+            const int remainder = velocityDraws ? remainderOf(draws.velocity, x) : 0;
             step.velocity[v] = static_cast<std::uint8_t>(levels[v] == 0 ? 0 : velocityBase[levels[v]] - remainder);
             sounding |= levels[v] != 0 ? 1u << v : 0u;
         }
         step.sounding = static_cast<std::uint16_t>(sounding);
         const std::size_t kind = offsets.kindOfStep[row % kBarSteps];
         for (std::size_t g = 0; g < kGroupCount; ++g) {
-            const auto remainder = static_cast<std::size_t>(remainderOf(draws.group[g], nextRandom(rng)));
-            step.offset[g] = offsets.byRemainder[g][kind][remainder];
+            const int x = valueOfState(jumped(stepState, jumps[firstGroupDraw + g]));
+            step.offset[g] = offsets.byRemainder[g][kind][static_cast<std::size_t>(remainderOf(draws.group[g], x))];
         }
+        stepState = jumped(stepState, jumps[firstGroupDraw + kGroupCount - 1]);
     }
 }
 
