@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "groove/timing.h"
 #include "input/pattern.h"
 #include "midi/smf.h"
 #include "midi/stream.h"

@@ -67,7 +67,7 @@ TEST(KeptVoices, EachPassKeepsItsVoicesInTheStreamsOrders)
         EXPECT_EQ(offs, c.noteOffs);
         Velocities everyVoice;
         everyVoice.fill(8);
-        EXPECT_EQ(playingOf(kept, everyVoice), c.playsWithEveryVoice);
+        EXPECT_EQ(playingOfBits(kept, soundingBits(everyVoice)), c.playsWithEveryVoice);
     }
 }
 
@@ -77,14 +77,14 @@ TEST(KeptVoices, AGroupPlaysWhenOneOfItsKeptVoicesSounds)
     const KeptVoices overhead = keptVoices(passVoices(1, kFullPass));
     Velocities crashOnly{};
     crashOnly[static_cast<std::size_t>(voiceIndex(Voice::Crash))] = 50;
-    EXPECT_EQ(playingOf(all, crashOnly), (GroupsPlaying{true, false, false}));
+    EXPECT_EQ(playingOfBits(all, soundingBits(crashOnly)), (GroupsPlaying{true, false, false}));
     Velocities kickAndSnare{};
     kickAndSnare[static_cast<std::size_t>(voiceIndex(Voice::Kick))] = 50;
     kickAndSnare[static_cast<std::size_t>(voiceIndex(Voice::Snare))] = 50;
-    EXPECT_EQ(playingOf(all, kickAndSnare), (GroupsPlaying{true, true, false}));
+    EXPECT_EQ(playingOfBits(all, soundingBits(kickAndSnare)), (GroupsPlaying{true, true, false}));
     // The overhead pass hears neither: its groups are silent there.
-    EXPECT_EQ(playingOf(overhead, kickAndSnare), (GroupsPlaying{false, false, false}));
-    EXPECT_FALSE(anyPlays(playingOf(all, Velocities{})));
+    EXPECT_EQ(playingOfBits(overhead, soundingBits(kickAndSnare)), (GroupsPlaying{false, false, false}));
+    EXPECT_EQ(playingOfBits(all, soundingBits(Velocities{})), (GroupsPlaying{false, false, false}));
 }
 
 } // namespace

@@ -146,12 +146,6 @@ constexpr VoiceMask voiceMask(VoiceSet set)
     return mask;
 }
 
-// Whether a voice is rendered in a pass; in single-file mode every voice is.
-constexpr bool voiceInPass(Voice voice, int fourMic, int pass)
-{
-    return voiceMask(passVoiceSet(fourMic, pass))[static_cast<std::size_t>(voice)];
-}
-
 constexpr VoiceMask passVoices(int fourMic, int pass) { return voiceMask(passVoiceSet(fourMic, pass)); }
 
 // A pass's voices in the orders the event stream writes them, so that a
@@ -200,13 +194,5 @@ constexpr GroupsPlaying playingOfBits(const KeptVoices& kept, std::uint16_t soun
 {
     return {(sounding & kept.bits[0]) != 0, (sounding & kept.bits[1]) != 0, (sounding & kept.bits[2]) != 0};
 }
-
-// A group plays in a step when one of its kept voices sounds.
-constexpr GroupsPlaying playingOf(const KeptVoices& kept, const Velocities& velocity)
-{
-    return playingOfBits(kept, soundingBits(velocity));
-}
-
-constexpr bool anyPlays(const GroupsPlaying& playing) { return playing[0] || playing[1] || playing[2]; }
 
 } // namespace tokka

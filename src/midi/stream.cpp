@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+#include "groove/blend.h"
+
 namespace tokka {
 
 namespace {

@@ -6,8 +6,6 @@
 #include <array>
 #include <cstdint>
 
-#include "groove/blend.h"
-#include "groove/timing.h"
 #include "groove/voices.h"
 #include "midi/buffer.h"
 #include "midi/smf.h"
