@@ -107,6 +107,9 @@ OffsetsByDraw makeOffsetsByDraw(const GrooveParams& params, const RunDraws& draw
 // One step's offsets and velocity draws, with next() giving random values
 // 0..32767. Takes 15 values when velocityJitter is non-zero, else 3, whatever
 // the groups that play: so every pass of a run gets the same draws.
+// This is the step's timing in its plain form: planRun gets the same values
+// with the arithmetic folded into per-run tables and generator jumps, and the
+// tests hold the two together.
 template <typename NextRandom>
 StepTiming computeStepTimingFrom(int stepIndex, const GroupsPlaying& playing, const GrooveParams& params,
                                  const RunDraws& draws, double shuffleScale, NextRandom&& next)
