@@ -174,9 +174,10 @@ void closeStepWithNotes(std::uint8_t* p, DrumStreamState& state, unsigned playin
 }
 
 // A step without notes writes no event: the delta written last is rewritten
-// one step longer. Clears valid when the rest came out negative.
+// one step longer. Clears valid when the rest came out negative. Marked
+// inline: left as a call, it would keep the walk's state in memory.
 inline std::uint8_t* foldEmptyStepAt(std::uint8_t* p, DrumStreamState& state, int stepIndex, int stepCount,
-                              bool nextStepPlays, int stepTicks, bool& valid)
+                                     bool nextStepPlays, int stepTicks, bool& valid)
 {
     if (stepIndex == 0) {
         state.firstStepEmpty = true;
