@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "console/passes.h"
+#include "groove/render.h"
 #include "input/preset.h"
 #include "support.h"
 
@@ -78,14 +78,14 @@ std::map<int, std::vector<Note>> render(const GrooveParams& params, bool fourMic
     auto plan = std::make_unique<RunPlan>();
     auto files = std::make_unique<RunFiles>();
     RunSettings settings;
-    settings.fourMic = fourMic ? 1 : 0;
+    settings.mode = fourMic ? OutputMode::FourMic : OutputMode::OneFile;
     settings.tempo = tempo;
     const double msPerTick = (60000000 / tempo) / 480.0 / 1000.0;
     std::map<int, std::vector<Note>> notes;
     for (int take = 0; take < seeds; ++take) {
         renderRun(settings, params, *table, static_cast<std::uint32_t>(1000 + take), *plan, *files);
-        for (int pass = firstPass(settings); pass <= kFullPass; ++pass) {
-            const ByteBuffer& file = files->byPass[static_cast<std::size_t>(pass)];
+        for (std::size_t pass = 0; pass < files->count; ++pass) {
+            const ByteBuffer& file = files->byPass[pass];
             const test::Bytes bytes(dataOf(file), dataOf(file) + file.size);
             std::string error;
             const auto midi = test::readMidi(bytes, error);
@@ -291,7 +291,7 @@ int run(int argc, char** argv)
     }
     GrooveParams params;
     std::string detail;
-    if (source.empty() || !readPreset(presetText, source, 0, params, detail)) {
+    if (source.empty() || !readPreset(presetText, source, Grid::Straight, params, detail)) {
         std::fprintf(stderr, "feel: %s\n", source.empty() ? "no preset given" : detail.c_str());
         return 2;
     }

@@ -6,7 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "console/passes.h"
+#include "groove/render.h"
+#include "input/pattern.h"
 
 namespace {
 
@@ -37,11 +38,11 @@ std::string variedPattern()
 
 tokka::GrooveParams maximalParams() { return {7, 60, 60, 60, 60, 60, 60, 60, 60, 60}; }
 
-tokka::RunSettings settings(int fourMic)
+tokka::RunSettings settings(tokka::OutputMode mode)
 {
     tokka::RunSettings s;
     s.inputName = "big.txt";
-    s.fourMic = fourMic;
+    s.mode = mode;
     s.tempo = 255;
     return s;
 }
@@ -61,30 +62,30 @@ void readPattern(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
 }
 
-void renderRun(benchmark::State& state, int fourMic, const std::string& text)
+void renderRun(benchmark::State& state, tokka::OutputMode mode, const std::string& text)
 {
     const tokka::GrooveParams params = maximalParams();
-    const tokka::RunSettings run = settings(fourMic);
+    const tokka::RunSettings run = settings(mode);
     auto table = std::make_unique<tokka::PatternTable>();
     std::string detail;
     if (!tokka::readPattern(text, "big.txt", *table, detail)) {
         state.SkipWithError("pattern rejected");
         return;
     }
-    const int passes = tokka::kFullPass - tokka::firstPass(run) + 1;
+    const auto passes = static_cast<std::int64_t>(tokka::passesOf(mode).count);
     for (auto _ : state) {
         // Fresh storage, as a run starts with.
         auto plan = std::make_unique<tokka::RunPlan>();
         auto files = std::make_unique<tokka::RunFiles>();
         tokka::renderRun(run, params, *table, 1767225600u, *plan, *files);
-        benchmark::DoNotOptimize(files->byPass[tokka::kFullPass].storage.get());
+        benchmark::DoNotOptimize(files->byPass[0].storage.get());
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * passes * tokka::kMaxSteps);
 }
 
-void singleFile(benchmark::State& state) { renderRun(state, 0, fullPattern()); }
-void fourMic(benchmark::State& state) { renderRun(state, 1, fullPattern()); }
-void fourMicVaried(benchmark::State& state) { renderRun(state, 1, variedPattern()); }
+void singleFile(benchmark::State& state) { renderRun(state, tokka::OutputMode::OneFile, fullPattern()); }
+void fourMic(benchmark::State& state) { renderRun(state, tokka::OutputMode::FourMic, fullPattern()); }
+void fourMicVaried(benchmark::State& state) { renderRun(state, tokka::OutputMode::FourMic, variedPattern()); }
 
 } // namespace
 

@@ -11,11 +11,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) {
         return 0;
     }
-    const int shuffle = data[0] & 1;
+    const tokka::Grid grid = (data[0] & 1) != 0 ? tokka::Grid::Shuffle : tokka::Grid::Straight;
     const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
     tokka::GrooveParams params;
     std::string detail;
-    if (!tokka::readPreset(text, "T.DAT", shuffle, params, detail)) {
+    if (!tokka::readPreset(text, "T.DAT", grid, params, detail)) {
         if (detail.rfind("T.DAT: field ", 0) != 0) {
             std::fprintf(stderr, "rejection without its field: %s\n", detail.c_str());
             __builtin_trap();
@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (int i = 0; i < tokka::kGrooveParamCount; ++i) {
         const std::int32_t value = params.*tokka::kGrooveFields[i];
-        const bool shiftInShuffle = shuffle == 1 && i >= 7;
+        const bool shiftInShuffle = grid == tokka::Grid::Shuffle && i >= tokka::kFirstShift;
         if (value < tokka::kParamRanges[i].low || value > tokka::kParamRanges[i].high ||
             (shiftInShuffle && value != 0)) {
             std::fprintf(stderr, "accepted value %d out of range in field %d\n", value, i + 1);

@@ -4,7 +4,7 @@
 #include <ctime>
 #include <iostream>
 
-#include "console/files.h"
+#include "disk/files.h"
 #include "console/options.h"
 #include "console/run.h"
 

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "detail_line.h"
 #include "prompts.h"
 #include "real_reader.h"
 #include "support.h"
@@ -44,9 +45,7 @@ std::vector<std::string> namesIn(const std::string& dir)
 
 void expectDetailLine(const RunResult& r, const std::string& mentions)
 {
-    ASSERT_GE(r.err.size(), 9u) << r.err;
-    EXPECT_EQ(r.err.substr(0, 8), "\ntokka: ");
-    EXPECT_EQ(r.err.find('\n', 1), r.err.size() - 1) << "one line: " << r.err;
+    EXPECT_TRUE(isDetailLine(r.err));
     EXPECT_NE(r.err.find(mentions), std::string::npos) << r.err;
 }
 

@@ -7,6 +7,7 @@
 
 #include "console/dialogue.h"
 #include "console/run.h"
+#include "detail_line.h"
 #include "input/scan.h"
 #include "prompts.h"
 #include "support.h"
@@ -25,6 +26,8 @@ struct DialogueCase {
     int status;
     std::vector<std::string> written; // in order
     std::string detail = "";          // the whole line on standard error, where it is checked
+    std::string pattern = "";         // p.txt, where the usual one does not serve
+    std::string unwritable = "";      // a name whose write fails
 };
 
 struct Ran {
@@ -36,7 +39,7 @@ struct Ran {
 
 Ran run(const std::string& answers, MemoryFiles files = {})
 {
-    if (files.files.empty()) {
+    if (files.files.count("p.txt") == 0) {
         files.files["p.txt"] = kPattern;
     }
     std::istringstream in(answers);
@@ -114,21 +117,29 @@ TEST(Dialogue, Paths)
          "no answer to the tempo question: the input ended"},
         {"4-mic tempo 30 writes nothing", "p.txt 1 k.mid s.mid o.mid 0 0 30",
          fourMic + kAskTempo + "ERROR!! Minimum tempo is 40.", 1, {}},
+        {"an unwritable output writes no file of the run", "p.txt 1 k.mid s.mid o.mid 0 0 120",
+         fourMic + kAskTempo + "ERROR!! CAN'T WRITE FILE!", 1, {}, "cannot write 's.mid': Permission denied", "",
+         "s.mid"},
+        {"a malformed pattern writes no file, once every answer is in", "p.txt 1 k.mid s.mid o.mid 0 0 120",
+         fourMic + kAskTempo + "DATA ERROR!!", 1, {}, "p.txt:1: expected 12 levels, found 7", "1,2,3,4,5,6,7\n"},
     };
     for (const DialogueCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const Ran r = run(c.answers);
+        MemoryFiles files;
+        if (!c.pattern.empty()) {
+            files.files["p.txt"] = c.pattern;
+        }
+        if (!c.unwritable.empty()) {
+            files.unwritable.insert(c.unwritable);
+        }
+        const Ran r = run(c.answers, files);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.files.writeOrder, c.written);
         if (c.status == 0) {
             EXPECT_EQ(r.err, "");
         } else {
-            // One line on a fresh line, naming the problem.
-            ASSERT_GE(r.err.size(), 9u);
-            EXPECT_EQ(r.err.substr(0, 8), "\ntokka: ");
-            EXPECT_EQ(r.err.back(), '\n');
-            EXPECT_EQ(r.err.find('\n', 1), r.err.size() - 1);
+            EXPECT_TRUE(isDetailLine(r.err));
             if (!c.detail.empty()) {
                 EXPECT_EQ(r.err, "\ntokka: " + c.detail + "\n");
             }
@@ -156,38 +167,13 @@ TEST(Dialogue, CustomiseFillsTheTenValuesInOrder)
         params.kickOffset = 99; // must be replaced
         Failure failure;
         auto table = std::make_unique<PatternTable>();
-        PatternRead pattern{*table, false, {}};
-        ASSERT_TRUE(runDialogue(in, out, files.access(), settings, params, pattern, failure)) << failure.detail;
-        EXPECT_TRUE(pattern.accepted);
+        ASSERT_TRUE(runDialogue(in, out, files.access(), settings, params, *table, failure)) << failure.detail;
+        EXPECT_EQ(table->stepCount, 2);
         for (int i = 0; i < kGrooveParamCount; ++i) {
             EXPECT_EQ(params.*kGrooveFields[i], c.expected.*kGrooveFields[i]) << c.answers << " field " << i + 1;
         }
         EXPECT_EQ(settings.tempo, 100);
-        EXPECT_EQ(settings.shuffleScale, settings.shuffle == 1 ? kShuffleScale : 1.0);
     }
-}
-
-TEST(Dialogue, UnwritableOutputWritesNoFileOfTheRun)
-{
-    MemoryFiles files;
-    files.files["p.txt"] = kPattern;
-    files.unwritable.insert("s.mid");
-    const Ran r = run("p.txt 1 k.mid s.mid o.mid 0 0 120", files);
-    EXPECT_EQ(r.out, kFourMicHead + kAskTempo + "ERROR!! CAN'T WRITE FILE!");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(r.files.writeOrder.empty());
-    EXPECT_EQ(r.err, "\ntokka: cannot write 's.mid': Permission denied\n");
-}
-
-TEST(Dialogue, MalformedPatternWritesNoFile)
-{
-    MemoryFiles files;
-    files.files["p.txt"] = "1,2,3,4,5,6,7\n";
-    const Ran r = run("p.txt 1 k.mid s.mid o.mid 0 0 120", files);
-    EXPECT_EQ(r.out, kFourMicHead + kAskTempo + "DATA ERROR!!");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(r.files.writeOrder.empty());
-    EXPECT_EQ(r.err, "\ntokka: p.txt:1: expected 12 levels, found 7\n");
 }
 
 TEST(WholeNumber, AcceptsOnlyWholeSignedDecimalTokensWithin32Bits)

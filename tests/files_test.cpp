@@ -16,6 +16,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "detail_line.h"
 #include "prompts.h"
 #include "support.h"
 
@@ -108,9 +109,7 @@ void expectBoundedRun(const ProcessResult& r)
 // One detail line, quoting at most about 80 characters of what the user gave.
 void expectShortDetail(const ProcessResult& r, const std::string& mentions)
 {
-    ASSERT_GE(r.err.size(), 9u) << r.err;
-    EXPECT_EQ(r.err.substr(0, 8), "\ntokka: ");
-    EXPECT_EQ(r.err.find('\n', 1), r.err.size() - 1) << "one line: " << r.err;
+    EXPECT_TRUE(isDetailLine(r.err));
     EXPECT_LT(r.err.size(), 200u) << r.err;
     EXPECT_NE(r.err.find(mentions), std::string::npos) << r.err;
 }

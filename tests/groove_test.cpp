@@ -9,8 +9,10 @@
 #include <sstream>
 #include <tuple>
 
-#include "console/passes.h"
+#include "groove/random.h"
+#include "groove/render.h"
 #include "groove/timing.h"
+#include "input/pattern.h"
 #include "prompts.h"
 #include "real_reader.h"
 #include "support.h"
@@ -259,13 +261,11 @@ const Humanised kHumanised[] = {
     {"shuffle", 1, 2, 96, "3,8,12,14,20,6,16,9,9,9\n"},
 };
 
-RunSettings settingsFor(const Humanised& h, int fourMic)
+RunSettings settingsFor(const Humanised& h)
 {
     RunSettings s;
     s.inputName = "rock.txt";
-    s.fourMic = fourMic;
-    s.shuffle = h.shuffle;
-    s.shuffleScale = h.shuffle == 1 ? kShuffleScale : 1.0;
+    s.grid = gridOf(h.shuffle);
     s.presetChoice = h.preset;
     s.tempo = h.tempo;
     return s;
@@ -336,15 +336,14 @@ TEST_F(Groove, HumanisedSingleAndFourMicFilesAgree)
         auto plan = std::make_unique<RunPlan>();
         ByteBuffer file;
         const struct {
-            int fourMic;
-            int pass;
+            VoiceSet voices;
             const char* file;
-        } renders[] = {{0, kFullPass, "all.mid"}, {1, kKickPass, "k.mid"}, {1, kSnarePass, "s.mid"},
-                       {1, kFullPass, "o.mid"}};
+        } renders[] = {{VoiceSet::Every, "all.mid"}, {VoiceSet::Kick, "k.mid"}, {VoiceSet::Snare, "s.mid"},
+                       {VoiceSet::Overhead, "o.mid"}};
+        const RunSettings settings = settingsFor(h);
+        planRun(settings, params, *table, kFixedSeed, *plan);
         for (const auto& rd : renders) {
-            const RunSettings settings = settingsFor(h, rd.fourMic);
-            planRun(settings, params, *table, kFixedSeed, *plan);
-            EXPECT_EQ(renderPass(settings, rd.pass, *plan, file), 0);
+            EXPECT_EQ(renderPass(*plan, rd.voices, settings.tempo, file), 0);
             EXPECT_BYTES(readBytes(dir + "/" + rd.file), contents(file));
         }
     }
@@ -361,12 +360,12 @@ TEST_F(Groove, KickPassOffsetsComeFromTheSettingsNotFromEarlierPasses)
     std::string detail;
     ASSERT_TRUE(readPattern(text, "rock.txt", *table, detail)) << detail;
     ByteBuffer file;
-    const RunSettings settings = settingsFor(h, 1);
+    const RunSettings settings = settingsFor(h);
     auto plan = std::make_unique<RunPlan>();
     planRun(settings, params, *table, kFixedSeed, *plan);
-    for (int pass : {kFullPass, kSnarePass, kKickPass}) {
-        ASSERT_EQ(renderPass(settings, pass, *plan, file), 0);
-        if (pass != kKickPass) {
+    for (const VoiceSet pass : {VoiceSet::Overhead, VoiceSet::Snare, VoiceSet::Kick}) {
+        ASSERT_EQ(renderPass(*plan, pass, settings.tempo, file), 0);
+        if (pass != VoiceSet::Kick) {
             continue;
         }
         const auto ons = checkDrumFile(contents(file), 33, 120, h.tempo);
@@ -376,7 +375,8 @@ TEST_F(Groove, KickPassOffsetsComeFromTheSettingsNotFromEarlierPasses)
         for (int k = 0; k < 33; ++k) {
             const int kickLevel = steps[static_cast<std::size_t>(k)][0];
             const StepTiming t =
-                computeStepTiming(k, {kickLevel != 0, false, false}, params, makeRunDraws(params, h.tempo), 1.0, rng);
+                computeStepTiming(k, {kickLevel != 0, false, false}, params, makeJitterCurve(h.tempo), 1.0,
+                                  [&rng] { return nextRandom(rng); });
             if (kickLevel != 0) {
                 expected.push_back(static_cast<std::uint32_t>(k * 120 + t.offset[kKickGroup]));
             }

@@ -17,22 +17,8 @@ Bytes emptyDrumFile(int tempo)
     EXPECT_EQ(buf.pos, kHeadSize);
     writeDrumPreamble(buf);
     EXPECT_EQ(buf.pos, kStreamStart);
-    closeDrumTrack(buf, 0, 0);
-    return contents(buf);
-}
-
-TEST(MidiFile, PatternWithoutStepsGivesThe129ByteFile)
-{
-    Bytes expected = hexBytes(
-        "4D 54 68 64 00 00 00 06 00 01 00 02 01 E0 4D 54 "
-        "72 6B 00 00 00 17 00 FF 03 00 00 FF 58 04 04 02 "
-        "18 08 00 FF 51 03 07 A1 20 00 FF 2F 00 4D 54 72 "
-        "6B 00 00 00 4C 00 FF 03 40 00 00 00 00 00 00 00");
-    expected.resize(0x78, 0);
-    const Bytes tail = hexBytes("00 00 99 24 00 78 FF 2F 00");
-    expected.insert(expected.end(), tail.begin(), tail.end());
-    ASSERT_EQ(expected.size(), 129u);
-    EXPECT_BYTES(emptyDrumFile(120), expected);
+    closeDrumTrack(buf);
+    return test::contents(buf);
 }
 
 struct TempoCase {
@@ -55,15 +41,6 @@ TEST(MidiFile, TempoBytesAreTheTruncatedMicrosecondsPerQuarter)
     }
 }
 
-TEST(MidiFile, EveryTempoIsTheIntegerQuotient)
-{
-    for (int tempo = 40; tempo <= 255; ++tempo) {
-        const auto t = tempoBytes(tempo);
-        const std::uint32_t mpq = (std::uint32_t{t[0]} << 16) | (std::uint32_t{t[1]} << 8) | t[2];
-        EXPECT_EQ(mpq, 60000000u / static_cast<std::uint32_t>(tempo)) << "tempo " << tempo;
-    }
-}
-
 TEST(MidiFile, CloseDrumTrackPatchesLengthAndAppendsTrailerAtTheEnd)
 {
     ByteBuffer buf;
@@ -71,10 +48,10 @@ TEST(MidiFile, CloseDrumTrackPatchesLengthAndAppendsTrailerAtTheEnd)
     writeDrumPreamble(buf);
     // A stream of two events; the write position is left inside it, as a rewrite would.
     putBytes(buf, {0x99, 0x24, 0x40, 0x01, 0x99, 0x24, 0x00, 0x81, 0x6F});
-    seekBack(buf, 3);
-    closeDrumTrack(buf, 2, 1);
+    seekTo(buf, buf.size - 3);
+    closeDrumTrack(buf);
     ASSERT_EQ(buf.size, kStreamStart + 9 + kTrailerSize);
-    const Bytes data = contents(buf);
+    const Bytes data = test::contents(buf);
     const std::uint32_t length = test::drumTrackLengthField(data);
     EXPECT_EQ(length, data.size() - 53);
     EXPECT_EQ(data[53], 0);

@@ -6,8 +6,11 @@
 #include <random>
 #include <sstream>
 
-#include "console/passes.h"
 #include "console/run.h"
+#include "groove/plan.h"
+#include "groove/random.h"
+#include "groove/timing.h"
+#include "model/passes.h"
 #include "support.h"
 
 namespace tokka {
@@ -84,9 +87,8 @@ TEST(RunPlan, EachPassGetsWhatItsOwnDrawsWouldGive)
     for (int round = 0; round < 40; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         RunSettings settings;
-        settings.fourMic = round % 2;
-        settings.shuffle = round % 3 == 0 ? 1 : 0;
-        settings.shuffleScale = settings.shuffle == 1 ? kShuffleScale : 1.0;
+        settings.mode = round % 2 == 0 ? OutputMode::OneFile : OutputMode::FourMic;
+        settings.grid = round % 3 == 0 ? Grid::Shuffle : Grid::Straight;
         settings.tempo = pick(40, 255);
         GrooveParams params;
         for (int i = 0; i < kGrooveParamCount; ++i) {
@@ -103,26 +105,30 @@ TEST(RunPlan, EachPassGetsWhatItsOwnDrawsWouldGive)
         }
         const auto seed = static_cast<std::uint32_t>(random());
         planRun(settings, params, *table, seed, *plan);
-        const RunDraws draws = makeRunDraws(params, settings.tempo);
-        for (int pass = firstPass(settings); pass <= kFullPass; ++pass) {
-            const KeptVoices kept = keptVoices(passVoices(settings.fourMic, pass));
+        const JitterCurve curve = makeJitterCurve(settings.tempo);
+        for (const Pass& pass : passesOf(settings.mode)) {
+            const KeptVoices kept = keptVoices(pass.voices);
             RandomSource rng;
             seedRandom(rng, seed);
             for (int i = 0; i < table->stepCount; ++i) {
                 const StepPlan& step = plan->steps[static_cast<std::size_t>(i)];
-                const GroupsPlaying playing = playingOfBits(kept, step.sounding);
-                const StepTiming own = computeStepTiming(i, playing, params, draws, settings.shuffleScale, rng);
+                GroupsPlaying playing{};
+                for (std::size_t g = 0; g < kGroupCount; ++g) {
+                    playing[g] = (step.sounding & kept.bits[g]) != 0;
+                }
+                const StepTiming own = computeStepTiming(i, playing, params, curve, shuffleScaleOf(settings.grid),
+                                                         [&rng] { return nextRandom(rng); });
                 for (std::size_t g = 0; g < kGroupCount; ++g) {
                     // A group the pass does not hear writes nothing its offset could time.
                     if (playing[g]) {
-                        ASSERT_EQ(step.offset[g], own.offset[g]) << "pass " << pass << " step " << i << " group " << g;
+                        ASSERT_EQ(step.offset[g], own.offset[g]) << pass.silence << " step " << i << " group " << g;
                     }
                 }
                 ASSERT_EQ(step.sounding, soundingBits(step.velocity)) << "step " << i;
                 const StepLevels& levels = table->steps[static_cast<std::size_t>(i)];
                 for (std::size_t v = 0; v < kVoiceCount; ++v) {
                     const int expected = levels[v] == 0 ? 0 : velocityByte(levels[v], own.velocityDraw[v]);
-                    ASSERT_EQ(step.velocity[v], expected) << "pass " << pass << " step " << i << " voice " << v;
+                    ASSERT_EQ(step.velocity[v], expected) << pass.silence << " step " << i << " voice " << v;
                 }
             }
         }

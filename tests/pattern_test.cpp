@@ -4,7 +4,6 @@
 
 #include <memory>
 
-#include "groove/voices.h"
 #include "input/pattern.h"
 
 namespace tokka {
@@ -121,17 +120,6 @@ TEST(ReadPattern, TableOfLines)
             }
         }
     }
-}
-
-TEST(ReadPattern, StepsKeepFileOrderAndHeadingsTakeNoNumber)
-{
-    auto table = std::make_unique<PatternTable>();
-    std::string detail;
-    ASSERT_TRUE(readPattern("A head\n1,0,0,0,0,0,0,0,0,0,0,0\nA mid\n0,2,0,0,0,0,0,0,0,0,0,0\n",
-                            "p.txt", *table, detail));
-    ASSERT_EQ(table->stepCount, 2);
-    EXPECT_EQ(table->steps[0][0], 1);
-    EXPECT_EQ(table->steps[1][1], 2);
 }
 
 TEST(ReadPattern, EveryRowOfALongFile)

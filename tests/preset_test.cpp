@@ -109,7 +109,7 @@ TEST(Preset, DetailNamesTheFieldInTheOrderOfChecks)
     for (const auto& c : cases) {
         GrooveParams params;
         std::string detail;
-        EXPECT_FALSE(readPreset(c.content, "T.DAT", c.shuffle, params, detail)) << c.content;
+        EXPECT_FALSE(readPreset(c.content, "T.DAT", gridOf(c.shuffle), params, detail)) << c.content;
         EXPECT_EQ(detail, c.detail);
     }
 }
@@ -122,7 +122,7 @@ TEST(Preset, OnlyTheFirst255CharactersOfTheLineCount)
     line += "555\n";
     GrooveParams params;
     std::string detail;
-    ASSERT_TRUE(readPreset(line, "T.DAT", 0, params, detail)) << detail;
+    ASSERT_TRUE(readPreset(line, "T.DAT", Grid::Straight, params, detail)) << detail;
     EXPECT_EQ(params.funkShift, 55);
 }
 

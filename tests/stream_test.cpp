@@ -1,15 +1,17 @@
-// The drum event stream through the pass's real step walk: group blocks,
+// The drum event stream through the pass's real render: group blocks,
 // gate tick, note-offs, kept voices, and the rest folding that makes every
-// step last stepTicks.
+// step last its ticks.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <vector>
 
+#include "groove/render.h"
 #include "groove/timing.h"
-#include "input/pattern.h"
 #include "midi/smf.h"
 #include "midi/stream.h"
+#include "model/pattern.h"
 #include "support.h"
 
 namespace tokka {
@@ -25,8 +27,8 @@ struct StepSpec {
 };
 
 struct StreamRun {
-    Bytes stream; // the bytes after the preamble's last delta
-    DrumStreamState state;
+    Bytes stream; // the bytes after the preamble's last delta, before the trailer
+    Bytes file;
     int mistakes = 0;
 };
 
@@ -45,17 +47,19 @@ StepPlan planned(const StepSpec& s)
 
 StreamRun runSteps(const std::vector<StepSpec>& specs, int stepTicks, VoiceSet voices = VoiceSet::Every)
 {
-    std::vector<StepPlan> steps;
-    for (const StepSpec& s : specs) {
-        steps.push_back(planned(s));
+    auto plan = std::make_unique<RunPlan>();
+    plan->stepCount = static_cast<std::int32_t>(specs.size());
+    plan->stepTicks = stepTicks;
+    for (std::size_t i = 0; i < specs.size(); ++i) {
+        plan->steps[i] = planned(specs[i]);
     }
     ByteBuffer buf;
     StreamRun run;
-    run.mistakes = writeSteps(buf, run.state, voices, steps.data(), static_cast<int>(steps.size()), stepTicks);
+    run.mistakes = renderPass(*plan, voices, 120, buf);
     EXPECT_EQ(buf.pos, buf.size) << "write position left inside the data";
-    run.stream = contents(buf);
-    EXPECT_EQ(static_cast<std::int32_t>(run.stream.size()), 4 * run.state.eventCount + run.state.extraBytes)
-        << "stream size must equal 4 x eventCount + extraBytes";
+    run.file = test::contents(buf);
+    EXPECT_EQ(test::drumTrackLengthField(run.file), run.file.size() - 53) << "the length is every byte after it";
+    run.stream = Bytes(run.file.begin() + kStreamStart, run.file.end() - kTrailerSize);
     return run;
 }
 
@@ -63,7 +67,7 @@ StepLevels voices(std::initializer_list<std::pair<Voice, std::uint8_t>> set)
 {
     StepLevels l{};
     for (const auto& [voice, level] : set) {
-        l[static_cast<std::size_t>(voiceIndex(voice))] = level;
+        l[voiceIndex(voice)] = level;
     }
     return l;
 }
@@ -75,7 +79,7 @@ const StepLevels kKickSnare = voices({{Voice::Kick, 5}, {Voice::Snare, 7}});
 StepSpec withDraws(StepSpec s, std::initializer_list<std::pair<Voice, std::int32_t>> draws)
 {
     for (const auto& [voice, draw] : draws) {
-        s.draws[static_cast<std::size_t>(voiceIndex(voice))] = draw;
+        s.draws[voiceIndex(voice)] = draw;
     }
     return s;
 }
@@ -89,62 +93,48 @@ TEST(DrumStream, StepsToBytes)
         std::vector<StepSpec> steps;
         int stepTicks;
         const char* bytes;
-        std::int32_t extraBytes;
     } cases[] = {
         // Kick 5 and snare 24 blend to 4 and 19: leads 4 and 19, velocities 64 and 92, then a rest of 216.
         {"kick and snare, then an empty step", {{kKickSnare, {5, 24, 0}}, {kSilent, {5, 24, 0}}}, kStepTicks,
-         "99 24 00 04 99 24 40 00 99 26 00 13 99 26 5C 01 99 24 00 00 99 26 00 81 58", 1},
+         "99 24 00 04 99 24 40 00 99 26 00 13 99 26 5C 01 99 24 00 00 99 26 00 81 58"},
         {"velocity draws reach the note-ons",
          {withDraws({voices({{Voice::Kick, 1}, {Voice::Crash, 9}}), {0, 0, 0}}, {{Voice::Kick, -7}, {Voice::Crash, 7}})},
-         kStepTicks, "99 24 01 00 99 31 7F 01 99 24 00 00 99 31 00 77", 0},
+         kStepTicks, "99 24 01 00 99 31 7F 01 99 24 00 00 99 31 00 77"},
         // The snare block at offset 0 comes first without a lead; the cymbal
         // block follows with its lead of 7, and its hi-hat takes the gate.
         {"leads only for non-zero offsets, the gate on the last note-on",
          {{voices({{Voice::Snare, 2}, {Voice::OpenHiHat, 3}}), {0, 0, 7}}}, kStepTicks,
-         "99 26 16 00 99 2E 00 07 99 2E 24 01 99 2E 00 00 99 26 00 70", 0},
+         "99 26 16 00 99 2E 00 07 99 2E 24 01 99 2E 00 00 99 26 00 70"},
         {"the cymbal block's order is not the note-off order",
          {{voices({{Voice::OpenHiHat, 1}, {Voice::ClosedHiHat, 1}, {Voice::Ride, 1}}), {0, 0, 0}}}, kStepTicks,
-         "99 2E 08 00 99 33 08 00 99 2A 08 01 99 2E 00 00 99 2A 00 00 99 33 00 77", 0},
-        {"one empty step", {{kSilent, {}}}, kStepTicks, "99 24 00 78", 4},
-        {"one empty shuffle step", {{kSilent, {}}}, kShuffleStepTicks, "99 24 00 50", 4},
+         "99 2E 08 00 99 33 08 00 99 2A 08 01 99 2E 00 00 99 2A 00 00 99 33 00 77"},
+        {"one empty step", {{kSilent, {}}}, kStepTicks, "99 24 00 78"},
+        {"one empty shuffle step", {{kSilent, {}}}, kShuffleStepTicks, "99 24 00 50"},
         {"two empty shuffle steps before a kick", {{kSilent, {}}, {kSilent, {}}, {kKick, {0, 0, 0}}},
-         kShuffleStepTicks, "99 24 00 81 20 99 24 40 01 99 24 00 4F", 5},
+         kShuffleStepTicks, "99 24 00 81 20 99 24 40 01 99 24 00 4F"},
         {"no notes at all: one lead carries the whole rest", {{kSilent, {}}, {kSilent, {}}, {kSilent, {}}}, kStepTicks,
-         "99 24 00 82 68", 5},
+         "99 24 00 82 68"},
         {"a rest crossing 127 at the pass's end",
-         {{kKick, {0, 0, 0}}, {kSilent, {}}, {kSilent, {}}, {kSilent, {}}}, kStepTicks, "99 24 40 01 99 24 00 83 5F",
-         1},
+         {{kKick, {0, 0, 0}}, {kSilent, {}}, {kSilent, {}}, {kSilent, {}}}, kStepTicks, "99 24 40 01 99 24 00 83 5F"},
         // Its added width counts once, at the last rewrite before the next step with notes.
         {"a rest crossing 127 before notes",
          {{kKick, {0, 0, 0}}, {kSilent, {}}, {kSilent, {}}, {kSilent, {}}, {kKick, {0, 0, 0}}}, kStepTicks,
-         "99 24 40 01 99 24 00 83 5F 99 24 40 01 99 24 00 77", 1},
+         "99 24 40 01 99 24 00 83 5F 99 24 40 01 99 24 00 77"},
         // 119 + 137 x 120 = 16559 = 0x40AF
-        {"a rest crossing 16383 takes three bytes", longRest, kStepTicks, "99 24 40 01 99 24 00 81 81 2F", 2},
+        {"a rest crossing 16383 takes three bytes", longRest, kStepTicks, "99 24 40 01 99 24 00 81 81 2F"},
         // Kick and snare meet at 18 (spacer), a rest of 120 + 119 - 18 = 221, then the kick
         // alone at 30 and a rest of 120 + 119 - 30 = 209.
         {"the leads and the spacer are subtracted from the rest",
          {{kKickSnare, {18, 18, 0}}, {kSilent, {18, 18, 0}}, {kKick, {30, 0, 0}}, {kSilent, {30, 0, 0}}}, kStepTicks,
          "99 24 00 12 99 24 40 00 99 26 5C 01 99 24 00 00 99 26 00 81 5D "
-         "99 24 00 1E 99 24 40 01 99 24 00 81 51",
-         4 + 1 + 1},
+         "99 24 00 1E 99 24 40 01 99 24 00 81 51"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const StreamRun run = runSteps(c.steps, c.stepTicks);
         EXPECT_BYTES(run.stream, hexBytes(c.bytes));
-        EXPECT_EQ(run.state.extraBytes, c.extraBytes);
         EXPECT_EQ(run.mistakes, 0);
     }
-}
-
-TEST(DrumStream, StateAfterAStepWithLeadsAndARest)
-{
-    const StreamRun run = runSteps({{kKickSnare, {5, 24, 0}}, {kSilent, {5, 24, 0}}}, kStepTicks);
-    EXPECT_EQ(run.state.eventCount, 6);
-    EXPECT_EQ(run.state.restRun, 1);
-    EXPECT_EQ(run.state.lastDeltaWidth, 2);
-    EXPECT_EQ(run.state.leads, 0b011u) << "the kick and snare leads stand";
-    EXPECT_EQ(run.state.heldLeadTicks, 4 + 19);
 }
 
 TEST(DrumStream, BlockOrderForEveryCombinationAndTie)
@@ -230,7 +220,8 @@ TEST(DrumStream, OffsetsOfGroupsThatDoNotPlayAreNotRead)
     const VoiceSet sets[] = {VoiceSet::Every, VoiceSet::Kick, VoiceSet::Snare, VoiceSet::Overhead};
     for (int round = 0; round < 200; ++round) {
         const VoiceSet voices = sets[round % 4];
-        const KeptVoices kept = keptVoices(voiceMask(voices));
+        const int ticks = round % 3 == 0 ? kShuffleStepTicks : kStepTicks;
+        const KeptVoices kept = keptVoices(voices);
         std::vector<StepSpec> steps(static_cast<std::size_t>(pick(1, 40)));
         std::vector<StepSpec> moved;
         for (StepSpec& s : steps) {
@@ -238,36 +229,83 @@ TEST(DrumStream, OffsetsOfGroupsThatDoNotPlayAreNotRead)
                 level = static_cast<std::uint8_t>(pick(0, 2) == 0 ? pick(1, 9) : 0);
             }
             for (auto& offset : s.offsets) {
-                offset = pick(0, 3) == 0 ? 0 : pick(1, 119);
+                offset = pick(0, 3) == 0 ? 0 : pick(1, ticks - 1);
             }
             StepSpec other = s;
-            const GroupsPlaying playing = playingOfBits(kept, soundingBits(planned(s).velocity));
+            const std::uint16_t sounding = planned(s).sounding;
             for (std::size_t g = 0; g < kGroupCount; ++g) {
-                if (!playing[g]) {
-                    other.offsets[g] = pick(0, 119);
+                if ((sounding & kept.bits[g]) == 0) {
+                    other.offsets[g] = pick(0, ticks - 1);
                 }
             }
             moved.push_back(other);
         }
         SCOPED_TRACE("round " + std::to_string(round));
-        const int ticks = round % 3 == 0 ? kShuffleStepTicks : kStepTicks;
         EXPECT_EQ(runSteps(steps, ticks, voices).stream, runSteps(moved, ticks, voices).stream);
     }
 }
 
+// Every step lasts its ticks: each note sounds inside its own step, in the
+// order of the steps, and the file ends a release after the last step.
+TEST(DrumStream, EveryStepLastsItsTicks)
+{
+    std::mt19937 random(20261224);
+    auto pick = [&random](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    for (int round = 0; round < 100; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const int ticks = round % 2 == 0 ? kStepTicks : kShuffleStepTicks;
+        std::vector<StepSpec> steps(static_cast<std::size_t>(pick(1, 300)));
+        for (StepSpec& s : steps) {
+            const bool empty = pick(0, 2) == 0;
+            for (auto& level : s.levels) {
+                level = static_cast<std::uint8_t>(!empty && pick(0, 3) == 0 ? pick(1, 9) : 0);
+            }
+            for (auto& offset : s.offsets) {
+                offset = static_cast<std::int32_t>(pick(0, ticks - 1));
+            }
+        }
+        const StreamRun run = runSteps(steps, ticks);
+        std::string error;
+        const auto midi = test::readMidi(run.file, error);
+        ASSERT_TRUE(midi.has_value()) << error;
+        std::size_t step = 0;
+        for (const test::MidiEvent& e : midi->drumEvents) {
+            if (e.data2 == 0) {
+                continue;
+            }
+            const auto at = static_cast<std::size_t>(e.tick / static_cast<std::uint32_t>(ticks));
+            ASSERT_LT(at, steps.size());
+            ASSERT_GE(at, step) << "notes in step order";
+            step = at;
+            bool sounds = false;
+            for (std::size_t v = 0; v < kVoiceCount; ++v) {
+                sounds = sounds || (steps[at].levels[v] != 0 && noteOf(static_cast<Voice>(v)) == e.data1);
+            }
+            ASSERT_TRUE(sounds) << "note " << int{e.data1} << " at tick " << e.tick;
+        }
+        EXPECT_EQ(midi->drumEndTick, steps.size() * static_cast<std::size_t>(ticks) + kTrailerTicks);
+    }
+}
+
+// Events that would not fit their step, as no arrangement gives them: the
+// rest is written as 0 and counted, and the stream stays readable.
 TEST(RestFolding, NegativeRestIsWrittenAsZeroAndReported)
 {
+    const Velocities kickAndSnare = {20, 20};
+    const Velocities silent{};
+    const StepEvents steps[] = {
+        {&kickAndSnare, {kKickGroup, kCymbalGroup, kSnareGroup}, {119, 119, 0}, 119, kStepTicks},
+        {&silent, {kKickGroup, kCymbalGroup, kSnareGroup}, {}, 0, kStepTicks},
+    };
     ByteBuffer buf;
-    DrumStreamState state;
-    putBytes(buf, {0x99, 0x24, 0x40, 0x01, 0x99, 0x24, 0x00, 0x77});
-    state.eventCount = 2;
-    state.lastDeltaWidth = 1;
-    state.leads = 0b011;
-    state.heldLeadTicks = 119 + 119;
-    state.coincidenceOffset = 119; // impossible together, forced here
-    EXPECT_FALSE(foldEmptyStep(buf, state, 1, 2, false, kStepTicks));
-    EXPECT_BYTES(contents(buf), hexBytes("99 24 40 01 99 24 00 00"));
-    EXPECT_EQ(static_cast<std::int32_t>(buf.size), 4 * state.eventCount + state.extraBytes);
+    DrumStream stream = openDrumStream(buf, 2);
+    for (const StepEvents& e : steps) {
+        putStep<VoiceSet::Every>(stream, e);
+    }
+    closeDrumStream(buf, stream);
+    EXPECT_EQ(stream.mistakes, 1);
+    EXPECT_BYTES(test::contents(buf), hexBytes("99 24 00 77 99 24 00 77 99 24 14 00 99 26 00 77 99 26 14 01 "
+                                               "99 24 00 00 99 26 00 00"));
 }
 
 TEST(VarLen, Widths)
@@ -279,10 +317,11 @@ TEST(VarLen, Widths)
                  {16383, "FF 7F"},    {16384, "81 80 00"},  {491520, "9E 80 00"},
                  {2097151, "FF FF 7F"}, {2097152, "81 80 80 00"}, {0x0FFFFFFF, "FF FF FF 7F"}};
     for (const auto& c : cases) {
-        ByteBuffer buf;
-        const int width = writeVarLen(buf, c.value);
-        EXPECT_BYTES(contents(buf), hexBytes(c.bytes));
-        EXPECT_EQ(static_cast<std::size_t>(width), buf.size);
+        std::uint8_t bytes[kMaxVarLenWidth] = {};
+        int width = 0;
+        const std::uint8_t* const end = putVarLen(bytes, c.value, width);
+        EXPECT_BYTES(Bytes(std::begin(bytes), std::begin(bytes) + width), hexBytes(c.bytes));
+        EXPECT_EQ(end, bytes + width);
     }
 }
 

@@ -23,6 +23,8 @@ extern char** environ;
 
 namespace tokka::test {
 
+Bytes contents(const ByteBuffer& buf) { return {dataOf(buf), dataOf(buf) + buf.size}; }
+
 Bytes hexBytes(const std::string& hex)
 {
     Bytes out;

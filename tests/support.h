@@ -10,13 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "console/files.h"
+#include "disk/files.h"
+#include "midi/buffer.h"
 
 namespace tokka::test {
 
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes hexBytes(const std::string& hex); // "4D 54 68 64" -> bytes
+Bytes contents(const ByteBuffer& buf);   // the buffer's data
 std::string hexDump(const Bytes& bytes); // 16 bytes a line with offsets
 
 // Compares whole byte sequences and shows both as annotated hex when they differ.

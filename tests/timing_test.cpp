@@ -6,6 +6,7 @@
 #include <functional>
 #include <vector>
 
+#include "groove/random.h"
 #include "groove/timing.h"
 
 namespace tokka {
@@ -23,19 +24,6 @@ TEST(RandomSource, IsThePortableGeneratorOfTheCStandard)
     EXPECT_EQ(nextRandom(rng), 16838) << "reseeding restarts the sequence";
 }
 
-TEST(RandomSource, AJumpOfNIsNDraws)
-{
-    for (const std::uint32_t seed : {0u, 1u, 1767225600u, 0xFFFFFFFFu}) {
-        RandomSource rng;
-        seedRandom(rng, seed);
-        for (int n = 1; n <= 16; ++n) {
-            const int value = nextRandom(rng);
-            EXPECT_EQ(valueOfState(jumped(seed, randomJump(n))), value) << "seed " << seed << ", n " << n;
-            EXPECT_EQ(jumped(seed, randomJump(n)), rng.state);
-        }
-    }
-}
-
 TEST(GroupJitter, GrowsWithTheTempoAndKeepsTheSignOfTheDraw)
 {
     const int draws[] = {3, 5, 10, 20, 30, 60};
@@ -51,8 +39,8 @@ TEST(GroupJitter, GrowsWithTheTempoAndKeepsTheSignOfTheDraw)
     for (const Row& row : rows) {
         for (int i = 0; i < 6; ++i) {
             SCOPED_TRACE("tempo " + std::to_string(row.tempo) + " d " + std::to_string(draws[i]));
-            EXPECT_EQ(groupJitter(60, row.tempo, draws[i]), row.jitter[i]);
-            EXPECT_EQ(groupJitter(60, row.tempo, -draws[i]), -row.jitter[i]);
+            EXPECT_EQ(groupJitter(row.tempo, draws[i]), row.jitter[i]);
+            EXPECT_EQ(groupJitter(row.tempo, -draws[i]), -row.jitter[i]);
         }
     }
 }
@@ -61,12 +49,12 @@ TEST(GroupJitter, SmallDrawsAndTruncationTowardZero)
 {
     for (int tempo = 40; tempo <= 255; ++tempo) {
         for (int d : {-2, -1, 0, 1, 2}) {
-            EXPECT_EQ(groupJitter(60, tempo, d), 0) << "tempo " << tempo << " d " << d;
+            EXPECT_EQ(groupJitter(tempo, d), 0) << "tempo " << tempo << " d " << d;
         }
     }
-    EXPECT_EQ(groupJitter(20, 120, -13), -8);
-    EXPECT_EQ(groupJitter(10, 120, 7), 3);
-    EXPECT_EQ(groupJitter(60, 103, -33), -26); // the product nearest an integer: -26.00005
+    EXPECT_EQ(groupJitter(120, -13), -8);
+    EXPECT_EQ(groupJitter(120, 7), 3);
+    EXPECT_EQ(groupJitter(103, -33), -26); // the product nearest an integer: -26.00005
 }
 
 TEST(GroupJitter, TheCurveHoldsGroupJitterOfEveryDrawAtEveryTempo)
@@ -74,17 +62,7 @@ TEST(GroupJitter, TheCurveHoldsGroupJitterOfEveryDrawAtEveryTempo)
     for (int tempo = 40; tempo <= 255; ++tempo) {
         const JitterCurve curve = makeJitterCurve(tempo);
         for (int d = -60; d <= 60; ++d) {
-            ASSERT_EQ(jitterOf(curve, d), groupJitter(60, tempo, d)) << "tempo " << tempo << " d " << d;
-        }
-    }
-}
-
-TEST(DrawWithin, EqualsThePlainRemainderForEveryValueAndRange)
-{
-    for (int range = 0; range <= 60; ++range) {
-        const DrawSpan span = drawSpan(range);
-        for (int x = 0; x <= 32767; ++x) {
-            ASSERT_EQ(drawWithin(span, x), range - x % (2 * range + 1)) << "range " << range << " x " << x;
+            ASSERT_EQ(jitterOf(curve, d), groupJitter(tempo, d)) << "tempo " << tempo << " d " << d;
         }
     }
 }
@@ -119,7 +97,7 @@ TEST(ComputeStepTiming, JitterShiftClampAndVelocityDrawsOfAFullStep)
 {
     ScriptedRandom rng{{1000, 9, 555, 11, 0, 1, 2, 3, 4, 5, 6, 7, 1017, 2103, 5000}};
     const StepTiming t =
-        computeStepTimingFrom(12, kAll, everyValueSet(), makeRunDraws(everyValueSet(), 120), 1.0, std::ref(rng));
+        computeStepTiming(12, kAll, everyValueSet(), makeJitterCurve(120), 1.0, std::ref(rng));
     EXPECT_EQ(rng.taken, 15u);
     EXPECT_EQ(t.offset, (GroupOffsets{0, 24, 1}));
     EXPECT_EQ(t.velocityDraw[0], -3);
@@ -136,7 +114,7 @@ TEST(ComputeStepTiming, JitterShiftClampAndVelocityDrawsOfAFullStep)
     EXPECT_EQ(scale, kShuffleScale);
     ScriptedRandom again{rng.values};
     const StepTiming s =
-        computeStepTimingFrom(12, kAll, everyValueSet(), makeRunDraws(everyValueSet(), 120), scale, std::ref(again));
+        computeStepTiming(12, kAll, everyValueSet(), makeJitterCurve(120), scale, std::ref(again));
     EXPECT_EQ(s.offset, (GroupOffsets{0, 16, 0}));
 }
 
@@ -159,7 +137,7 @@ TEST(ComputeStepTiming, DrawCountNeverDependsOnLevelsGroupsOrRanges)
         p.kickJitter = p.snareJitter = p.cymbalJitter = c.jitterRange;
         ScriptedRandom rng{std::vector<int>(20, 12345)};
         const StepTiming t =
-            computeStepTimingFrom(5, c.playing, p, makeRunDraws(p, 150), 1.0, std::ref(rng));
+            computeStepTiming(5, c.playing, p, makeJitterCurve(150), 1.0, std::ref(rng));
         EXPECT_EQ(rng.taken, c.draws);
         for (int draw : t.velocityDraw) {
             EXPECT_GE(draw, -c.velocityJitter);
@@ -178,7 +156,7 @@ TEST(ComputeStepTiming, SilentGroupsKeepBaseAndShiftWithoutJitter)
     p.metalShift = 5;
     // Every draw 0 gives d = 60, jitter 64 at tempo 120; only the kick group plays.
     ScriptedRandom rng{{0, 0, 0}};
-    const StepTiming t = computeStepTimingFrom(4, {true, false, false}, p, makeRunDraws(p, 120), 1.0, std::ref(rng));
+    const StepTiming t = computeStepTiming(4, {true, false, false}, p, makeJitterCurve(120), 1.0, std::ref(rng));
     EXPECT_EQ(t.offset, (GroupOffsets{99, 35, 35}));
 }
 
@@ -199,7 +177,7 @@ TEST(ComputeStepTiming, GenreShiftsByStepIndex)
         SCOPED_TRACE(c.step);
         EXPECT_EQ(genreShift(c.step, p) + 20, c.offset);
         ScriptedRandom rng{{0, 0, 0}};
-        const StepTiming t = computeStepTimingFrom(c.step, kNone, p, makeRunDraws(p, 120), 1.0, std::ref(rng));
+        const StepTiming t = computeStepTiming(c.step, kNone, p, makeJitterCurve(120), 1.0, std::ref(rng));
         EXPECT_EQ(t.offset, (GroupOffsets{c.offset, c.offset, c.offset}));
     }
 }
@@ -224,7 +202,7 @@ TEST(ComputeStepTiming, ClampAndShuffleScale)
     p.kickOffset = 40;
     p.kickJitter = 60;
     ScriptedRandom rng{{0, 0, 0}};
-    EXPECT_EQ(computeStepTimingFrom(1, kAll, p, makeRunDraws(p, 255), 1.0, std::ref(rng)).offset[kKickGroup], 119);
+    EXPECT_EQ(computeStepTiming(1, kAll, p, makeJitterCurve(255), 1.0, std::ref(rng)).offset[kKickGroup], 119);
 }
 
 TEST(VelocityByte, CentreAndExtremes)

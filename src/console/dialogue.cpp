@@ -1,10 +1,10 @@
 // The console dialogue.
 #include "console/dialogue.h"
 
-#include <algorithm>
-#include <iterator>
 
+#include "input/pattern.h"
 #include "input/preset.h"
+#include "model/passes.h"
 #include "input/scan.h"
 
 namespace tokka {
@@ -58,13 +58,6 @@ constexpr const char* kParamNames[kGrooveParamCount] = {
     "velocity variation", "kick offset",  "kick jitter", "snare offset", "snare jitter",
     "cymbal offset",      "cymbal jitter", "rock shift", "metal shift",  "funk shift",
 };
-
-bool fail(Failure& failure, const char* message, std::string detail)
-{
-    failure.message = message;
-    failure.detail = std::move(detail);
-    return false;
-}
 
 std::string quote(std::string_view text) { return "'" + abbreviated(text) + "'"; }
 
@@ -134,24 +127,32 @@ bool readOutputName(std::istream& in, const RunSettings& settings, const FileAcc
     return true;
 }
 
-// Output names, asked before the passes that write them exist.
-bool askOutputNames(std::istream& in, std::ostream& out, const FileAccess& files, RunSettings& settings,
-                    Failure& failure)
+// The question that names the output of each pass, in pass order.
+const char* outputPrompt(OutputMode mode, std::size_t pass)
 {
-    if (settings.fourMic != 1) {
-        out << "Output file (Midi data)? \n";
-        return readOutputName(in, settings, files, settings.outputName, failure);
-    }
-    out << "Kick-out file (Midi data)? \n";
-    if (!readOutputName(in, settings, files, settings.kickOutName, failure)) {
+    static constexpr const char* kFourMicPrompts[kMaxPasses] = {
+        "Kick-out file (Midi data)? \n", "Snare-out file (Midi data)? \n", "Overhead-out file (Midi data)? \n"};
+    return mode == OutputMode::FourMic ? kFourMicPrompts[pass] : "Output file (Midi data)? \n";
+}
+
+// The mode, then the output names, asked before the passes that write them exist.
+bool askOutputs(std::istream& in, std::ostream& out, const FileAccess& files, RunSettings& settings,
+                Failure& failure)
+{
+    out << "4-Mic. Sim. 1 or ather num. ? 1=yes \n";
+    std::int32_t fourMic = 0;
+    if (!readNumber(in, fourMic, kMsgWrongValue, "4-mic", failure)) {
         return false;
     }
-    out << "Snare-out file (Midi data)? \n";
-    if (!readOutputName(in, settings, files, settings.snareOutName, failure)) {
-        return false;
+    settings.mode = outputModeOf(fourMic);
+    std::size_t index = 0;
+    for (const Pass& pass : passesOf(settings.mode)) {
+        out << outputPrompt(settings.mode, index++);
+        if (!readOutputName(in, settings, files, settings.*pass.output, failure)) {
+            return false;
+        }
     }
-    out << "Overhead-out file (Midi data)? \n";
-    return readOutputName(in, settings, files, settings.overheadOutName, failure);
+    return true;
 }
 
 // The first line of a preset file, as far as it counts: the rest of the
@@ -177,14 +178,12 @@ bool loadPreset(std::ostream& out, const FileAccess& files, const RunSettings& s
 {
     const std::string name = presetFileName(settings.presetChoice);
     // MIDI written over the preset in use would break every later run with it.
-    const std::string* const outputs[] = {&settings.outputName, &settings.kickOutName, &settings.snareOutName,
-                                          &settings.overheadOutName};
-    const auto clash = std::find_if(std::begin(outputs), std::end(outputs), [&](const std::string* output) {
-        return !output->empty() && files.sameFile(*output, name);
-    });
-    if (clash != std::end(outputs)) {
-        return fail(failure, kMsgCantWrite,
-                    "output file " + quote(**clash) + " is the preset file " + quote(name) + "; it is left untouched");
+    for (const Pass& pass : passesOf(settings.mode)) {
+        const std::string& output = settings.*pass.output;
+        if (files.sameFile(output, name)) {
+            return fail(failure, kMsgCantWrite,
+                        "output file " + quote(output) + " is the preset file " + quote(name) + "; it is left untouched");
+        }
     }
     std::string line;
     std::string why;
@@ -192,7 +191,7 @@ bool loadPreset(std::ostream& out, const FileAccess& files, const RunSettings& s
         return fail(failure, kMsgFileMissing, "cannot open preset file " + quote(name) + ": " + why);
     }
     std::string detail;
-    if (!readPreset(line, name, settings.shuffle, params, detail)) {
+    if (!readPreset(line, name, settings.grid, params, detail)) {
         return fail(failure, kMsgPresetError, detail);
     }
     for (const auto field : kGrooveFields) {
@@ -205,9 +204,7 @@ bool loadPreset(std::ostream& out, const FileAccess& files, const RunSettings& s
 bool customise(std::istream& in, std::ostream& out, const RunSettings& settings, GrooveParams& params,
                Failure& failure)
 {
-    // A shuffle grid has no straight-sixteenth positions for the genre shifts to move.
-    const int asked = settings.shuffle == 1 ? 7 : kGrooveParamCount;
-    for (int i = 0; i < asked; ++i) {
+    for (int i = 0; i < fieldsTaken(settings.grid); ++i) {
         out << kCustomisePrompts[i];
         std::int32_t value = 0;
         if (!readNumber(in, value, kMsgWrongParam, kParamNames[i], failure)) {
@@ -249,47 +246,37 @@ bool askHumanising(std::istream& in, std::ostream& out, const FileAccess& files,
 
 // Opens the pattern and reads it whole, once: every pass renders from this
 // one reading, so a pipe works and all files of a run come from one text.
-bool readPatternFile(const FileAccess& files, const std::string& name, PatternRead& pattern, Failure& failure)
+// False when it cannot be opened; a pattern read but rejected is kept in
+// rejection, to be reported once every answer has been accepted.
+bool readPatternFile(const FileAccess& files, const std::string& name, PatternTable& table, Failure& rejection,
+                     Failure& failure)
 {
     PatternReader reader;
-    startPattern(reader, pattern.table, abbreviated(name));
+    startPattern(reader, table, abbreviated(name));
     std::string why;
     if (!files.readPieces(
             name, [&reader](std::string_view piece) { return feedPattern(reader, piece); }, why)) {
         return fail(failure, kMsgFileMissing, "cannot open pattern file " + quote(name) + ": " + why);
     }
-    pattern.accepted = finishPattern(reader);
-    pattern.detail = reader.detail;
+    if (!finishPattern(reader)) {
+        fail(rejection, kMsgDataError, reader.detail);
+    }
     return true;
 }
 
-} // namespace
-
-bool runDialogue(std::istream& in, std::ostream& out, const FileAccess& files, RunSettings& settings,
-                 GrooveParams& params, PatternRead& pattern, Failure& failure)
+bool askShuffle(std::istream& in, std::ostream& out, RunSettings& settings, Failure& failure)
 {
-    out << "Input file (Text data)? \n";
-    if (!readName(in, settings.inputName, kPatternNameMessages, "pattern file", failure) ||
-        !readPatternFile(files, settings.inputName, pattern, failure)) {
-        return false;
-    }
-
-    out << "4-Mic. Sim. 1 or ather num. ? 1=yes \n";
-    if (!readNumber(in, settings.fourMic, kMsgWrongValue, "4-mic", failure) ||
-        !askOutputNames(in, out, files, settings, failure)) {
-        return false;
-    }
-
     out << "Shufle 1 or any other .num ? 1=yes \n";
-    if (!readNumber(in, settings.shuffle, kMsgWrongValue, "shuffle", failure)) {
+    std::int32_t shuffle = 0;
+    if (!readNumber(in, shuffle, kMsgWrongValue, "shuffle", failure)) {
         return false;
     }
-    settings.shuffleScale = settings.shuffle == 1 ? kShuffleScale : 1.0;
+    settings.grid = gridOf(shuffle);
+    return true;
+}
 
-    if (!askHumanising(in, out, files, settings, params, failure)) {
-        return false;
-    }
-
+bool askTempo(std::istream& in, std::ostream& out, RunSettings& settings, Failure& failure)
+{
     out << "Tempo?";
     if (!readNumber(in, settings.tempo, kMsgWrongValue, "tempo", failure)) {
         return false;
@@ -299,6 +286,26 @@ bool runDialogue(std::istream& in, std::ostream& out, const FileAccess& files, R
     }
     if (settings.tempo > kMaxTempo) {
         return fail(failure, kMsgMaxTempo, "tempo " + std::to_string(settings.tempo) + " is above 255");
+    }
+    return true;
+}
+
+} // namespace
+
+bool runDialogue(std::istream& in, std::ostream& out, const FileAccess& files, RunSettings& settings,
+                 GrooveParams& params, PatternTable& table, Failure& failure)
+{
+    Failure rejection;
+    out << "Input file (Text data)? \n";
+    if (!readName(in, settings.inputName, kPatternNameMessages, "pattern file", failure) ||
+        !readPatternFile(files, settings.inputName, table, rejection, failure) ||
+        !askOutputs(in, out, files, settings, failure) || !askShuffle(in, out, settings, failure) ||
+        !askHumanising(in, out, files, settings, params, failure) || !askTempo(in, out, settings, failure)) {
+        return false;
+    }
+    if (rejection.message[0] != '\0') {
+        failure = rejection;
+        return false;
     }
     return true;
 }

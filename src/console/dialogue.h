@@ -5,10 +5,10 @@
 #include <istream>
 #include <ostream>
 
-#include "console/files.h"
 #include "console/messages.h"
-#include "console/settings.h"
-#include "input/pattern.h"
+#include "disk/files.h"
+#include "model/pattern.h"
+#include "model/settings.h"
 
 namespace tokka {
 
@@ -23,18 +23,12 @@ enum class AnswerRead { Ok, Ended, TooLong };
 // stream tied to in first, so the question is on the screen.
 AnswerRead readAnswer(std::istream& in, std::string& answer);
 
-// The pattern as the dialogue read it: the steps, or why it was rejected.
-// A rejection is reported only once every answer has been accepted.
-struct PatternRead {
-    PatternTable& table;
-    bool accepted = false;
-    std::string detail; // "name:line: what" when not accepted
-};
-
 // Fills settings and params from the answers on in, prompting on out, and
-// reads the pattern file into pattern right after its name is checked.
-// Returns false with failure set at the first answer that is rejected.
+// reads the pattern file into table right after its name is given, so that
+// every pass renders the one reading. Returns false with failure set at the
+// first answer that is rejected; a rejected pattern is reported once every
+// answer has been accepted.
 bool runDialogue(std::istream& in, std::ostream& out, const FileAccess& files, RunSettings& settings,
-                 GrooveParams& params, PatternRead& pattern, Failure& failure);
+                 GrooveParams& params, PatternTable& table, Failure& failure);
 
 } // namespace tokka

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 namespace tokka {
 
@@ -16,11 +17,20 @@ constexpr const char* kMsgPresetError = "TOKKA DATA ERROR!! ";
 constexpr const char* kMsgPresetDone = "TOKKA DATA SCANNING FNISHED! \n";
 constexpr const char* kMsgMistake = "SORRY! Tokka made mistake!";
 
-// Why a run ended: the fixed message for standard output and a plain-words
-// detail (the answer, the file, the line) for standard error.
+// Why a run ended: the fixed message for standard output (empty where the
+// console itself failed) and a plain-words detail (the answer, the file, the
+// line) for standard error.
 struct Failure {
     const char* message = "";
     std::string detail;
 };
+
+// Records why the run ends; returns false, so that a check can end with it.
+inline bool fail(Failure& failure, const char* message, std::string detail)
+{
+    failure.message = message;
+    failure.detail = std::move(detail);
+    return false;
+}
 
 } // namespace tokka

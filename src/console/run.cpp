@@ -5,36 +5,56 @@
 #include <memory>
 
 #include "console/dialogue.h"
-#include "console/passes.h"
+#include "console/messages.h"
 #include "input/scan.h"
+#include "midi/smf.h"
 
 namespace tokka {
 
 namespace {
 
-bool fail(Failure& failure, const char* message, std::string detail)
-{
-    failure.message = message;
-    failure.detail = std::move(detail);
-    return false;
-}
-
 std::string counted(int n, const char* what) { return std::to_string(n) + " " + what + (n == 1 ? "" : "s"); }
 
-// What a file of a 4-mic pass holds no notes for.
-const char* missingVoices(const RunSettings& settings, int pass)
+// Without a popcount instruction in the baseline target, the builtin is a library call.
+int bitCount(unsigned x)
 {
-    if (settings.fourMic != 1) {
-        return "the pattern plays nothing";
+    x = x - ((x >> 1) & 0x5555u);
+    x = (x & 0x3333u) + ((x >> 2) & 0x3333u);
+    x = (x + (x >> 4)) & 0x0F0Fu;
+    return static_cast<int>((x + (x >> 8)) & 0x1Fu);
+}
+
+// Sounding notes of the plan in a file with these voices.
+int noteCount(const RunPlan& plan, VoiceSet voices)
+{
+    const unsigned bits = keptVoices(voices).allBits;
+    int notes = 0;
+    for (int i = 0; i < plan.stepCount; ++i) {
+        notes += bitCount(plan.steps[static_cast<std::size_t>(i)].sounding & bits);
     }
-    switch (pass) {
-    case kKickPass:
-        return "the pattern has no kick";
-    case kSnarePass:
-        return "the pattern has no snare";
-    default:
-        return "the pattern has no voice for the overhead file";
+    return notes;
+}
+
+// The files rendered and replaced on disk, or why not.
+bool renderAndWrite(std::ostream& out, const FileAccess& files, const RunSettings& settings,
+                    const GrooveParams& params, const PatternTable& table, std::uint32_t seed, RunPlan& plan,
+                    Failure& failure)
+{
+    const auto rendered = std::make_unique<RunFiles>();
+    renderRun(settings, params, table, seed, plan, *rendered);
+    for (int i = 0; i < rendered->mistakes; ++i) {
+        out << kMsgMistake;
     }
+    // A dialogue that never reached the user is no success: nothing is replaced.
+    if (!out.flush()) {
+        return fail(failure, "", "standard output cannot be written; no file was changed");
+    }
+    std::string failedName;
+    std::string why;
+    if (!files.replaceFiles(outputsOf(settings, *rendered), failedName, why)) {
+        return fail(failure, kMsgCantWrite, "cannot write '" + abbreviated(failedName) + "': " + why);
+    }
+    return true;
 }
 
 } // namespace
@@ -47,21 +67,28 @@ std::string runSummary(const RunSettings& settings, const RunPlan& plan, std::ui
     char length[64];
     std::snprintf(length, sizeof length, "%.2f s at %d BPM", seconds, settings.tempo);
     const std::string seedText = std::to_string(seed);
-    const std::string again = " (seed " + seedText + "; again with --seed " + seedText + ")\n";
     std::string text;
-    for (int pass = firstPass(settings); pass <= kFullPass; ++pass) {
-        const int notes = passNoteCount(plan, keptVoices(passVoices(settings.fourMic, pass)));
-        text += "tokka: wrote ";
-        text += abbreviated(passOutputName(settings, pass));
-        text += ": " + counted(plan.stepCount, "step") + ", " + counted(notes, "note");
+    for (const Pass& pass : passesOf(settings.mode)) {
+        const int notes = noteCount(plan, pass.voices);
+        text += "tokka: wrote " + abbreviated(settings.*pass.output) + ": " + counted(plan.stepCount, "step") + ", " +
+                counted(notes, "note");
         if (notes == 0) {
-            text += std::string(" (") + missingVoices(settings, pass) + ")";
+            text += std::string(" (") + pass.silence + ")";
         }
-        text += ", ";
-        text += length;
-        text += again;
+        text += std::string(", ") + length + " (seed " + seedText + "; again with --seed " + seedText + ")\n";
     }
     return text;
+}
+
+std::vector<OutputFile> outputsOf(const RunSettings& settings, const RunFiles& files)
+{
+    std::vector<OutputFile> outputs;
+    std::size_t i = 0;
+    for (const Pass& pass : passesOf(settings.mode)) {
+        const ByteBuffer& file = files.byPass[i++];
+        outputs.push_back({settings.*pass.output, dataOf(file), file.size});
+    }
+    return outputs;
 }
 
 int runTokka(std::istream& in, std::ostream& out, std::ostream& err, const FileAccess& files,
@@ -73,36 +100,17 @@ int runTokka(std::istream& in, std::ostream& out, std::ostream& err, const FileA
     // Not value-initialised: zeroing rows that are never read would touch
     // every page of the table and the plan in every run, the empty one too.
     const std::unique_ptr<PatternTable> table(new PatternTable);
-    PatternRead pattern{*table, false, {}};
-    bool ok = runDialogue(in, out, files, settings, params, pattern, failure);
-    if (ok && !pattern.accepted) {
-        ok = fail(failure, kMsgDataError, pattern.detail);
-    }
     const std::unique_ptr<RunPlan> plan(new RunPlan);
-    const auto rendered = std::make_unique<RunFiles>();
     std::uint32_t seed = 0;
+    bool ok = runDialogue(in, out, files, settings, params, *table, failure);
     if (ok) {
         seed = static_cast<std::uint32_t>(clock());
-        renderRun(settings, params, *table, seed, *plan, *rendered);
-        for (int i = 0; i < rendered->mistakes; ++i) {
-            out << kMsgMistake;
-        }
-        // A dialogue that never reached the user is no success: nothing is replaced.
-        if (!out.flush()) {
-            err << "\ntokka: standard output cannot be written; no file was changed\n";
-            err.flush();
-            return 1;
-        }
-        std::string failedName;
-        std::string why;
-        if (!files.replaceFiles(outputsOf(settings, *rendered), failedName, why)) {
-            ok = fail(failure, kMsgCantWrite, "cannot write '" + abbreviated(failedName) + "': " + why);
-        }
+        ok = renderAndWrite(out, files, settings, params, *table, seed, *plan, failure);
     }
     if (!ok) {
         out << failure.message;
         out.flush();
-        // The message above ends without a line break, so the detail starts a fresh line.
+        // The message ends without a line break, so the detail starts a fresh line.
         err << "\ntokka: " << failure.detail << '\n';
         err.flush();
         return 1;

@@ -5,9 +5,13 @@
 #include <functional>
 #include <istream>
 #include <ostream>
+#include <string>
+#include <vector>
 
-#include "console/files.h"
-#include "console/passes.h"
+#include "disk/files.h"
+#include "groove/plan.h"
+#include "groove/render.h"
+#include "model/settings.h"
 
 namespace tokka {
 
@@ -26,5 +30,8 @@ int runTokka(std::istream& in, std::ostream& out, std::ostream& err, const FileA
 
 // What a run wrote, a line per file, with the seed that makes it again.
 std::string runSummary(const RunSettings& settings, const RunPlan& plan, std::uint32_t seed);
+
+// The run's files with their names, in pass order.
+std::vector<OutputFile> outputsOf(const RunSettings& settings, const RunFiles& files);
 
 } // namespace tokka

@@ -2,7 +2,7 @@
 // offsets reconciled, and groups that meet sound together.
 #pragma once
 
-#include "groove/voices.h"
+#include "model/voices.h"
 
 namespace tokka {
 
@@ -78,6 +78,5 @@ inline int blendGroups(GroupOffsets& offsets, const GroupsPlaying& playing)
     }
     return common;
 }
-
 
 } // namespace tokka

@@ -93,90 +93,31 @@ bool takeChar(PatternReader& r, char c)
     return true;
 }
 
-// Eight characters as a word, the first in the low byte.
-std::uint64_t charsAt(const char* p)
-{
-    std::uint64_t word = 0;
-    std::memcpy(&word, p, sizeof word);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    word = __builtin_bswap64(word);
-#endif
-    return word;
-}
-
-// Four bytes into out, the low byte first.
-void putLowBytesFirst(std::uint8_t* out, std::uint32_t bytes)
-{
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    bytes = __builtin_bswap32(bytes);
-#endif
-    std::memcpy(out, &bytes, sizeof bytes);
-}
-
-// The plain line is tested four characters at a time, each in a 16-bit lane
-// of a word: lane arithmetic on values below 0x100 never carries into the
-// next lane.
-constexpr std::uint64_t kLanes = 0x0001000100010001;
-constexpr std::uint64_t kLaneTops = 0x8000 * kLanes;
-
-// The top bit of each lane where the lane holds a digit.
-constexpr std::uint64_t digitLanes(std::uint64_t lanes)
-{
-    return (lanes + (0x8000 - '0') * kLanes) & ~(lanes + (0x8000 - '9' - 1) * kLanes) & kLaneTops;
-}
-
-// The top bit of each lane where the lane holds something other than c.
-constexpr std::uint64_t otherLanes(std::uint64_t lanes, char c)
-{
-    return ((lanes ^ static_cast<std::uint64_t>(c) * kLanes) + 0x7FFF * kLanes) & kLaneTops;
-}
-
 // The usual step line, twelve one-digit levels, each but the last followed
 // by one character that is neither a digit nor a line break, and the line
 // break right after the twelfth: read without the general parser, which
-// gives the same levels for it. Returns the characters taken, 0 when p does
-// not start such a line within the piece.
+// gives the same levels for it, at a fraction of its cost. Returns the
+// characters taken, 0 when p does not start such a line within the piece.
 std::size_t takePlainLine(PatternReader& r, const char* p, const char* end)
 {
     constexpr std::size_t kLevelsLength = 2 * kVoiceCount - 1;
-    if (static_cast<std::size_t>(end - p) <= kLevelsLength) {
+    const auto available = static_cast<std::size_t>(end - p);
+    const bool crlf = available > kLevelsLength + 1 && p[kLevelsLength] == '\r' && p[kLevelsLength + 1] == '\n';
+    if (available <= kLevelsLength || (p[kLevelsLength] != '\n' && !crlf) || r.table->stepCount == kMaxSteps) {
         return 0;
     }
-    std::size_t length = kLevelsLength + 1;
-    if (p[kLevelsLength] == '\r') {
-        if (static_cast<std::size_t>(end - p) <= kLevelsLength + 1 || p[kLevelsLength + 1] != '\n') {
+    StepLevels levels;
+    for (std::size_t v = 0; v < kVoiceCount; ++v) {
+        const char digit = p[2 * v];
+        const char separator = p[2 * v + 1]; // the line break after the last
+        if (!isDigit(digit) || (v + 1 < kVoiceCount && (isDigit(separator) || separator == '\n'))) {
             return 0;
         }
-        ++length;
-    } else if (p[kLevelsLength] != '\n') {
-        return 0;
+        levels[v] = static_cast<std::uint8_t>(digit - '0');
     }
-    PatternTable& table = *r.table;
-    if (table.stepCount == kMaxSteps) {
-        return 0; // the general parser rejects the step
-    }
-    constexpr std::uint64_t kEven = 0x00FF00FF00FF00FF;
-    std::uint64_t levelsOk = kLaneTops;
-    std::uint64_t separatorsOk = kLaneTops;
-    StepLevels& levels = table.steps[static_cast<std::size_t>(table.stepCount)];
-    for (std::size_t k = 0; k < 3; ++k) {
-        const std::uint64_t word = charsAt(p + 8 * k);
-        const std::uint64_t digits = word & kEven;           // characters 0, 2, 4, 6 of the word
-        const std::uint64_t separators = (word >> 8) & kEven; // characters 1, 3, 5, 7
-        levelsOk &= digitLanes(digits);
-        // The last lane of the last word is the line break, tested above.
-        const std::uint64_t lineBreakLane = k == 2 ? 0x8000ull << 48 : 0;
-        separatorsOk &= ~digitLanes(separators) & (otherLanes(separators, '\n') | lineBreakLane);
-        std::uint64_t values = digits - '0' * kLanes;
-        values = (values | values >> 8) & 0x0000FFFF0000FFFF;
-        putLowBytesFirst(levels.data() + 4 * k, static_cast<std::uint32_t>(values | values >> 16));
-    }
-    if ((levelsOk & separatorsOk) != kLaneTops) {
-        return 0; // the row written is not counted
-    }
-    ++table.stepCount;
+    r.table->steps[static_cast<std::size_t>(r.table->stepCount++)] = levels;
     ++r.lineNumber;
-    return length;
+    return kLevelsLength + (crlf ? 2 : 1);
 }
 
 bool endLine(PatternReader& r)

@@ -7,20 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "groove/voices.h"
 #include "input/scan.h"
+#include "model/pattern.h"
 
 namespace tokka {
-
-constexpr int kMaxSteps = 4096;
-constexpr int kMaxLevel = 9;
-
-// Every voice of every step; a pass masks the voices it does not render.
-// Rows from stepCount on hold nothing defined.
-struct PatternTable {
-    std::array<StepLevels, kMaxSteps> steps;
-    std::int32_t stepCount = 0; // rows 0..stepCount-1 hold the steps
-};
 
 // Where a line stands while its characters arrive.
 enum class LinePhase : std::uint8_t {

@@ -57,54 +57,62 @@ std::string shown(std::string_view field)
     return abbreviated(field);
 }
 
+// The fields of the line as they are taken and checked, in field order.
+struct PresetFields {
+    FieldCursor cursor;
+    std::string where; // "name: field "
+    std::int64_t values[kGrooveParamCount] = {};
+    std::string_view text[kGrooveParamCount];
+};
+
+bool takeField(PresetFields& f, int i, std::string& detail)
+{
+    if (!nextField(f.cursor, f.text[i])) {
+        detail = f.where + std::to_string(i + 1) + ": missing (a preset needs 10 values)";
+        return false;
+    }
+    f.values[i] = fieldValue(f.text[i]);
+    return true;
+}
+
+bool checkField(const PresetFields& f, int i, GrooveParams& params, std::string& detail)
+{
+    const ParamRange range = kParamRanges[i];
+    if (!inRange(f.values[i], range)) {
+        detail = f.where + std::to_string(i + 1) + ": value \"" + shown(f.text[i]) + "\" out of range " +
+                 std::to_string(range.low) + ".." + std::to_string(range.high);
+        return false;
+    }
+    params.*kGrooveFields[i] = static_cast<std::int32_t>(f.values[i]);
+    return true;
+}
+
 } // namespace
 
-bool readPreset(std::string_view text, std::string_view fileName, int shuffle, GrooveParams& params,
+bool readPreset(std::string_view text, std::string_view fileName, Grid grid, GrooveParams& params,
                 std::string& detail)
 {
     // The first line with its line break, cut after the line limit.
     const std::size_t lineBreak = text.find('\n');
     std::string_view line = text.substr(0, lineBreak == std::string_view::npos ? text.size() : lineBreak + 1);
-    line = line.substr(0, kPresetLineLimit);
-
-    const std::string where = std::string(fileName) + ": field ";
-    FieldCursor cursor{line};
-    std::int64_t values[kGrooveParamCount] = {};
-    std::string_view fields[kGrooveParamCount];
-    auto take = [&](int i) {
-        if (!nextField(cursor, fields[i])) {
-            detail = where + std::to_string(i + 1) + ": missing (a preset needs 10 values)";
-            return false;
-        }
-        values[i] = fieldValue(fields[i]);
-        return true;
-    };
-    auto check = [&](int i) {
-        if (!inRange(values[i], kParamRanges[i])) {
-            detail = where + std::to_string(i + 1) + ": value \"" + shown(fields[i]) +
-                     "\" out of range " + std::to_string(kParamRanges[i].low) + ".." +
-                     std::to_string(kParamRanges[i].high);
-            return false;
-        }
-        params.*kGrooveFields[i] = static_cast<std::int32_t>(values[i]);
-        return true;
-    };
-
-    for (int i = 0; i < 7; ++i) {
-        if (!take(i) || !check(i)) {
+    PresetFields f;
+    f.cursor.line = line.substr(0, kPresetLineLimit);
+    f.where = std::string(fileName) + ": field ";
+    // Each value before the shifts is checked as soon as it is taken; the
+    // shifts are all taken first, and on a shuffle grid zeroed.
+    for (int i = 0; i < kFirstShift; ++i) {
+        if (!takeField(f, i, detail) || !checkField(f, i, params, detail)) {
             return false;
         }
     }
-    for (int i = 7; i < kGrooveParamCount; ++i) {
-        if (!take(i)) {
+    for (int i = kFirstShift; i < kGrooveParamCount; ++i) {
+        if (!takeField(f, i, detail)) {
             return false;
         }
-        if (shuffle == 1) {
-            values[i] = 0; // no genre shifts on a shuffle grid
-        }
+        f.values[i] = i < fieldsTaken(grid) ? f.values[i] : 0;
     }
-    for (int i = 7; i < kGrooveParamCount; ++i) {
-        if (!check(i)) {
+    for (int i = kFirstShift; i < kGrooveParamCount; ++i) {
+        if (!checkField(f, i, params, detail)) {
             return false;
         }
     }

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/settings.h"
+#include "model/settings.h"
 
 namespace tokka {
 
@@ -14,10 +14,10 @@ constexpr std::size_t kPresetLineLimit = 255; // characters of the first line th
 std::string presetFileName(int choice);
 
 // Fills params from the preset text, checking each value as it is taken.
-// In shuffle mode the genre shifts are zeroed before they are checked.
+// On a shuffle grid the genre shifts are zeroed before they are checked.
 // Returns false with detail "name: field N: what" at the first missing or
 // out-of-range value; params is then partly filled.
-bool readPreset(std::string_view text, std::string_view fileName, int shuffle, GrooveParams& params,
+bool readPreset(std::string_view text, std::string_view fileName, Grid grid, GrooveParams& params,
                 std::string& detail);
 
 } // namespace tokka

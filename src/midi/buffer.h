@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
-#include <vector>
 
 namespace tokka {
 
@@ -60,21 +59,9 @@ inline void putBytes(ByteBuffer& buf, std::initializer_list<std::uint8_t> values
     commitBytes(buf, values.size());
 }
 
-inline void putByte(ByteBuffer& buf, std::uint8_t value) { putBytes(buf, {value}); }
-
 inline void seekTo(ByteBuffer& buf, std::size_t offset) { buf.pos = std::min(offset, buf.size); }
-inline void seekBack(ByteBuffer& buf, std::size_t count) { buf.pos = count < buf.pos ? buf.pos - count : 0; }
 inline void seekEnd(ByteBuffer& buf) { buf.pos = buf.size; }
 
-// Drops everything after the write position.
-inline void truncateAtPos(ByteBuffer& buf) { buf.size = buf.pos; }
-
 inline const std::uint8_t* dataOf(const ByteBuffer& buf) { return buf.storage.get(); }
-
-// A copy of the data.
-inline std::vector<std::uint8_t> contents(const ByteBuffer& buf)
-{
-    return {buf.storage.get(), buf.storage.get() + buf.size};
-}
 
 } // namespace tokka

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "groove/voices.h"
+#include "model/voices.h"
 
 namespace tokka {
 
@@ -38,15 +38,17 @@ void writeDrumPreamble(ByteBuffer& buf)
     commitBytes(buf, kNameAndDelta);
 }
 
-void closeDrumTrack(ByteBuffer& buf, std::int32_t eventCount, std::int32_t extraBytes)
+void closeDrumTrack(ByteBuffer& buf)
 {
-    const auto length = static_cast<std::uint32_t>(trackLength(eventCount, extraBytes));
+    seekEnd(buf);
+    // A note-off of the kick anchor, then end of track 120 ticks later.
+    putBytes(buf, {kNoteOnChannel10, kKickAnchorNote, 0x00, static_cast<std::uint8_t>(kTrailerTicks), 0xFF, 0x2F, 0x00});
+    constexpr std::size_t kLengthEnd = kTrackLengthAt + 4;
+    const auto length = static_cast<std::uint32_t>(buf.size - kLengthEnd);
     seekTo(buf, kTrackLengthAt);
     putBytes(buf, {static_cast<std::uint8_t>(length >> 24), static_cast<std::uint8_t>(length >> 16),
                    static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)});
     seekEnd(buf);
-    // A note-off of the kick anchor, then end of track 120 ticks later.
-    putBytes(buf, {kNoteOnChannel10, kKickAnchorNote, 0x00, static_cast<std::uint8_t>(kTrailerTicks), 0xFF, 0x2F, 0x00});
 }
 
 } // namespace tokka

@@ -16,7 +16,6 @@ constexpr std::uint8_t kNoteOnChannel10 = 0x99; // the status of every drum even
 constexpr std::size_t kHeadSize = 57;        // header, conductor track, drum chunk up to FF 03 40
 constexpr std::size_t kStreamStart = 122;    // first byte of the drum event stream
 constexpr std::size_t kTrackLengthAt = 49;   // the drum track's length field
-constexpr std::int32_t kFixedTrackBytes = 76; // drum track bytes that are not the event stream
 constexpr std::size_t kTrailerSize = 7;
 
 // Microseconds per quarter note, 24-bit big-endian, fraction dropped. tempo 40..255.
@@ -28,13 +27,8 @@ void writeFileHead(ByteBuffer& buf, int tempo);
 // Writes the 64 zero name bytes and the delta before the first event; ends at 122.
 void writeDrumPreamble(ByteBuffer& buf);
 
-// Drum track length: every byte after the length field.
-constexpr std::int32_t trackLength(std::int32_t eventCount, std::int32_t extraBytes)
-{
-    return 4 * eventCount + extraBytes + kFixedTrackBytes;
-}
-
-// Patches the length at offset 49 and appends the trailer at the end.
-void closeDrumTrack(ByteBuffer& buf, std::int32_t eventCount, std::int32_t extraBytes);
+// Appends the trailer at the end and patches the drum track's length at
+// offset 49: every byte after the length field.
+void closeDrumTrack(ByteBuffer& buf);
 
 } // namespace tokka

@@ -1,64 +1,163 @@
-// The drum event stream: one step's group blocks, gate tick and note-offs,
-// then the step's closing delta, with empty steps folded into rest deltas;
-// and the walk that does this for every step of a pass.
+// The drum event stream: a step's events as bytes. Each event is one unit of
+// four bytes (status, note, velocity, the delta to the next event); a step
+// with notes ends with the rest of its time over the delta of its last
+// note-off, and a step without notes writes nothing but lengthens the delta
+// written last.
+//
+// Inline, and instantiated per voice set: the groove's walk keeps the write
+// position and the stream state in registers from step to step, and the
+// loops over a set's voices unroll into stores of constant units.
 #pragma once
 
-#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
-#include "groove/voices.h"
 #include "midi/buffer.h"
+#include "midi/events.h"
 #include "midi/smf.h"
+#include "midi/varlen.h"
+#include "model/voices.h"
 
 namespace tokka {
 
-struct DrumStreamState {
-    std::int32_t eventCount = 0;  // four-byte units: leads, note-ons, note-offs
-    std::int32_t extraBytes = 0;  // spacers, the first-step lead, widened rest deltas
-    unsigned leads = 0;           // bit g: group g's lead was written and has not been cleared since
-    std::int32_t heldLeadTicks = 0; // ticks the leads of the most recent step with notes carry
-    std::int32_t coincidenceOffset = 0; // ticks, delta of the last coincidence spacer
-    std::int32_t restRun = 0;     // empty steps folded into the current rest; -1 during a leading one
-    int lastDeltaWidth = 0;       // bytes of the delta written last, 0..4
-    bool firstStepEmpty = false;  // the pass began with empty steps and no notes came yet
-};
-
-// The most bytes a step can add: a spacer, three leads, twelve note-ons and
-// twelve note-offs, and the three bytes by which a rest after it can widen
+// The most bytes a step can add: a spacer, a lead per group, a note-on and
+// a note-off per voice, and the bytes by which a rest after it can widen
 // its last delta.
-constexpr std::size_t kMaxStepBytes = std::size_t{4} * (1 + 3 + 12 + 12) + 3;
+constexpr std::size_t kMaxStepBytes = std::size_t{4} * (1 + kGroupCount + 2 * kVoiceCount) + (kMaxVarLenWidth - 1);
 
 // The most bytes the steps of a pass can write, the first-step lead included.
-constexpr std::size_t maxStreamSize(int stepCount)
-{
-    return kMaxStepBytes * static_cast<std::size_t>(stepCount) + 3;
-}
+constexpr std::size_t maxStreamSize(int stepCount) { return kMaxStepBytes * static_cast<std::size_t>(stepCount) + 3; }
 
 // The most bytes a pass of stepCount steps can write, the frame and the
 // trailer included: room for it up front means the file is never copied
 // while it grows.
 constexpr std::size_t maxFileSize(int stepCount) { return kStreamStart + maxStreamSize(stepCount) + kTrailerSize; }
 
-// Writes value as a variable-length quantity at the write position; returns its width.
-int writeVarLen(ByteBuffer& buf, std::uint32_t value);
-
-// Folds an empty step into the rest delta written last, at the end of the
-// data. Returns false when the rest came out negative (written as 0 then).
-bool foldEmptyStep(ByteBuffer& buf, DrumStreamState& state, int stepIndex, int stepCount, bool nextStepPlays,
-                   int stepTicks);
-
-// One step as every pass of a run plays it.
-struct StepPlan {
-    Velocities velocity;                          // of every voice; 0 where it is silent
-    std::array<std::uint8_t, kGroupCount> offset; // ticks, before blending; read only where the group plays
-    std::uint16_t sounding;                       // soundingBits of velocity
+struct DrumStream {
+    std::uint8_t* begin = nullptr; // the stream's first byte
+    std::uint8_t* p = nullptr;     // the write position: the end of the data
+    std::int32_t pending = 0;      // ticks the delta written last carries
+    int lastDeltaWidth = 0;        // bytes of that delta; 0 before the first step
+    int mistakes = 0;              // rests that came out negative (written as 0)
 };
 
-// Walks the steps of a pass in order: blends each step's offsets, writes its
-// spacer, events and closing delta, for the voices of the set. A group plays
-// in a step when one of its kept voices sounds; the offsets of the others
-// are not read. Returns the number of rest deltas that came out negative.
-int writeSteps(ByteBuffer& buf, DrumStreamState& state, VoiceSet voices, const StepPlan* steps, int stepCount,
-               int stepTicks);
+// Starts the stream at the end of buf with room for stepCount steps.
+inline DrumStream openDrumStream(ByteBuffer& buf, int stepCount)
+{
+    std::uint8_t* const begin = roomAt(buf, maxStreamSize(stepCount));
+    return {begin, begin, 0, 0, 0};
+}
+
+// Takes what the steps wrote into buf.
+inline void closeDrumStream(ByteBuffer& buf, const DrumStream& s)
+{
+    commitBytes(buf, static_cast<std::size_t>(s.p - s.begin));
+}
+
+namespace stream_detail {
+
+// Four bytes in file order as one word, written with a single store.
+constexpr std::uint32_t unitWord(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3)
+{
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return std::uint32_t{b0} << 24 | std::uint32_t{b1} << 16 | std::uint32_t{b2} << 8 | b3;
+#else
+    return b0 | std::uint32_t{b1} << 8 | std::uint32_t{b2} << 16 | std::uint32_t{b3} << 24;
+#endif
+}
+
+// Stores one event unit and keeps it only when keep is set: the store costs
+// less than a branch on velocities that vary from step to step.
+inline std::uint8_t* putUnitIf(std::uint8_t* p, bool keep, std::uint32_t unit)
+{
+    std::memcpy(p, &unit, sizeof unit);
+    return keep ? p + 4 : p;
+}
+
+// One group's block: a lead (a silent note-on of the group's anchor whose
+// delta carries the lead's ticks) where it has one, then the note-ons of the
+// kept members that sound. With the group known here, so are its voices.
+template <VoiceSet Set, std::size_t G>
+std::uint8_t* putBlock(std::uint8_t* p, const Velocities& velocity, std::int32_t lead)
+{
+    constexpr const KeptVoices& kept = kKept<Set>;
+    if constexpr (kept.memberCount[G] != 0) {
+        p = putUnitIf(p, lead != 0, unitWord(kNoteOnChannel10, kGroups[G].anchorNote, 0, static_cast<std::uint8_t>(lead)));
+        for (int m = 0; m < kept.memberCount[G]; ++m) {
+            const std::size_t v = voiceIndex(kept.members[G][static_cast<std::size_t>(m)]);
+            p = putUnitIf(p, velocity[v] != 0, unitWord(kNoteOnChannel10, kVoiceNotes[v], velocity[v], 0));
+        }
+    }
+    return p;
+}
+
+template <VoiceSet Set>
+std::uint8_t* putBlockOf(std::uint8_t* p, std::size_t g, const Velocities& velocity, const GroupOffsets& lead)
+{
+    static_assert(kGroupCount == 3, "one case per group");
+    switch (g) {
+    case kKickGroup:
+        return putBlock<Set, kKickGroup>(p, velocity, lead[kKickGroup]);
+    case kSnareGroup:
+        return putBlock<Set, kSnareGroup>(p, velocity, lead[kSnareGroup]);
+    default:
+        return putBlock<Set, kCymbalGroup>(p, velocity, lead[kCymbalGroup]);
+    }
+}
+
+// A step without notes writes no event: the delta written last is rewritten
+// one step longer. The first step of a pass, when it is empty, writes the
+// first-step lead, a silent kick at time 0 whose delta carries the rest.
+inline std::uint8_t* foldEmptyStep(std::uint8_t* p, DrumStream& s, std::int32_t ticks)
+{
+    if (s.lastDeltaWidth == 0) {
+        *p++ = kNoteOnChannel10;
+        *p++ = kKickAnchorNote;
+        *p++ = 0;
+    } else {
+        p -= s.lastDeltaWidth;
+    }
+    s.pending += ticks;
+    std::int32_t rest = s.pending;
+    if (rest < 0) {
+        ++s.mistakes; // cannot arise from events that fit their steps; the stream stays valid
+        rest = 0;
+    }
+    return putVarLen(p, static_cast<std::uint32_t>(rest), s.lastDeltaWidth);
+}
+
+} // namespace stream_detail
+
+// Writes one step: the spacer, the blocks in their order, the last
+// note-on's delta turned into the one-tick gate, the note-offs, and the rest
+// of the step's time over the last note-off's delta.
+template <VoiceSet Set>
+inline void putStep(DrumStream& s, const StepEvents& e)
+{
+    using namespace stream_detail;
+    constexpr const KeptVoices& kept = kKept<Set>;
+    const Velocities& velocity = *e.velocity;
+    std::uint8_t* p = s.p;
+    p = putUnitIf(p, e.spacer != 0, unitWord(kNoteOnChannel10, kKickAnchorNote, 0, static_cast<std::uint8_t>(e.spacer)));
+    for (const std::uint8_t g : e.order) {
+        p = putBlockOf<Set>(p, g, velocity, e.lead);
+    }
+    std::uint8_t* const lastNoteOn = p;
+    for (int i = 0; i < kept.noteOffCount; ++i) {
+        const std::size_t v = voiceIndex(kept.noteOffs[static_cast<std::size_t>(i)]);
+        p = putUnitIf(p, velocity[v] != 0, unitWord(kNoteOnChannel10, kVoiceNotes[v], 0, 0));
+    }
+    if (p != lastNoteOn) {
+        // The gate took one tick of the step, the spacer and the leads theirs.
+        lastNoteOn[-1] = 1;
+        s.pending = e.ticks - 1 - e.spacer - e.lead[kKickGroup] - e.lead[kSnareGroup] - e.lead[kCymbalGroup];
+        p[-1] = static_cast<std::uint8_t>(s.pending);
+        s.lastDeltaWidth = 1;
+    } else {
+        p = foldEmptyStep(p, s, e.ticks);
+    }
+    s.p = p;
+}
 
 } // namespace tokka

@@ -7,7 +7,7 @@
 // identity (more than one hard link, or a directory where no temporary file
 // can be made) are overwritten in place once everything else is ready, and
 // fifos and devices are written in place as opening them would.
-#include "console/files.h"
+#include "disk/files.h"
 
 #include <cerrno>
 #include <climits>

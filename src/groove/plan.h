@@ -1,0 +1,31 @@
+// The plan of a run: every step's velocities and group offsets, drawn once
+// from the run's seed. Every pass takes the same draws from the same seed,
+// so all passes of a run render from this one plan.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "model/pattern.h"
+#include "model/settings.h"
+#include "model/voices.h"
+
+namespace tokka {
+
+struct StepPlan {
+    Velocities velocity;                          // of every voice; 0 where it is silent
+    std::array<std::uint8_t, kGroupCount> offset; // ticks, before blending; read only where the group plays
+    std::uint16_t sounding;                       // soundingBits of velocity
+};
+
+struct RunPlan {
+    std::array<StepPlan, kMaxSteps> steps;
+    std::int32_t stepCount = 0;
+    int stepTicks = kStepTicks;
+};
+
+// Times every step of the pattern, drawing from the seed.
+void planRun(const RunSettings& settings, const GrooveParams& params, const PatternTable& table,
+             std::uint32_t seed, RunPlan& plan);
+
+} // namespace tokka

@@ -1,0 +1,30 @@
+// A step's events as the groove decided them, for the drum stream to write:
+// the blocks of its groups in the order they sound, what each lead carries,
+// the coincidence spacer, and how long the step lasts.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "model/voices.h"
+
+namespace tokka {
+
+struct StepEvents {
+    const Velocities* velocity;                  // of every voice; the stream writes those of its set
+    std::array<std::uint8_t, kGroupCount> order; // group indices, first block to last; a silent group's block is empty
+    GroupOffsets lead;                           // ticks each group's lead carries, by group; 0: no lead
+    std::int32_t spacer;                         // ticks of the spacer before the blocks; 0: none
+    std::int32_t ticks;                          // the step's length
+};
+
+// What the stream relies on: the spacer and the leads of a step end before
+// it does, so that its remainder fits one byte. A spacer comes only in a
+// step with notes.
+inline bool fitsItsStep(const StepEvents& e)
+{
+    return e.spacer >= 0 && e.lead[0] >= 0 && e.lead[1] >= 0 && e.lead[2] >= 0 &&
+           e.spacer + e.lead[0] + e.lead[1] + e.lead[2] < e.ticks && e.ticks <= 128;
+}
+
+} // namespace tokka

@@ -1,0 +1,88 @@
+// What a run is: the dialogue's answers and the ten humanising values. Filled
+// once by the dialogue and read-only for everything that renders.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tokka {
+
+// One output file with every voice, or three, one per microphone of the kit.
+enum class OutputMode : std::uint8_t { OneFile, FourMic };
+
+// Straight sixteenths, or shuffle steps of a third of an eighth.
+enum class Grid : std::uint8_t { Straight, Shuffle };
+
+// The dialogue asks both as numbers: 1 is yes, any other number no.
+constexpr OutputMode outputModeOf(std::int32_t answer) { return answer == 1 ? OutputMode::FourMic : OutputMode::OneFile; }
+constexpr Grid gridOf(std::int32_t answer) { return answer == 1 ? Grid::Shuffle : Grid::Straight; }
+
+constexpr int kStepTicks = 120;       // a sixteenth at 480 ticks per quarter
+constexpr int kShuffleStepTicks = 80; // a third of an eighth
+
+constexpr int stepTicksOf(Grid grid) { return grid == Grid::Shuffle ? kShuffleStepTicks : kStepTicks; }
+
+// 2/3 rounded to double precision (bit pattern 0x3FE5555555555555): offsets
+// drawn for a straight step are scaled into a shuffle step.
+constexpr double kShuffleScale = 2.0 / 3.0;
+
+constexpr double shuffleScaleOf(Grid grid) { return grid == Grid::Shuffle ? kShuffleScale : 1.0; }
+
+struct RunSettings {
+    std::string inputName;                  // pattern file
+    OutputMode mode = OutputMode::OneFile;
+    std::string kickOutName;                // four-mic mode: the kick file
+    std::string snareOutName;               // four-mic mode: the snare file
+    std::string overheadOutName;            // four-mic mode: every other voice
+    std::string outputName;                 // one-file mode: the one output
+    Grid grid = Grid::Straight;
+    std::int32_t presetChoice = 0;          // 0..4
+    std::int32_t tempo = 120;               // beats per minute, 40..255
+};
+
+// Field order is the preset file's order and the echo's order.
+struct GrooveParams {
+    std::int32_t velocityJitter = 0; // 0..7
+    std::int32_t kickOffset = 0;     // ticks, 0..60
+    std::int32_t kickJitter = 0;     // 0..60
+    std::int32_t snareOffset = 0;    // ticks, 0..60
+    std::int32_t snareJitter = 0;    // 0..60
+    std::int32_t cymbalOffset = 0;   // ticks, 0..60
+    std::int32_t cymbalJitter = 0;   // 0..60
+    std::int32_t rockShift = 0;      // ticks, -60..60
+    std::int32_t metalShift = 0;     // ticks, -60..60
+    std::int32_t funkShift = 0;      // ticks, -60..60
+};
+
+constexpr int kGrooveParamCount = 10;
+// The last three fields are the genre shifts, which a shuffle grid has no
+// straight-sixteenth positions for: they are neither asked nor kept there.
+constexpr int kShiftCount = 3;
+constexpr int kFirstShift = kGrooveParamCount - kShiftCount;
+
+// The fields in their fixed order, for readers and echoes that walk all ten.
+constexpr std::int32_t GrooveParams::*kGrooveFields[kGrooveParamCount] = {
+    &GrooveParams::velocityJitter, &GrooveParams::kickOffset,   &GrooveParams::kickJitter,
+    &GrooveParams::snareOffset,    &GrooveParams::snareJitter,  &GrooveParams::cymbalOffset,
+    &GrooveParams::cymbalJitter,   &GrooveParams::rockShift,    &GrooveParams::metalShift,
+    &GrooveParams::funkShift,
+};
+static_assert(kGrooveFields[kFirstShift] == &GrooveParams::rockShift, "the shifts are the last fields");
+
+// The fields a run on this grid takes: on a shuffle grid, all but the shifts.
+constexpr int fieldsTaken(Grid grid) { return grid == Grid::Shuffle ? kFirstShift : kGrooveParamCount; }
+
+struct ParamRange {
+    std::int32_t low;
+    std::int32_t high;
+};
+
+// Accepted range of each field, in field order.
+constexpr ParamRange kParamRanges[kGrooveParamCount] = {
+    {0, 7}, {0, 60}, {0, 60}, {0, 60}, {0, 60}, {0, 60}, {0, 60}, {-60, 60}, {-60, 60}, {-60, 60},
+};
+
+constexpr int kMinTempo = 40;
+constexpr int kMaxTempo = 255;
+
+} // namespace tokka
