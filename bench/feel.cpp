@@ -80,7 +80,8 @@ std::map<int, std::vector<Note>> render(const GrooveParams& params, bool fourMic
     RunSettings settings;
     settings.mode = fourMic ? OutputMode::FourMic : OutputMode::OneFile;
     settings.tempo = tempo;
-    const double msPerTick = (60000000 / tempo) / 480.0 / 1000.0;
+    const int microsPerQuarter = 60000000 / tempo; // whole microseconds, as the file holds it
+    const double msPerTick = microsPerQuarter / 480.0 / 1000.0;
     std::map<int, std::vector<Note>> notes;
     for (int take = 0; take < seeds; ++take) {
         renderRun(settings, params, *table, static_cast<std::uint32_t>(1000 + take), *plan, *files);
@@ -167,6 +168,7 @@ double localRobustSd(const std::vector<Note>& notes, double msPerTick)
         positionMean[position] = mean(offsets);
     }
     std::vector<double> residuals;
+    residuals.reserve(notes.size());
     for (const Note& n : notes) {
         residuals.push_back(n.offset - positionMean[n.step % 16]);
     }
@@ -174,6 +176,7 @@ double localRobustSd(const std::vector<Note>& notes, double msPerTick)
     // Each |r - centre| is spread over a tick as well: near 0 that is a little off
     // from folding the spread value, which moves the figure by far less than a tick.
     std::vector<double> deviations;
+    deviations.reserve(residuals.size());
     for (const double r : residuals) {
         deviations.push_back(std::abs(r - centre));
     }
@@ -312,7 +315,8 @@ int run(int argc, char** argv)
     };
     std::string relative;
     for (const int tempo : kTempos) {
-        const double msPerTick = (60000000 / tempo) / 480.0 / 1000.0;
+        const int microsPerQuarter = 60000000 / tempo; // whole microseconds, as the file holds it
+    const double msPerTick = microsPerQuarter / 480.0 / 1000.0;
         const auto notes = render(params, fourMic, funk, tempo, seeds);
         for (const std::uint8_t note : {kKick, kSnare, kHat}) {
             const std::vector<Note>& ns = notes.at(note);

@@ -16,7 +16,6 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
 
 namespace {
 
@@ -40,6 +39,7 @@ double timedRun(const std::vector<std::string>& args, const std::string& dir, co
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (const std::string& arg : args) {
         argv.push_back(const_cast<char*>(arg.c_str()));
     }
@@ -183,7 +183,7 @@ int main(int argc, char** argv)
     std::printf("whole process, largest 4-mic job against an empty pattern, medians of %d rounds in %s:\n",
                 rounds, dir.substr(0, dir.rfind('/')).c_str());
     for (int replacing = 0; replacing < 2; ++replacing) {
-        const char* mode = replacing ? "replacing files" : "new files";
+        const char* mode = replacing != 0 ? "replacing files" : "new files";
         const double eTokka = median(extra[replacing][0]);
         const double eFloor = median(extra[replacing][1]);
         const double startTokka = median(wall[replacing][kTokkaEmpty]);

@@ -67,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& [name, content] : files.files) {
         const tokka::test::Bytes bytes(content.begin(), content.end());
         std::string error;
-        require(tokka::test::checkTrackInvariants(bytes, error), name + ": " + error);
+        const bool valid = tokka::test::checkTrackInvariants(bytes, error);
+        require(valid, name + ": " + error);
     }
     return 0;
 }

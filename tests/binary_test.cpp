@@ -190,7 +190,9 @@ TEST_F(Binary, OutputNamingThePatternIsRefused)
     ASSERT_EQ(link((dir + "/p.txt").c_str(), (dir + "/hard.txt").c_str()), 0);
     for (const char* name : {"p.txt", "./p.txt", "link.txt", "hard.txt"}) {
         SCOPED_TRACE(name);
-        const RunResult r = runBinary(dir, std::string("p.txt 0 ") + name + " 0 0 120");
+        std::string answers = "p.txt 0 ";
+        answers += name;
+        const RunResult r = runBinary(dir, answers + " 0 0 120");
         EXPECT_EQ(r.out, kAskInput + kAskFourMic + kAskOutput + "ERROR!! CAN'T WRITE FILE!");
         EXPECT_EQ(r.status, 1);
         expectDetailLine(r, "is the pattern file");

@@ -25,9 +25,9 @@ struct DialogueCase {
     std::string out;
     int status;
     std::vector<std::string> written; // in order
-    std::string detail = "";          // the whole line on standard error, where it is checked
-    std::string pattern = "";         // p.txt, where the usual one does not serve
-    std::string unwritable = "";      // a name whose write fails
+    std::string detail{};             // the whole line on standard error, where it is checked
+    std::string pattern{};            // p.txt, where the usual one does not serve
+    std::string unwritable{};         // a name whose write fails
 };
 
 struct Ran {
@@ -191,9 +191,9 @@ TEST(WholeNumber, AcceptsOnlyWholeSignedDecimalTokensWithin32Bits)
                  {"0x10", false, 0}};
     for (const auto& c : cases) {
         const auto value = wholeNumber(c.token);
-        EXPECT_EQ(value.has_value(), c.ok) << c.token;
+        EXPECT_EQ(value.has_value(), c.ok) << std::string(c.token);
         if (c.ok) {
-            EXPECT_EQ(value.value_or(0), c.value) << c.token;
+            EXPECT_EQ(value.value_or(0), c.value) << std::string(c.token);
         }
     }
 }

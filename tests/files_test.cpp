@@ -58,7 +58,7 @@ protected:
         s.dir = dir;
         s.input = answers;
         if (sanitizedBuild()) {
-            s.env.push_back("ASAN_OPTIONS=hard_rss_limit_mb=512");
+            s.env.emplace_back("ASAN_OPTIONS=hard_rss_limit_mb=512");
         } else {
             s.memoryLimit = kMemoryBound;
         }
@@ -88,7 +88,7 @@ protected:
     {
         const ProcessResult r = runProcess(spec("p.txt " + answersAfterName));
         EXPECT_EQ(r.status, 0) << r.err;
-        const Bytes bytes = readBytes(at(file));
+        Bytes bytes = readBytes(at(file));
         std::filesystem::remove(at(file));
         return bytes;
     }
@@ -475,7 +475,7 @@ TEST_F(Files, FailingCallsChangeNothing)
         s.env.push_back(std::string("TOKKA_FAULT=") + c.fault);
         if (sanitizedBuild()) {
             // The preloaded library comes before the sanitizer runtime.
-            s.env.push_back("ASAN_OPTIONS=hard_rss_limit_mb=512:verify_asan_link_order=0");
+            s.env.emplace_back("ASAN_OPTIONS=hard_rss_limit_mb=512:verify_asan_link_order=0");
         }
         const ProcessResult r = runProcess(s);
         EXPECT_EQ(r.status, 1) << r.err;
@@ -519,7 +519,7 @@ protected:
         s.binary = binary;
         return runProcess(s);
     }
-    void own(const std::string& path, int owner, int group, mode_t mode)
+    static void own(const std::string& path, int owner, int group, mode_t mode)
     {
         ASSERT_EQ(::chown(path.c_str(), static_cast<uid_t>(owner), static_cast<gid_t>(group)), 0);
         ASSERT_EQ(::chmod(path.c_str(), mode), 0);

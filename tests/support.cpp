@@ -19,8 +19,6 @@
 #include <thread>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace tokka::test {
 
 Bytes contents(const ByteBuffer& buf) { return {dataOf(buf), dataOf(buf) + buf.size}; }
@@ -95,7 +93,7 @@ Bytes MemoryFiles::bytesOf(const std::string& name) const
     if (it == files.end()) {
         return {};
     }
-    return Bytes(it->second.begin(), it->second.end());
+    return {it->second.begin(), it->second.end()};
 }
 
 namespace {
@@ -397,13 +395,13 @@ void redirect(int fd, const char* path, int flags)
         ::setrlimit(RLIMIT_FSIZE, &limit);
     }
     if (spec.gid >= 0) {
-        const gid_t group = static_cast<gid_t>(spec.gid);
+        const auto group = static_cast<gid_t>(spec.gid);
         if (::setgroups(1, &group) != 0 || ::setresgid(group, group, group) != 0) {
             _exit(126);
         }
     }
     if (spec.uid >= 0) {
-        const uid_t user = static_cast<uid_t>(spec.uid);
+        const auto user = static_cast<uid_t>(spec.uid);
         if (::setresuid(user, user, user) != 0) {
             _exit(126);
         }

@@ -88,7 +88,7 @@ struct RunResult {
     int status = -1;
 };
 
-// fixedTime: a calendar time in "YYYY-MM-DD hh:mm:ss" to freeze the clock at, or empty.
+// args are passed to the binary; a test that needs the same take twice gives --seed.
 RunResult runBinary(const std::string& dir, const std::string& input, const std::vector<std::string>& args = {});
 
 // Text made as it is written, so that a huge input never sits in the test's

@@ -70,12 +70,17 @@ std::string runSummary(const RunSettings& settings, const RunPlan& plan, std::ui
     std::string text;
     for (const Pass& pass : passesOf(settings.mode)) {
         const int notes = noteCount(plan, pass.voices);
-        text += "tokka: wrote " + abbreviated(settings.*pass.output) + ": " + counted(plan.stepCount, "step") + ", " +
-                counted(notes, "note");
+        text += "tokka: wrote ";
+        text += abbreviated(settings.*pass.output);
+        text += ": " + counted(plan.stepCount, "step");
+        text += ", " + counted(notes, "note");
         if (notes == 0) {
             text += std::string(" (") + pass.silence + ")";
         }
-        text += std::string(", ") + length + " (seed " + seedText + "; again with --seed " + seedText + ")\n";
+        text += ", ";
+        text += length;
+        text += " (seed " + seedText;
+        text += "; again with --seed " + seedText + ")\n";
     }
     return text;
 }

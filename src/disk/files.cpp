@@ -139,9 +139,8 @@ constexpr int kMaxOutputs = 4;
 constexpr char kTempPrefix[] = ".tokka-";
 constexpr std::size_t kTempNameSize = sizeof kTempPrefix + 8; // prefix, 8 characters, NUL
 
-// The temporary files that exist now. The one piece of global state: a
-// signal handler can reach nothing else. Written only with the signals
-// below blocked.
+// The temporary files that exist now, global because a signal handler can
+// reach nothing else. Written only with the signals below blocked.
 struct TempRegistry {
     int dirFd[kMaxOutputs];
     char name[kMaxOutputs][kTempNameSize];
@@ -218,7 +217,8 @@ void randomName(char (&name)[kTempNameSize])
     static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     unsigned char noise[8] = {};
     if (::getrandom(noise, sizeof noise, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof noise)) {
-        // Without the kernel's randomness, a name that O_EXCL still checks.
+        // Without the kernel's randomness, a name that O_EXCL still checks;
+        // the counter only makes the next attempt differ.
         static unsigned counter = 0;
         const unsigned long mix = static_cast<unsigned long>(::getpid()) * 2654435761UL + ++counter;
         for (std::size_t i = 0; i < sizeof noise; ++i) {
@@ -463,6 +463,65 @@ void putBack(Target* targets, std::size_t count)
     }
 }
 
+// The targets of one replace, and the first that failed (count when none).
+struct Replace {
+    Target targets[kMaxOutputs];
+    std::size_t count = 0;
+    std::size_t failed = 0;
+    bool ok() const { return failed == count; }
+    bool step(std::size_t i, bool done)
+    {
+        failed = done ? failed : i;
+        return done;
+    }
+};
+
+// Every name holds its old bytes or its whole new file once this returns;
+// on failure the moves already made are undone.
+void commit(Replace& r, std::string& why)
+{
+    const SignalsHeld held;
+    for (std::size_t i = 0; i < r.count && r.ok(); ++i) {
+        if (r.targets[i].kind == WriteKind::InPlace) {
+            r.step(i, writeInPlace(r.targets[i], why));
+        }
+    }
+    std::size_t moved = 0;
+    for (; moved < r.count && r.ok(); ++moved) {
+        if (r.targets[moved].kind == WriteKind::Rename) {
+            r.step(moved, moveIntoPlace(r.targets[moved], why));
+        }
+    }
+    if (!r.ok()) {
+        putBack(r.targets, moved);
+    }
+    for (std::size_t i = 0; i < r.count; ++i) {
+        Target& t = r.targets[i];
+        // A temporary name left holds the old file after an exchange, or
+        // the new one that was not used.
+        if (t.hasTemp) {
+            ::unlinkat(t.dirFd, t.temp, 0);
+        }
+        if (t.fd >= 0) {
+            ::close(t.fd);
+        }
+    }
+    gTemps.count = 0;
+}
+
+void closeDirectories(Replace& r)
+{
+    for (std::size_t i = 0; i < r.count; ++i) {
+        Target& t = r.targets[i];
+        if (r.ok() && t.kind == WriteKind::Rename && t.dirSyncable) {
+            ::fsync(t.dirFd); // the new names themselves survive a power cut
+        }
+        if (t.dirFd >= 0) {
+            ::close(t.dirFd);
+        }
+    }
+}
+
 bool replaceOnDisk(const std::vector<OutputFile>& files, std::string& failedName, std::string& why)
 {
     if (files.size() > static_cast<std::size_t>(kMaxOutputs)) {
@@ -470,66 +529,22 @@ bool replaceOnDisk(const std::vector<OutputFile>& files, std::string& failedName
         return false;
     }
     const CleanupHandlers handlers;
-    Target targets[kMaxOutputs];
-    const std::size_t count = files.size();
-    std::size_t failed = count; // the output that could not be written
-    auto step = [&](std::size_t i, bool done) {
-        if (!done) {
-            failed = i;
-        }
-        return done;
-    };
-    for (std::size_t i = 0; i < count && failed == count; ++i) {
-        targets[i].file = &files[i];
-        step(i, prepare(targets[i], why));
+    Replace r;
+    r.count = r.failed = files.size();
+    for (std::size_t i = 0; i < r.count && r.ok(); ++i) {
+        r.targets[i].file = &files[i];
+        r.step(i, prepare(r.targets[i], why));
     }
     // Fifos and devices first, with the signals open: one may wait for its reader.
-    for (std::size_t i = 0; i < count && failed == count; ++i) {
-        if (targets[i].kind == WriteKind::Device) {
-            step(i, writeDevice(targets[i], why));
+    for (std::size_t i = 0; i < r.count && r.ok(); ++i) {
+        if (r.targets[i].kind == WriteKind::Device) {
+            r.step(i, writeDevice(r.targets[i], why));
         }
     }
-    {
-        // From here every name holds its old bytes or its whole new file.
-        const SignalsHeld held;
-        for (std::size_t i = 0; i < count && failed == count; ++i) {
-            if (targets[i].kind == WriteKind::InPlace) {
-                step(i, writeInPlace(targets[i], why));
-            }
-        }
-        std::size_t moved = 0;
-        for (; moved < count && failed == count; ++moved) {
-            if (targets[moved].kind == WriteKind::Rename) {
-                step(moved, moveIntoPlace(targets[moved], why));
-            }
-        }
-        if (failed != count) {
-            putBack(targets, moved);
-        }
-        for (std::size_t i = 0; i < count; ++i) {
-            Target& t = targets[i];
-            // A temporary name left holds the old file after an exchange, or
-            // the new one that was not used.
-            if (t.hasTemp) {
-                ::unlinkat(t.dirFd, t.temp, 0);
-            }
-            if (t.fd >= 0) {
-                ::close(t.fd);
-            }
-        }
-        gTemps.count = 0;
-    }
-    for (std::size_t i = 0; i < count; ++i) {
-        Target& t = targets[i];
-        if (failed == count && t.kind == WriteKind::Rename && t.dirSyncable) {
-            ::fsync(t.dirFd); // the new names themselves survive a power cut
-        }
-        if (t.dirFd >= 0) {
-            ::close(t.dirFd);
-        }
-    }
-    if (failed != count) {
-        failedName = files[failed].name;
+    commit(r, why);
+    closeDirectories(r);
+    if (!r.ok()) {
+        failedName = files[r.failed].name;
         return false;
     }
     return true;

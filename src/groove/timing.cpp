@@ -19,7 +19,8 @@ JitterCurve makeJitterCurve(int tempo)
 {
     JitterCurve curve;
     for (int d = -kMaxJitterRange; d <= kMaxJitterRange; ++d) {
-        curve.byDraw[static_cast<std::size_t>(d + kMaxJitterRange)] = groupJitter(tempo, d);
+        const int index = d + kMaxJitterRange;
+        curve.byDraw[static_cast<std::size_t>(index)] = groupJitter(tempo, d);
     }
     return curve;
 }

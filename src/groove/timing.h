@@ -31,7 +31,11 @@ struct JitterCurve {
 
 JitterCurve makeJitterCurve(int tempo);
 
-inline int jitterOf(const JitterCurve& curve, int d) { return curve.byDraw[static_cast<std::size_t>(d + kMaxJitterRange)]; }
+inline int jitterOf(const JitterCurve& curve, int d)
+{
+    const int index = d + kMaxJitterRange;
+    return curve.byDraw[static_cast<std::size_t>(index)];
+}
 
 // Genre shift of a step position: rock on i mod 16 = 8, metal on i mod 8 = 4,
 // funk on i mod 4 = 2; no position gets two.
@@ -69,6 +73,7 @@ StepTiming computeStepTiming(int stepIndex, const GroupsPlaying& playing, const 
             draw = drawWithin(params.velocityJitter, next());
         }
     }
+    static_assert(kGroupCount == 3, "a base and a jitter range for each group");
     const int bases[kGroupCount] = {params.kickOffset, params.snareOffset, params.cymbalOffset};
     const int ranges[kGroupCount] = {params.kickJitter, params.snareJitter, params.cymbalJitter};
     const int shift = genreShift(stepIndex, params);

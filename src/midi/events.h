@@ -23,8 +23,13 @@ struct StepEvents {
 // step with notes.
 inline bool fitsItsStep(const StepEvents& e)
 {
-    return e.spacer >= 0 && e.lead[0] >= 0 && e.lead[1] >= 0 && e.lead[2] >= 0 &&
-           e.spacer + e.lead[0] + e.lead[1] + e.lead[2] < e.ticks && e.ticks <= 128;
+    std::int32_t used = e.spacer;
+    bool nonNegative = e.spacer >= 0;
+    for (const std::int32_t lead : e.lead) {
+        used += lead;
+        nonNegative = nonNegative && lead >= 0;
+    }
+    return nonNegative && used < e.ticks && e.ticks <= 128; // the remainder is one byte
 }
 
 } // namespace tokka

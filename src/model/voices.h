@@ -84,16 +84,17 @@ constexpr std::size_t groupOf(Voice v)
 
 constexpr bool everyVoiceInOneGroup()
 {
-    int members = 0;
+    std::array<int, kVoiceCount> memberships{};
     for (const GroupInfo& g : kGroups) {
-        members += g.memberCount;
-    }
-    for (std::size_t v = 0; v < kVoiceCount; ++v) {
-        if (groupOf(static_cast<Voice>(v)) == kGroupCount) {
-            return false;
+        for (int m = 0; m < g.memberCount; ++m) {
+            ++memberships[voiceIndex(g.members[static_cast<std::size_t>(m)])];
         }
     }
-    return members == kVoiceCount;
+    bool once = true;
+    for (const int count : memberships) {
+        once = once && count == 1;
+    }
+    return once;
 }
 static_assert(everyVoiceInOneGroup(), "each voice belongs to exactly one group");
 
