@@ -56,10 +56,10 @@ void buildGroove(bool funk, PatternTable& table)
 }
 
 struct Note {
-    int take;       // seed index
+    int take; // seed index
     int step;
-    double offset;  // ms after the step's start
-    int ticks;      // the same in ticks
+    double offset; // ms after the step's start
+    int ticks;     // the same in ticks
     int velocity;
     int level;
 };
@@ -100,8 +100,9 @@ std::map<int, std::vector<Note>> render(const GrooveParams& params, bool fourMic
                 }
                 const int step = static_cast<int>(e.tick / 120);
                 const int ticks = static_cast<int>(e.tick % 120);
-                const std::size_t column = e.data1 == kKick ? kKickColumn : e.data1 == kSnare ? kSnareColumn
-                                                                                                : kClosedHatColumn;
+                const std::size_t column = e.data1 == kKick    ? kKickColumn
+                                           : e.data1 == kSnare ? kSnareColumn
+                                                               : kClosedHatColumn;
                 const int level = table->steps[static_cast<std::size_t>(step)][column];
                 notes[e.data1].push_back({take, step, ticks * msPerTick, ticks, e.data2, level});
             }
@@ -245,7 +246,7 @@ Band spreadBand(std::uint8_t note, Role role)
     return {anchor.low * scale - 1, anchor.high * scale + 1};
 }
 
-constexpr Band kAheadOfHat = {-5, -2};   // kick and snare against the hi-hat on shared steps
+constexpr Band kAheadOfHat = {-5, -2};    // kick and snare against the hi-hat on shared steps
 constexpr Band kFunkAndShift = {-12, -5}; // kick and snare on the "&" against on the beat
 
 const char* voiceName(std::uint8_t note) { return note == kKick ? "kick" : note == kSnare ? "snare" : "hi-hat"; }
@@ -316,7 +317,7 @@ int run(int argc, char** argv)
     std::string relative;
     for (const int tempo : kTempos) {
         const int microsPerQuarter = 60000000 / tempo; // whole microseconds, as the file holds it
-    const double msPerTick = microsPerQuarter / 480.0 / 1000.0;
+        const double msPerTick = microsPerQuarter / 480.0 / 1000.0;
         const auto notes = render(params, fourMic, funk, tempo, seeds);
         for (const std::uint8_t note : {kKick, kSnare, kHat}) {
             const std::vector<Note>& ns = notes.at(note);

@@ -56,8 +56,7 @@ static void writeOut(const char* name, long size)
         exit(2);
     }
     memset(bytes, 0x90, (size_t)size);
-    if (write(fd, bytes, (size_t)size) != size || fdatasync(fd) != 0 || close(fd) != 0 ||
-        rename(temp, name) != 0) {
+    if (write(fd, bytes, (size_t)size) != size || fdatasync(fd) != 0 || close(fd) != 0 || rename(temp, name) != 0) {
         perror(name);
         exit(2);
     }
@@ -77,8 +76,8 @@ int main(int argc, char** argv)
         "Metal Param -60<=t<=60 ? \n",
         "Funk Param -60<=t<=60 ? \n",
     };
-    static const char* const kOutPrompts[] = {
-        "Kick-out file (Midi data)? \n", "Snare-out file (Midi data)? \n", "Overhead-out file (Midi data)? \n"};
+    static const char* const kOutPrompts[] = {"Kick-out file (Midi data)? \n", "Snare-out file (Midi data)? \n",
+                                              "Overhead-out file (Midi data)? \n"};
     char outputs[3][4096];
     int count = 1;
 

@@ -16,7 +16,6 @@
 #include <unistd.h>
 #include <vector>
 
-
 namespace {
 
 bool writeText(const std::string& path, const std::string& text)
@@ -69,7 +68,7 @@ double median(std::vector<double> v)
 
 std::string fileSize(const std::string& path)
 {
-    struct stat st{};
+    struct stat st {};
     return stat(path.c_str(), &st) == 0 ? std::to_string(st.st_size) : std::string();
 }
 
@@ -122,9 +121,10 @@ int main(int argc, char** argv)
         std::string("empty.txt 1 fek.mid fes.mid feo.mid") + values,
         std::string("big.txt 1 fk.mid fs.mid fo.mid") + values,
     };
-    const char* outputs[kPrograms][3] = {
-        {"ek.mid", "es.mid", "eo.mid"}, {"k.mid", "s.mid", "o.mid"},
-        {"fek.mid", "fes.mid", "feo.mid"}, {"fk.mid", "fs.mid", "fo.mid"}};
+    const char* outputs[kPrograms][3] = {{"ek.mid", "es.mid", "eo.mid"},
+                                         {"k.mid", "s.mid", "o.mid"},
+                                         {"fek.mid", "fes.mid", "feo.mid"},
+                                         {"fk.mid", "fs.mid", "fo.mid"}};
     bool ok = writeText(dir + "/big.txt", big) && writeText(dir + "/empty.txt", "");
     for (int p = 0; p < kPrograms; ++p) {
         ok = ok && writeText(dir + "/" + std::to_string(p) + ".answers", answers[p]);
@@ -180,8 +180,8 @@ int main(int argc, char** argv)
     }
     rmdir(dir.c_str());
 
-    std::printf("whole process, largest 4-mic job against an empty pattern, medians of %d rounds in %s:\n",
-                rounds, dir.substr(0, dir.rfind('/')).c_str());
+    std::printf("whole process, largest 4-mic job against an empty pattern, medians of %d rounds in %s:\n", rounds,
+                dir.substr(0, dir.rfind('/')).c_str());
     for (int replacing = 0; replacing < 2; ++replacing) {
         const char* mode = replacing != 0 ? "replacing files" : "new files";
         const double eTokka = median(extra[replacing][0]);

@@ -4,9 +4,9 @@
 #include <ctime>
 #include <iostream>
 
-#include "disk/files.h"
 #include "console/options.h"
 #include "console/run.h"
+#include "disk/files.h"
 
 int main(int argc, char** argv)
 {

@@ -57,9 +57,13 @@ TEST_F(Binary, SuccessfulRunsExitZeroAndWriteTheirFiles)
         std::vector<std::string> files;
         std::vector<std::string> summary; // how each line on standard error starts, after a blank line
     } cases[] = {
-        {"p.txt 0 out.mid 0 0 120", kSingleFileHead + kAskTempo, {"out.mid"},
+        {"p.txt 0 out.mid 0 0 120",
+         kSingleFileHead + kAskTempo,
+         {"out.mid"},
          {"tokka: wrote out.mid: 2 steps, 2 notes, 0.38 s at 120 BPM (seed "}},
-        {"p.txt\n1\nk.mid\ns.mid\no.mid\n1\n0\n200\n", kFourMicHead + kAskTempo, {"k.mid", "s.mid", "o.mid"},
+        {"p.txt\n1\nk.mid\ns.mid\no.mid\n1\n0\n200\n",
+         kFourMicHead + kAskTempo,
+         {"k.mid", "s.mid", "o.mid"},
          {"tokka: wrote k.mid: 2 steps, 1 note, ", "tokka: wrote s.mid: 2 steps, 1 note, ",
           "tokka: wrote o.mid: 2 steps, 0 notes (the pattern has no voice for the overhead file), "}},
     };
@@ -92,9 +96,9 @@ TEST_F(Binary, PatternWithoutStepsGivesThe129ByteFile)
     writeFile(dir + "/empty.txt", "A only a heading\n");
     const RunResult r = runBinary(dir, "empty.txt 0 e.mid 0 0 120");
     ASSERT_EQ(r.status, 0) << r.err;
-    Bytes expected = hexBytes(
-        "4D 54 68 64 00 00 00 06 00 01 00 02 01 E0 4D 54 72 6B 00 00 00 17 00 FF 03 00 00 FF 58 04 04 02 "
-        "18 08 00 FF 51 03 07 A1 20 00 FF 2F 00 4D 54 72 6B 00 00 00 4C 00 FF 03 40");
+    Bytes expected =
+        hexBytes("4D 54 68 64 00 00 00 06 00 01 00 02 01 E0 4D 54 72 6B 00 00 00 17 00 FF 03 00 00 FF 58 04 04 02 "
+                 "18 08 00 FF 51 03 07 A1 20 00 FF 2F 00 4D 54 72 6B 00 00 00 4C 00 FF 03 40");
     expected.resize(0x7A, 0);
     const Bytes tail = hexBytes("99 24 00 78 FF 2F 00");
     expected.insert(expected.end(), tail.begin(), tail.end());
@@ -127,8 +131,8 @@ TEST_F(Binary, EveryErrorPathLosesNothing)
         {"output name missing", "p.txt 0", toOutput + "ERROR!! Wrong value!", "no output file name"},
         {"preset choice 7", "p.txt 0 out.mid 0 7", single + "ERROR!! Wrong value!", "preset choice 7"},
         {"tempo missing", "p.txt 0 out.mid 0 0", single + kAskTempo + "ERROR!! Wrong value!", "tempo"},
-        {"customise 9", "p.txt 0 out.mid 0 4 9", single + customisePrompts(1) + "ERROR!! Your setted pram. is wrong value!",
-         "velocity variation 9"},
+        {"customise 9", "p.txt 0 out.mid 0 4 9",
+         single + customisePrompts(1) + "ERROR!! Your setted pram. is wrong value!", "velocity variation 9"},
         {"tempo 30", "p.txt 0 out.mid 0 0 30", single + kAskTempo + "ERROR!! Minimum tempo is 40.", "tempo 30"},
         {"tempo 300", "p.txt 0 out.mid 0 0 300", single + kAskTempo + "ERROR!! Maximum tempo is 255.", "tempo 300"},
         {"preset value 8", "p.txt 0 out.mid 0 1 120", single + "TOKKA DATA ERROR!! ", "TOKKA1.DAT: field 1"},
@@ -163,7 +167,7 @@ TEST_F(Binary, EveryErrorPathLosesNothing)
         EXPECT_EQ(readFile(dir + "/p.txt"), kPattern);
         // A 4-mic run whose later file cannot be written writes none of the three.
         EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"TOKKA1.DAT", "TOKKA3.DAT", "bad.txt", "out.mid", "p.txt",
-                                                           "range.txt", "sub"}))
+                                                          "range.txt", "sub"}))
             << "files were left behind";
     }
     // A rejected run creates no output of its own either.

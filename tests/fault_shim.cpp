@@ -133,7 +133,8 @@ int openat(int dir, const char* path, int flags, ...)
     va_start(args, flags);
     const mode_t mode = modeOf(flags, args);
     va_end(args);
-    return openTracked(flags, [&] { return real<int (*)(int, const char*, int, ...)>("openat")(dir, path, flags, mode); });
+    return openTracked(flags,
+                       [&] { return real<int (*)(int, const char*, int, ...)>("openat")(dir, path, flags, mode); });
 }
 
 int openat64(int dir, const char* path, int flags, ...)
@@ -142,7 +143,8 @@ int openat64(int dir, const char* path, int flags, ...)
     va_start(args, flags);
     const mode_t mode = modeOf(flags, args);
     va_end(args);
-    return openTracked(flags, [&] { return real<int (*)(int, const char*, int, ...)>("openat64")(dir, path, flags, mode); });
+    return openTracked(flags,
+                       [&] { return real<int (*)(int, const char*, int, ...)>("openat64")(dir, path, flags, mode); });
 }
 
 ssize_t write(int fd, const void* bytes, size_t count)
@@ -203,8 +205,7 @@ int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned
     if (failsNow("rename")) {
         return -1;
     }
-    return real<int (*)(int, const char*, int, const char*, unsigned)>("renameat2")(fromDir, from, toDir, to,
-                                                                                     flags);
+    return real<int (*)(int, const char*, int, const char*, unsigned)>("renameat2")(fromDir, from, toDir, to, flags);
 }
 
 } // extern "C"

@@ -128,8 +128,8 @@ TEST_F(Files, HostileInputsAreReadInBoundedMemoryAndRefusedWhole)
         std::string mentions;
     };
     const Case cases[] = {
-        {"/dev/zero as the pattern", nullptr, std::nullopt, "", "/dev/zero 0 out.mid 0 0 120",
-         single + "DATA ERROR!!", "/dev/zero:1: expected 12 levels, found 0"},
+        {"/dev/zero as the pattern", nullptr, std::nullopt, "", "/dev/zero 0 out.mid 0 0 120", single + "DATA ERROR!!",
+         "/dev/zero:1: expected 12 levels, found 0"},
         {"/dev/urandom as the pattern", nullptr, std::nullopt, "", "/dev/urandom 0 out.mid 0 0 120",
          single + "DATA ERROR!!", "/dev/urandom:"},
         {"a 16 GiB sparse pattern",
@@ -141,9 +141,9 @@ TEST_F(Files, HostileInputsAreReadInBoundedMemoryAndRefusedWhole)
          "sparse.txt:1: expected 12 levels, found 0"},
         {"120 MB of steps through a pipe", nullptr, StreamedText{"", "0,0,0,0,0,0,0,0,0,0,0,0\n", 5'000'000, ""}, "",
          "/dev/fd/3 0 out.mid 0 0 120", single + "DATA ERROR!!", "/dev/fd/3:4097: more than 4096 steps"},
-        {"/dev/zero as the preset", [](const std::string& d) { ASSERT_EQ(::symlink("/dev/zero", (d + "/TOKKA1.DAT").c_str()), 0); },
-         std::nullopt, "", "p.txt 0 out.mid 0 1 120", kSingleFileHead + "TOKKA DATA ERROR!! ",
-         "TOKKA1.DAT: field 2: missing"},
+        {"/dev/zero as the preset",
+         [](const std::string& d) { ASSERT_EQ(::symlink("/dev/zero", (d + "/TOKKA1.DAT").c_str()), 0); }, std::nullopt,
+         "", "p.txt 0 out.mid 0 1 120", kSingleFileHead + "TOKKA DATA ERROR!! ", "TOKKA1.DAT: field 2: missing"},
         {"/dev/urandom as the preset",
          [](const std::string& d) { ASSERT_EQ(::symlink("/dev/urandom", (d + "/TOKKA1.DAT").c_str()), 0); },
          std::nullopt, "", "p.txt 0 out.mid 0 1 120", kSingleFileHead + "TOKKA DATA ERROR!! ", "TOKKA1.DAT: field"},
@@ -200,8 +200,8 @@ TEST_F(Files, PipesAndFifosRenderWhatTheyCarry)
     {
         SCOPED_TRACE("200 MB of headings, then the groove, through a pipe");
         ProcessSpec s = spec("/dev/fd/3 0 out.mid 0 0 120");
-        s.fd3 = StreamedText{"", "A heading line that only says what the columns are, again and again\n",
-                             3'000'000, kGroove};
+        s.fd3 = StreamedText{"", "A heading line that only says what the columns are, again and again\n", 3'000'000,
+                             kGroove};
         const ProcessResult r = runProcess(s);
         expectBoundedRun(r);
         ASSERT_EQ(r.status, 0) << r.err;
@@ -460,7 +460,7 @@ TEST_F(Files, FailingCallsChangeNothing)
         const char* fault;
         const char* mentions;
     } cases[] = {
-        {"write ENOSPC 2", "No space left on device"}, {"close EIO 1", "Input/output error"},
+        {"write ENOSPC 2", "No space left on device"},   {"close EIO 1", "Input/output error"},
         {"rename EXDEV 3", "Invalid cross-device link"}, {"rename EACCES 1", "Permission denied"},
         {"create EDQUOT 2", "Disk quota exceeded"},
     };

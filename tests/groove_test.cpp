@@ -232,9 +232,7 @@ TEST_F(Groove, LongPatternsKeepEveryStepAndRest)
 {
     // 300 steps of the groove with silences that end, start or straddle rows
     // 64, 128 and 192, and a pass that ends in a rest.
-    auto silent = [](int k) {
-        return (k >= 60 && k < 64) || k == 127 || (k >= 190 && k < 200) || k >= 290;
-    };
+    auto silent = [](int k) { return (k >= 60 && k < 64) || k == 127 || (k >= 190 && k < 200) || k >= 290; };
     std::string longText = "A long groove\n";
     std::vector<Step> longSteps;
     for (int k = 0; k < 300; ++k) {
@@ -288,8 +286,8 @@ TEST_F(Groove, HumanisedSingleAndFourMicFilesAgree)
     for (const Humanised& h : kHumanised) {
         SCOPED_TRACE(h.name);
         writeFile(dir + "/TOKKA" + std::to_string(h.preset) + ".DAT", h.presetLine);
-        const std::string tail = std::to_string(h.shuffle) + " " + std::to_string(h.preset) + " " +
-                                 std::to_string(h.tempo);
+        const std::string tail =
+            std::to_string(h.shuffle) + " " + std::to_string(h.preset) + " " + std::to_string(h.tempo);
         const RunResult single = runBinary(dir, "rock.txt 0 all.mid " + tail, seed);
         ASSERT_EQ(single.status, 0) << single.err;
         const RunResult four = runBinary(dir, "rock.txt 1 k.mid s.mid o.mid " + tail, seed);
@@ -338,7 +336,9 @@ TEST_F(Groove, HumanisedSingleAndFourMicFilesAgree)
         const struct {
             VoiceSet voices;
             const char* file;
-        } renders[] = {{VoiceSet::Every, "all.mid"}, {VoiceSet::Kick, "k.mid"}, {VoiceSet::Snare, "s.mid"},
+        } renders[] = {{VoiceSet::Every, "all.mid"},
+                       {VoiceSet::Kick, "k.mid"},
+                       {VoiceSet::Snare, "s.mid"},
                        {VoiceSet::Overhead, "o.mid"}};
         const RunSettings settings = settingsFor(h);
         planRun(settings, params, *table, kFixedSeed, *plan);
@@ -374,9 +374,8 @@ TEST_F(Groove, KickPassOffsetsComeFromTheSettingsNotFromEarlierPasses)
         std::vector<std::uint32_t> expected;
         for (int k = 0; k < 33; ++k) {
             const int kickLevel = steps[static_cast<std::size_t>(k)][0];
-            const StepTiming t =
-                computeStepTiming(k, {kickLevel != 0, false, false}, params, makeJitterCurve(h.tempo), 1.0,
-                                  [&rng] { return nextRandom(rng); });
+            const StepTiming t = computeStepTiming(k, {kickLevel != 0, false, false}, params, makeJitterCurve(h.tempo),
+                                                   1.0, [&rng] { return nextRandom(rng); });
             if (kickLevel != 0) {
                 expected.push_back(static_cast<std::uint32_t>(k * 120 + t.offset[kKickGroup]));
             }
@@ -401,7 +400,8 @@ TEST(Examples, EveryShippedExampleRunsAndYieldsValidFiles)
     } cases[] = {
         {"rock.answers", "rock.txt", {{"rock.mid", all}}},
         {"funk.answers", "funk.txt", {{"funk.mid", all}}},
-        {"4-mic/funk-4mic.answers", "funk.txt",
+        {"4-mic/funk-4mic.answers",
+         "funk.txt",
          {{"4-mic/funk-kick.mid", {1}}, {"4-mic/funk-snare.mid", {2}}, {"4-mic/funk-overhead.mid", overhead}}},
         {"shuffle.answers", "shuffle.txt", {{"shuffle.mid", all}}},
     };

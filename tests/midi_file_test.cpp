@@ -29,8 +29,7 @@ struct TempoCase {
 TEST(MidiFile, TempoBytesAreTheTruncatedMicrosecondsPerQuarter)
 {
     const TempoCase cases[] = {
-        {40, "16 E3 60"},  {100, "09 27 C0"}, {110, "08 52 AE"},
-        {120, "07 A1 20"}, {140, "06 8A 1B"}, {255, "03 97 1E"},
+        {40, "16 E3 60"}, {100, "09 27 C0"}, {110, "08 52 AE"}, {120, "07 A1 20"}, {140, "06 8A 1B"}, {255, "03 97 1E"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tempo);

@@ -53,7 +53,9 @@ TEST_F(Options, HelpVersionAndBadArgumentsAskNothing)
         {{"--seed"}, 2, "", "tokka: --seed needs a value (try 'tokka --help')\n"},
         {{"--seed", "x1"}, 2, "", "tokka: --seed 'x1' is not a whole number 0..4294967295 (try 'tokka --help')\n"},
         {{"--seed", "-1"}, 2, "", "tokka: --seed '-1' is not a whole number 0..4294967295 (try 'tokka --help')\n"},
-        {{"--seed=4294967296"}, 2, "",
+        {{"--seed=4294967296"},
+         2,
+         "",
          "tokka: --seed '4294967296' is not a whole number 0..4294967295 (try 'tokka --help')\n"},
         {{"-q", "--seed", ""}, 2, "", "tokka: --seed '' is not a whole number 0..4294967295 (try 'tokka --help')\n"},
     };
@@ -116,9 +118,11 @@ TEST_F(Options, SummaryTellsWhatEachFileHolds)
         std::vector<std::string> files;
         std::vector<std::string> lines;
     } cases[] = {
-        {"p.txt 0 out.mid 0 0 120", {"out.mid"},
+        {"p.txt 0 out.mid 0 0 120",
+         {"out.mid"},
          {"tokka: wrote out.mid: 2 steps, 3 notes, 0.38 s at 120 BPM (seed 42; again with --seed 42)"}},
-        {"p.txt 0 out.mid 1 0 90", {"out.mid"},
+        {"p.txt 0 out.mid 1 0 90",
+         {"out.mid"},
          {"tokka: wrote out.mid: 2 steps, 3 notes, 0.39 s at 90 BPM (seed 42; again with --seed 42)"}},
         {"hat.txt 1 k.mid s.mid o.mid 0 0 60",
          {"k.mid", "s.mid", "o.mid"},

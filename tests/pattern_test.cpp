@@ -14,9 +14,9 @@ using Levels = StepLevels;
 struct ReaderCase {
     const char* name;
     std::string text;
-    int steps;           // -1: rejected
-    Levels firstStep;    // when accepted and steps > 0
-    std::string detail;  // when rejected
+    int steps;          // -1: rejected
+    Levels firstStep;   // when accepted and steps > 0
+    std::string detail; // when rejected
 };
 
 const Levels kOneToTwelveMod = {1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 1, 2};
@@ -40,58 +40,78 @@ TEST(ReadPattern, TableOfLines)
         {"letters", "1a2b3c4d5e6f7g8h9i0j1k2\n", 1, kOneToTwelveMod, ""},
         // The characters on either side of the digits, and bytes above 0x7F.
         {"slashes and colons", "1/2:3/4:5/6:7/8:9/0:1/2\n", 1, kOneToTwelveMod, ""},
-        {"bytes above 0x7F", "1\xB7" "2\xFF" "3\x80" "4\xB7" "5\xB7" "6\xB7" "7\xB7" "8\xB7" "9\xB7" "0\xB7" "1\xB7" "2\n", 1, kOneToTwelveMod, ""},
+        {"bytes above 0x7F",
+         "1\xB7"
+         "2\xFF"
+         "3\x80"
+         "4\xB7"
+         "5\xB7"
+         "6\xB7"
+         "7\xB7"
+         "8\xB7"
+         "9\xB7"
+         "0\xB7"
+         "1\xB7"
+         "2\n",
+         1, kOneToTwelveMod, ""},
         {"a colon for the last level", "1,2,3,4,5,6,7,8,9,0,1,:\n", -1, {}, "p.txt:1: expected 12 levels, found 11"},
         {"a slash for the first level", "/,2,3,4,5,6,7,8,9,0,1,2\n", -1, {}, "p.txt:1: expected 12 levels, found 0"},
-        {"double minus reads a separator and a negative level", "1--2,0,0,0,0,0,0,0,0,0,0\n", -1,
-         {}, "p.txt:1: level -2 in column 2 out of range 0..9"},
-        {"space before comma", "1 ,2,3,4,5,6,7,8,9,0,1,2\n", -1, {},
-         "p.txt:1: expected 12 levels, found 1"},
+        {"double minus reads a separator and a negative level",
+         "1--2,0,0,0,0,0,0,0,0,0,0\n",
+         -1,
+         {},
+         "p.txt:1: level -2 in column 2 out of range 0..9"},
+        {"space before comma", "1 ,2,3,4,5,6,7,8,9,0,1,2\n", -1, {}, "p.txt:1: expected 12 levels, found 1"},
         {"two commas", "1,2,,3,4,5,6,7,8,9,0,1,2\n", -1, {}, "p.txt:1: expected 12 levels, found 2"},
         {"thirteen levels", "1,2,3,4,5,6,7,8,9,0,1,2,3\n", 1, kOneToTwelveMod, ""},
         {"text after the twelfth", "1,2,3,4,5,6,7,8,9,0,1,2 fill here\n", 1, kOneToTwelveMod, ""},
-        {"heading lines", "A kick snare ohh chh\n1,2,3,4,5,6,7,8,9,0,1,2\nAnother\n", 1,
-         kOneToTwelveMod, ""},
-        {"heading after a space", " A kick\n1,2,3,4,5,6,7,8,9,0,1,2\n", -1, {},
-         "p.txt:1: expected 12 levels, found 0"},
+        {"heading lines", "A kick snare ohh chh\n1,2,3,4,5,6,7,8,9,0,1,2\nAnother\n", 1, kOneToTwelveMod, ""},
+        {"heading after a space", " A kick\n1,2,3,4,5,6,7,8,9,0,1,2\n", -1, {}, "p.txt:1: expected 12 levels, found 0"},
         {"lowercase heading", "a kick\n", -1, {}, "p.txt:1: expected 12 levels, found 0"},
-        {"crlf", "A head\r\n1,2,3,4,5,6,7,8,9,0,1,2\r\n0,0,0,0,0,0,0,0,0,0,0,0\r\n", 2,
-         kOneToTwelveMod, ""},
+        {"crlf", "A head\r\n1,2,3,4,5,6,7,8,9,0,1,2\r\n0,0,0,0,0,0,0,0,0,0,0,0\r\n", 2, kOneToTwelveMod, ""},
         {"last line without line break", "1,2,3,4,5,6,7,8,9,0,1,2", 1, kOneToTwelveMod, ""},
-        {"blank line", "1,2,3,4,5,6,7,8,9,0,1,2\n\n1,2,3,4,5,6,7,8,9,0,1,2\n", -1, {},
+        {"blank line",
+         "1,2,3,4,5,6,7,8,9,0,1,2\n\n1,2,3,4,5,6,7,8,9,0,1,2\n",
+         -1,
+         {},
          "p.txt:2: blank line (expected 12 levels)"},
-        {"white space line", "1,2,3,4,5,6,7,8,9,0,1,2\n  \t\n", -1, {},
-         "p.txt:2: blank line (expected 12 levels)"},
-        {"trailing empty line", "1,2,3,4,5,6,7,8,9,0,1,2\n0,0,0,0,0,0,0,0,0,0,0,0\n\n", -1, {},
+        {"white space line", "1,2,3,4,5,6,7,8,9,0,1,2\n  \t\n", -1, {}, "p.txt:2: blank line (expected 12 levels)"},
+        {"trailing empty line",
+         "1,2,3,4,5,6,7,8,9,0,1,2\n0,0,0,0,0,0,0,0,0,0,0,0\n\n",
+         -1,
+         {},
          "p.txt:3: blank line (expected 12 levels)"},
         {"seven levels", "1,2,3,4,5,6,7\n", -1, {}, "p.txt:1: expected 12 levels, found 7"},
-        {"level 10", "1,2,3,4,10,6,7,8,9,0,1,2\n", -1, {},
-         "p.txt:1: level 10 in column 5 out of range 0..9"},
-        {"level -1", "-1,2,3,4,5,6,7,8,9,0,1,2\n", -1, {},
-         "p.txt:1: level -1 in column 1 out of range 0..9"},
-        {"huge level", "1,2,3,4,5,6,7,8,9,0,1,99999999999999999999\n", -1, {},
+        {"level 10", "1,2,3,4,10,6,7,8,9,0,1,2\n", -1, {}, "p.txt:1: level 10 in column 5 out of range 0..9"},
+        {"level -1", "-1,2,3,4,5,6,7,8,9,0,1,2\n", -1, {}, "p.txt:1: level -1 in column 1 out of range 0..9"},
+        {"huge level",
+         "1,2,3,4,5,6,7,8,9,0,1,99999999999999999999\n",
+         -1,
+         {},
          "p.txt:1: level 99999999999999999999 in column 12 out of range 0..9"},
-        {"a level of any length is quoted short", "1,2,3," + std::string(5000, '7') + ",5,6,7,8,9,0,1,2\n", -1, {},
+        {"a level of any length is quoted short",
+         "1,2,3," + std::string(5000, '7') + ",5,6,7,8,9,0,1,2\n",
+         -1,
+         {},
          "p.txt:1: level " + std::string(77, '7') + "... in column 4 out of range 0..9"},
         {"a CR inside a line is a separator", "1\r2,3,4,5,6,7,8,9,0,1,2\r\n", 1, kOneToTwelveMod, ""},
         {"a CR at the very end is dropped", "1,2,3,4,5,6,7,8,9,0,1,2\r", 1, kOneToTwelveMod, ""},
-        {"a lone CR line is blank", "1,2,3,4,5,6,7,8,9,0,1,2\n\r\n", -1, {},
+        {"a lone CR line is blank",
+         "1,2,3,4,5,6,7,8,9,0,1,2\n\r\n",
+         -1,
+         {},
          "p.txt:2: blank line (expected 12 levels)"},
-        {"a line ending in a separator", "1,2,3,4,5,6,7,8,9,0,1,\n", -1, {},
-         "p.txt:1: expected 12 levels, found 11"},
-        {"levels after long white space", "1," + std::string(3000, ' ') + "2,3,4,5,6,7,8,9,0,1,2\n", 1,
-         kOneToTwelveMod, ""},
+        {"a line ending in a separator", "1,2,3,4,5,6,7,8,9,0,1,\n", -1, {}, "p.txt:1: expected 12 levels, found 11"},
+        {"levels after long white space", "1," + std::string(3000, ' ') + "2,3,4,5,6,7,8,9,0,1,2\n", 1, kOneToTwelveMod,
+         ""},
         {"plus sign", "+1,2,3,4,5,6,7,8,9,0,1,2\n", 1, kOneToTwelveMod, ""},
-        {"sign without digits", "1,2,3,+,5,6,7,8,9,0,1,2\n", -1, {},
-         "p.txt:1: expected 12 levels, found 3"},
+        {"sign without digits", "1,2,3,+,5,6,7,8,9,0,1,2\n", -1, {}, "p.txt:1: expected 12 levels, found 3"},
         {"empty file", "", 0, {}, ""},
         {"headings only", "A1\nA2\n", 0, {}, ""},
         {"4096 steps", repeatLine("1,2,3,4,5,6,7,8,9,0,1,2\n", 4096), 4096, kOneToTwelveMod, ""},
-        {"4097 steps", repeatLine("0,0,0,0,0,0,0,0,0,0,0,0\n", 4097), -1, {},
-         "p.txt:4097: more than 4096 steps"},
+        {"4097 steps", repeatLine("0,0,0,0,0,0,0,0,0,0,0,0\n", 4097), -1, {}, "p.txt:4097: more than 4096 steps"},
         {"a long line is read whole",
-         "1,2,3,4,5,6,7,8,9,0,1,2" + std::string(1000, ' ') + "x\n0,0,0,0,0,0,0,0,0,0,0,0\n", 2,
-         kOneToTwelveMod, ""},
+         "1,2,3,4,5,6,7,8,9,0,1,2" + std::string(1000, ' ') + "x\n0,0,0,0,0,0,0,0,0,0,0,0\n", 2, kOneToTwelveMod, ""},
     };
     auto table = std::make_unique<PatternTable>();
     // The file arrives in pieces of any size: every case must read the same

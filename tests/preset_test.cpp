@@ -17,7 +17,7 @@ struct PresetCase {
     const char* name;
     const char* content; // nullptr: no preset file
     int shuffle;
-    std::string out;     // after the preset question
+    std::string out; // after the preset question
     int status;
 };
 
@@ -28,12 +28,11 @@ TEST(Preset, TableOfFiles)
 {
     const PresetCase cases[] = {
         {"ten zeros", "0,0,0,0,0,0,0,0,0,0\n", 0, "0 0 0 0 0 0 0 0 0 0 \n" + kDone + kAskTempo, 0},
-        {"ten values within range", "3,10,5,10,5,10,5,-4,0,12\n", 0,
-         "3 10 5 10 5 10 5 -4 0 12 \n" + kDone + kAskTempo, 0},
+        {"ten values within range", "3,10,5,10,5,10,5,-4,0,12\n", 0, "3 10 5 10 5 10 5 -4 0 12 \n" + kDone + kAskTempo,
+         0},
         {"space before digits, letter after", "1, 12,12x,0,0,0,0,0,0,0\n", 0,
          "1 12 12 0 0 0 0 0 0 0 \n" + kDone + kAskTempo, 0},
-        {"a field of letters is 0", "abc,xyz,0,0,0,0,0,qq,0,0\n", 0,
-         "0 0 0 0 0 0 0 0 0 0 \n" + kDone + kAskTempo, 0},
+        {"a field of letters is 0", "abc,xyz,0,0,0,0,0,qq,0,0\n", 0, "0 0 0 0 0 0 0 0 0 0 \n" + kDone + kAskTempo, 0},
         {"first field 8", "8,0,0,0,0,0,0,0,0,0\n", 0, kRefused, 1},
         {"first field 8, nothing after", "8", 0, kRefused, 1},
         {"60 in field 2", "0,60,0,0,0,0,0,0,0,0\n", 0, "0 60 0 0 0 0 0 0 0 0 \n" + kDone + kAskTempo, 0},

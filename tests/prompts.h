@@ -12,8 +12,7 @@ inline const std::string kAskKick = "Kick-out file (Midi data)? \n";
 inline const std::string kAskSnare = "Snare-out file (Midi data)? \n";
 inline const std::string kAskOverhead = "Overhead-out file (Midi data)? \n";
 inline const std::string kAskShuffle = "Shufle 1 or any other .num ? 1=yes \n";
-inline const std::string kAskPreset =
-    "Using Tokka data ? \n1=Tokka[1] 2=Tokka[2] 3=Tokka[3] 4=Now customize 0=Non \n";
+inline const std::string kAskPreset = "Using Tokka data ? \n1=Tokka[1] 2=Tokka[2] 3=Tokka[3] 4=Now customize 0=Non \n";
 inline const std::string kAskTempo = "Tempo?";
 inline const std::string kCustomise[10] = {
     "Velocity randamaize ? \n0<=x<=7 0=non randamaize \n",

@@ -95,37 +95,51 @@ TEST(DrumStream, StepsToBytes)
         const char* bytes;
     } cases[] = {
         // Kick 5 and snare 24 blend to 4 and 19: leads 4 and 19, velocities 64 and 92, then a rest of 216.
-        {"kick and snare, then an empty step", {{kKickSnare, {5, 24, 0}}, {kSilent, {5, 24, 0}}}, kStepTicks,
+        {"kick and snare, then an empty step",
+         {{kKickSnare, {5, 24, 0}}, {kSilent, {5, 24, 0}}},
+         kStepTicks,
          "99 24 00 04 99 24 40 00 99 26 00 13 99 26 5C 01 99 24 00 00 99 26 00 81 58"},
         {"velocity draws reach the note-ons",
-         {withDraws({voices({{Voice::Kick, 1}, {Voice::Crash, 9}}), {0, 0, 0}}, {{Voice::Kick, -7}, {Voice::Crash, 7}})},
-         kStepTicks, "99 24 01 00 99 31 7F 01 99 24 00 00 99 31 00 77"},
+         {withDraws({voices({{Voice::Kick, 1}, {Voice::Crash, 9}}), {0, 0, 0}},
+                    {{Voice::Kick, -7}, {Voice::Crash, 7}})},
+         kStepTicks,
+         "99 24 01 00 99 31 7F 01 99 24 00 00 99 31 00 77"},
         // The snare block at offset 0 comes first without a lead; the cymbal
         // block follows with its lead of 7, and its hi-hat takes the gate.
         {"leads only for non-zero offsets, the gate on the last note-on",
-         {{voices({{Voice::Snare, 2}, {Voice::OpenHiHat, 3}}), {0, 0, 7}}}, kStepTicks,
+         {{voices({{Voice::Snare, 2}, {Voice::OpenHiHat, 3}}), {0, 0, 7}}},
+         kStepTicks,
          "99 26 16 00 99 2E 00 07 99 2E 24 01 99 2E 00 00 99 26 00 70"},
         {"the cymbal block's order is not the note-off order",
-         {{voices({{Voice::OpenHiHat, 1}, {Voice::ClosedHiHat, 1}, {Voice::Ride, 1}}), {0, 0, 0}}}, kStepTicks,
+         {{voices({{Voice::OpenHiHat, 1}, {Voice::ClosedHiHat, 1}, {Voice::Ride, 1}}), {0, 0, 0}}},
+         kStepTicks,
          "99 2E 08 00 99 33 08 00 99 2A 08 01 99 2E 00 00 99 2A 00 00 99 33 00 77"},
         {"one empty step", {{kSilent, {}}}, kStepTicks, "99 24 00 78"},
         {"one empty shuffle step", {{kSilent, {}}}, kShuffleStepTicks, "99 24 00 50"},
-        {"two empty shuffle steps before a kick", {{kSilent, {}}, {kSilent, {}}, {kKick, {0, 0, 0}}},
-         kShuffleStepTicks, "99 24 00 81 20 99 24 40 01 99 24 00 4F"},
-        {"no notes at all: one lead carries the whole rest", {{kSilent, {}}, {kSilent, {}}, {kSilent, {}}}, kStepTicks,
+        {"two empty shuffle steps before a kick",
+         {{kSilent, {}}, {kSilent, {}}, {kKick, {0, 0, 0}}},
+         kShuffleStepTicks,
+         "99 24 00 81 20 99 24 40 01 99 24 00 4F"},
+        {"no notes at all: one lead carries the whole rest",
+         {{kSilent, {}}, {kSilent, {}}, {kSilent, {}}},
+         kStepTicks,
          "99 24 00 82 68"},
         {"a rest crossing 127 at the pass's end",
-         {{kKick, {0, 0, 0}}, {kSilent, {}}, {kSilent, {}}, {kSilent, {}}}, kStepTicks, "99 24 40 01 99 24 00 83 5F"},
+         {{kKick, {0, 0, 0}}, {kSilent, {}}, {kSilent, {}}, {kSilent, {}}},
+         kStepTicks,
+         "99 24 40 01 99 24 00 83 5F"},
         // Its added width counts once, at the last rewrite before the next step with notes.
         {"a rest crossing 127 before notes",
-         {{kKick, {0, 0, 0}}, {kSilent, {}}, {kSilent, {}}, {kSilent, {}}, {kKick, {0, 0, 0}}}, kStepTicks,
+         {{kKick, {0, 0, 0}}, {kSilent, {}}, {kSilent, {}}, {kSilent, {}}, {kKick, {0, 0, 0}}},
+         kStepTicks,
          "99 24 40 01 99 24 00 83 5F 99 24 40 01 99 24 00 77"},
         // 119 + 137 x 120 = 16559 = 0x40AF
         {"a rest crossing 16383 takes three bytes", longRest, kStepTicks, "99 24 40 01 99 24 00 81 81 2F"},
         // Kick and snare meet at 18 (spacer), a rest of 120 + 119 - 18 = 221, then the kick
         // alone at 30 and a rest of 120 + 119 - 30 = 209.
         {"the leads and the spacer are subtracted from the rest",
-         {{kKickSnare, {18, 18, 0}}, {kSilent, {18, 18, 0}}, {kKick, {30, 0, 0}}, {kSilent, {30, 0, 0}}}, kStepTicks,
+         {{kKickSnare, {18, 18, 0}}, {kSilent, {18, 18, 0}}, {kKick, {30, 0, 0}}, {kSilent, {30, 0, 0}}},
+         kStepTicks,
          "99 24 00 12 99 24 40 00 99 26 5C 01 99 24 00 00 99 26 00 81 5D "
          "99 24 00 1E 99 24 40 01 99 24 00 81 51"},
     };
@@ -313,9 +327,15 @@ TEST(VarLen, Widths)
     const struct {
         std::uint32_t value;
         const char* bytes;
-    } cases[] = {{0, "00"},           {127, "7F"},          {128, "81 00"},
-                 {16383, "FF 7F"},    {16384, "81 80 00"},  {491520, "9E 80 00"},
-                 {2097151, "FF FF 7F"}, {2097152, "81 80 80 00"}, {0x0FFFFFFF, "FF FF FF 7F"}};
+    } cases[] = {{0, "00"},
+                 {127, "7F"},
+                 {128, "81 00"},
+                 {16383, "FF 7F"},
+                 {16384, "81 80 00"},
+                 {491520, "9E 80 00"},
+                 {2097151, "FF FF 7F"},
+                 {2097152, "81 80 80 00"},
+                 {0x0FFFFFFF, "FF FF FF 7F"}};
     for (const auto& c : cases) {
         std::uint8_t bytes[kMaxVarLenWidth] = {};
         int width = 0;

@@ -160,8 +160,7 @@ bool readTrack(Cursor& c, MidiFile& midi, bool drum, std::string& error)
                 return false;
             }
             if (type == 0x51 && len == 3) {
-                midi.tempo = (std::uint32_t{c.b[c.pos]} << 16) | (std::uint32_t{c.b[c.pos + 1]} << 8) |
-                             c.b[c.pos + 2];
+                midi.tempo = (std::uint32_t{c.b[c.pos]} << 16) | (std::uint32_t{c.b[c.pos + 1]} << 8) | c.b[c.pos + 2];
             }
             c.pos += len;
             if (type == 0x2F) {
@@ -227,8 +226,7 @@ std::optional<MidiFile> readMidi(const Bytes& bytes, std::string& error)
         c.pos += 4;
         readU32(c, len);
         if (!c.has(len)) {
-            error = "track " + std::to_string(track) + " length " + std::to_string(len) +
-                    " runs past the file";
+            error = "track " + std::to_string(track) + " length " + std::to_string(len) + " runs past the file";
             return std::nullopt;
         }
         Cursor body{bytes, c.pos, c.pos + len};
@@ -263,8 +261,8 @@ bool checkTrackInvariants(const Bytes& bytes, std::string& error)
     }
     const std::uint32_t length = drumTrackLengthField(bytes);
     if (length != bytes.size() - 53) {
-        error = "drum track length " + std::to_string(length) + " for a file of " +
-                std::to_string(bytes.size()) + " bytes";
+        error =
+            "drum track length " + std::to_string(length) + " for a file of " + std::to_string(bytes.size()) + " bytes";
         return false;
     }
     const Bytes trailer = {0x99, 0x24, 0x00, 0x78, 0xFF, 0x2F, 0x00};
@@ -356,8 +354,8 @@ void redirect(int fd, const char* path, int flags)
 }
 
 // In the child, before exec: only calls that are safe after fork.
-[[noreturn]] void startChild(const ProcessSpec& spec, const std::string& io, int pipeRead, int pipeWrite,
-                             int brokenOut, char* const* argv, char* const* envp)
+[[noreturn]] void startChild(const ProcessSpec& spec, const std::string& io, int pipeRead, int pipeWrite, int brokenOut,
+                             char* const* argv, char* const* envp)
 {
     if (::chdir(spec.dir.c_str()) != 0) {
         _exit(126);
@@ -489,7 +487,8 @@ ProcessResult runProcess(const ProcessSpec& spec)
         }
         bool open = put(text.head);
         for (std::size_t done = 0; open && done < text.times; done += perBlock) {
-            open = put(done + perBlock <= text.times ? block : block.substr(0, (text.times - done) * text.repeat.size()));
+            open =
+                put(done + perBlock <= text.times ? block : block.substr(0, (text.times - done) * text.repeat.size()));
         }
         if (open) {
             put(text.tail);
@@ -577,8 +576,8 @@ RealReader realReaderListing(const std::string& path, std::string& listing, std:
     }
     const TempDir temp;
     const std::string& io = temp.path;
-    const std::string command = python + " '" TOKKA_SOURCE_DIR "/tests/mido_listing.py' '" + path + "' > '" +
-                                io + "/out' 2> '" + io + "/err'";
+    const std::string command =
+        python + " '" TOKKA_SOURCE_DIR "/tests/mido_listing.py' '" + path + "' > '" + io + "/out' 2> '" + io + "/err'";
     const int raw = std::system(command.c_str());
     listing = readFile(io + "/out").value_or("");
     why = readFile(io + "/err").value_or("");

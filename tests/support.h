@@ -17,24 +17,24 @@ namespace tokka::test {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes hexBytes(const std::string& hex); // "4D 54 68 64" -> bytes
+Bytes hexBytes(const std::string& hex);  // "4D 54 68 64" -> bytes
 Bytes contents(const ByteBuffer& buf);   // the buffer's data
 std::string hexDump(const Bytes& bytes); // 16 bytes a line with offsets
 
 // Compares whole byte sequences and shows both as annotated hex when they differ.
-#define EXPECT_BYTES(actual, expected)                                                            \
-    EXPECT_TRUE((actual) == (expected)) << "actual:\n"                                            \
-                                        << ::tokka::test::hexDump(actual) << "expected:\n"        \
+#define EXPECT_BYTES(actual, expected)                                                                                 \
+    EXPECT_TRUE((actual) == (expected)) << "actual:\n"                                                                 \
+                                        << ::tokka::test::hexDump(actual) << "expected:\n"                             \
                                         << ::tokka::test::hexDump(expected)
 
 // A set of files held in memory, with reads and writes recorded. Files are
 // read in pieces of pieceSize bytes, so readers meet every piece boundary.
 struct MemoryFiles {
-    std::map<std::string, std::string> files;  // name -> content
-    std::set<std::string> unwritable;          // names whose writes fail
-    std::vector<std::string> writeOrder;       // names in the order they were written
-    std::vector<std::string> readOrder;        // names in the order they were opened
-    std::size_t bytesRead = 0;                 // bytes handed to readers
+    std::map<std::string, std::string> files; // name -> content
+    std::set<std::string> unwritable;         // names whose writes fail
+    std::vector<std::string> writeOrder;      // names in the order they were written
+    std::vector<std::string> readOrder;       // names in the order they were opened
+    std::size_t bytesRead = 0;                // bytes handed to readers
     std::size_t pieceSize = 7;
     FileAccess access();
     Bytes bytesOf(const std::string& name) const;
@@ -42,7 +42,7 @@ struct MemoryFiles {
 
 // What an independent reading of a Standard MIDI File found.
 struct MidiEvent {
-    std::uint32_t tick;  // absolute, from the track's start
+    std::uint32_t tick; // absolute, from the track's start
     std::uint8_t status;
     std::uint8_t data1;
     std::uint8_t data2;
@@ -52,9 +52,9 @@ struct MidiFile {
     int format = -1;
     int trackCount = -1;
     int division = -1;
-    std::uint32_t tempo = 0;                 // microseconds per quarter, from the conductor track
-    std::vector<MidiEvent> drumEvents;       // channel events of the second track
-    std::uint32_t drumEndTick = 0;           // tick of the drum track's end of track
+    std::uint32_t tempo = 0;           // microseconds per quarter, from the conductor track
+    std::vector<MidiEvent> drumEvents; // channel events of the second track
+    std::uint32_t drumEndTick = 0;     // tick of the drum track's end of track
 };
 
 // Parses bytes strictly: chunk lengths, delta quantities, running status
@@ -102,34 +102,34 @@ struct StreamedText {
 
 // The real binary in a process of its own, with what a hostile caller can set.
 struct ProcessSpec {
-    std::string dir;                  // working directory
-    std::vector<std::string> args;    // command-line arguments
-    bool preloadable = false;         // run the dynamic build, for LD_PRELOAD
-    std::string binary;               // or this program instead of the build's
-    std::string input;                // standard input
-    std::string stdinPath;            // or standard input from this file, when set
-    std::vector<std::string> env;     // NAME=value added to the environment
-    std::string stdoutPath;           // standard output to this file instead of being captured
-    bool closeStdin = false;          // start with these descriptors closed
+    std::string dir;               // working directory
+    std::vector<std::string> args; // command-line arguments
+    bool preloadable = false;      // run the dynamic build, for LD_PRELOAD
+    std::string binary;            // or this program instead of the build's
+    std::string input;             // standard input
+    std::string stdinPath;         // or standard input from this file, when set
+    std::vector<std::string> env;  // NAME=value added to the environment
+    std::string stdoutPath;        // standard output to this file instead of being captured
+    bool closeStdin = false;       // start with these descriptors closed
     bool closeStdout = false;
     bool closeStderr = false;
-    bool stdoutReaderGone = false;    // standard output a pipe whose reader has gone
-    std::optional<StreamedText> fd3;  // descriptor 3: a pipe carrying this text
-    std::size_t memoryLimit = 0;      // bytes of address space; 0: none
-    std::size_t fileSizeLimit = 0;    // bytes; 0: none
-    int uid = -1;                     // run as this user and group (needs root)
+    bool stdoutReaderGone = false;   // standard output a pipe whose reader has gone
+    std::optional<StreamedText> fd3; // descriptor 3: a pipe carrying this text
+    std::size_t memoryLimit = 0;     // bytes of address space; 0: none
+    std::size_t fileSizeLimit = 0;   // bytes; 0: none
+    int uid = -1;                    // run as this user and group (needs root)
     int gid = -1;
-    int timeoutSeconds = 60;          // killed after this long
+    int timeoutSeconds = 60;                   // killed after this long
     std::function<void(int pid)> whileRunning; // runs in the test while the binary does
 };
 
 struct ProcessResult {
     std::string out;
     std::string err;
-    int status = -1;     // exit status, -1 when ended by a signal
-    int signal = 0;      // the signal that ended it
+    int status = -1; // exit status, -1 when ended by a signal
+    int signal = 0;  // the signal that ended it
     bool timedOut = false;
-    long maxRssKb = 0;   // peak resident memory
+    long maxRssKb = 0; // peak resident memory
 };
 
 ProcessResult runProcess(const ProcessSpec& spec);

@@ -32,9 +32,8 @@ TEST(GroupJitter, GrowsWithTheTempoAndKeepsTheSignOfTheDraw)
         int jitter[6];
     };
     const Row rows[] = {
-        {40, {0, 1, 2, 6, 10, 23}},      {100, {0, 1, 5, 13, 22, 53}},
-        {120, {1, 2, 6, 15, 26, 64}},    {200, {1, 3, 10, 26, 44, 106}},
-        {255, {1, 4, 12, 33, 56, 136}},
+        {40, {0, 1, 2, 6, 10, 23}},     {100, {0, 1, 5, 13, 22, 53}},   {120, {1, 2, 6, 15, 26, 64}},
+        {200, {1, 3, 10, 26, 44, 106}}, {255, {1, 4, 12, 33, 56, 136}},
     };
     for (const Row& row : rows) {
         for (int i = 0; i < 6; ++i) {
@@ -96,8 +95,7 @@ struct ScriptedRandom {
 TEST(ComputeStepTiming, JitterShiftClampAndVelocityDrawsOfAFullStep)
 {
     ScriptedRandom rng{{1000, 9, 555, 11, 0, 1, 2, 3, 4, 5, 6, 7, 1017, 2103, 5000}};
-    const StepTiming t =
-        computeStepTiming(12, kAll, everyValueSet(), makeJitterCurve(120), 1.0, std::ref(rng));
+    const StepTiming t = computeStepTiming(12, kAll, everyValueSet(), makeJitterCurve(120), 1.0, std::ref(rng));
     EXPECT_EQ(rng.taken, 15u);
     EXPECT_EQ(t.offset, (GroupOffsets{0, 24, 1}));
     EXPECT_EQ(t.velocityDraw[0], -3);
@@ -113,8 +111,7 @@ TEST(ComputeStepTiming, JitterShiftClampAndVelocityDrawsOfAFullStep)
     std::memcpy(&scale, &bits, sizeof scale);
     EXPECT_EQ(scale, kShuffleScale);
     ScriptedRandom again{rng.values};
-    const StepTiming s =
-        computeStepTiming(12, kAll, everyValueSet(), makeJitterCurve(120), scale, std::ref(again));
+    const StepTiming s = computeStepTiming(12, kAll, everyValueSet(), makeJitterCurve(120), scale, std::ref(again));
     EXPECT_EQ(s.offset, (GroupOffsets{0, 16, 0}));
 }
 
@@ -127,7 +124,7 @@ TEST(ComputeStepTiming, DrawCountNeverDependsOnLevelsGroupsOrRanges)
         std::size_t draws;
     };
     const Case cases[] = {
-        {0, 0, {false, false, false}, 3}, {0, 60, {true, true, true}, 3},  {0, 20, {false, true, false}, 3},
+        {0, 0, {false, false, false}, 3},  {0, 60, {true, true, true}, 3},   {0, 20, {false, true, false}, 3},
         {7, 0, {false, false, false}, 15}, {1, 60, {true, false, true}, 15}, {3, 10, {true, true, true}, 15},
     };
     for (const Case& c : cases) {
@@ -136,8 +133,7 @@ TEST(ComputeStepTiming, DrawCountNeverDependsOnLevelsGroupsOrRanges)
         p.velocityJitter = c.velocityJitter;
         p.kickJitter = p.snareJitter = p.cymbalJitter = c.jitterRange;
         ScriptedRandom rng{std::vector<int>(20, 12345)};
-        const StepTiming t =
-            computeStepTiming(5, c.playing, p, makeJitterCurve(150), 1.0, std::ref(rng));
+        const StepTiming t = computeStepTiming(5, c.playing, p, makeJitterCurve(150), 1.0, std::ref(rng));
         EXPECT_EQ(rng.taken, c.draws);
         for (int draw : t.velocityDraw) {
             EXPECT_GE(draw, -c.velocityJitter);
@@ -170,9 +166,8 @@ TEST(ComputeStepTiming, GenreShiftsByStepIndex)
     const struct {
         int step;
         int offset;
-    } cases[] = {{0, 20},  {1, 20},  {2, 23},  {3, 20},  {4, 22},  {5, 20},  {6, 23},
-                 {7, 20},  {8, 21},  {9, 20},  {10, 23}, {12, 22}, {14, 23}, {16, 20},
-                 {18, 23}, {24, 21}, {28, 22}, {40, 21}};
+    } cases[] = {{0, 20}, {1, 20},  {2, 23},  {3, 20},  {4, 22},  {5, 20},  {6, 23},  {7, 20},  {8, 21},
+                 {9, 20}, {10, 23}, {12, 22}, {14, 23}, {16, 20}, {18, 23}, {24, 21}, {28, 22}, {40, 21}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.step);
         EXPECT_EQ(genreShift(c.step, p) + 20, c.offset);
@@ -189,9 +184,17 @@ TEST(ComputeStepTiming, ClampAndShuffleScale)
         double scale;
         std::int32_t expected;
     } cases[] = {
-        {-5, 1.0, 0},  {0, 1.0, 0},  {119, 1.0, 119}, {120, 1.0, 119}, {150, 1.0, 119},
-        {1, kShuffleScale, 0},  {2, kShuffleScale, 1},   {3, kShuffleScale, 2},
-        {24, kShuffleScale, 16}, {45, kShuffleScale, 30}, {119, kShuffleScale, 79},
+        {-5, 1.0, 0},
+        {0, 1.0, 0},
+        {119, 1.0, 119},
+        {120, 1.0, 119},
+        {150, 1.0, 119},
+        {1, kShuffleScale, 0},
+        {2, kShuffleScale, 1},
+        {3, kShuffleScale, 2},
+        {24, kShuffleScale, 16},
+        {45, kShuffleScale, 30},
+        {119, kShuffleScale, 79},
         {150, kShuffleScale, 79},
     };
     for (const auto& c : cases) {
@@ -217,4 +220,3 @@ TEST(VelocityByte, CentreAndExtremes)
 
 } // namespace
 } // namespace tokka
-

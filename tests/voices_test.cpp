@@ -12,7 +12,7 @@ namespace {
 TEST(VoiceTable, ColumnsNotesAndGroups)
 {
     const std::uint8_t notes[] = {36, 38, 46, 42, 44, 49, 51, 41, 45, 48, 37, 56};
-    const std::size_t groups[] = {kKickGroup,  kSnareGroup, kCymbalGroup, kCymbalGroup, kKickGroup,  kKickGroup,
+    const std::size_t groups[] = {kKickGroup,   kSnareGroup, kCymbalGroup, kCymbalGroup, kKickGroup,  kKickGroup,
                                   kCymbalGroup, kSnareGroup, kSnareGroup,  kSnareGroup,  kSnareGroup, kSnareGroup};
     for (int column = 1; column <= kVoiceCount; ++column) {
         SCOPED_TRACE("column " + std::to_string(column));
@@ -57,12 +57,30 @@ TEST(KeptVoices, EachPassKeepsItsVoicesInTheStreamsOrders)
     } cases[] = {
         {"kick pass", 1, 0, {36}, {}, {}, {36}, {true, false, false}},
         {"snare pass", 1, 1, {}, {38}, {}, {38}, {false, true, false}},
-        {"overhead pass", 1, 2, {44, 49}, {41, 45, 48, 37, 56}, {46, 51, 42},
-         {44, 49, 46, 42, 51, 41, 45, 48, 37, 56}, {true, true, true}},
-        {"single file", 0, 0, {36, 44, 49}, {38, 41, 45, 48, 37, 56}, {46, 51, 42},
-         {36, 44, 49, 46, 42, 51, 38, 41, 45, 48, 37, 56}, {true, true, true}},
-        {"fourMic 2 is single file", 2, 0, {36, 44, 49}, {38, 41, 45, 48, 37, 56}, {46, 51, 42},
-         {36, 44, 49, 46, 42, 51, 38, 41, 45, 48, 37, 56}, {true, true, true}},
+        {"overhead pass",
+         1,
+         2,
+         {44, 49},
+         {41, 45, 48, 37, 56},
+         {46, 51, 42},
+         {44, 49, 46, 42, 51, 41, 45, 48, 37, 56},
+         {true, true, true}},
+        {"single file",
+         0,
+         0,
+         {36, 44, 49},
+         {38, 41, 45, 48, 37, 56},
+         {46, 51, 42},
+         {36, 44, 49, 46, 42, 51, 38, 41, 45, 48, 37, 56},
+         {true, true, true}},
+        {"fourMic 2 is single file",
+         2,
+         0,
+         {36, 44, 49},
+         {38, 41, 45, 48, 37, 56},
+         {46, 51, 42},
+         {36, 44, 49, 46, 42, 51, 38, 41, 45, 48, 37, 56},
+         {true, true, true}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,11 +1,10 @@
 // The console dialogue.
 #include "console/dialogue.h"
 
-
 #include "input/pattern.h"
 #include "input/preset.h"
-#include "model/passes.h"
 #include "input/scan.h"
+#include "model/passes.h"
 
 namespace tokka {
 
@@ -55,15 +54,14 @@ constexpr const char* kCustomisePrompts[kGrooveParamCount] = {
 };
 
 constexpr const char* kParamNames[kGrooveParamCount] = {
-    "velocity variation", "kick offset",  "kick jitter", "snare offset", "snare jitter",
-    "cymbal offset",      "cymbal jitter", "rock shift", "metal shift",  "funk shift",
+    "velocity variation", "kick offset",   "kick jitter", "snare offset", "snare jitter",
+    "cymbal offset",      "cymbal jitter", "rock shift",  "metal shift",  "funk shift",
 };
 
 std::string quote(std::string_view text) { return "'" + abbreviated(text) + "'"; }
 
 // Reads the next answer as a number; what names the question for the detail.
-bool readNumber(std::istream& in, std::int32_t& value, const char* message, const std::string& what,
-                Failure& failure)
+bool readNumber(std::istream& in, std::int32_t& value, const char* message, const std::string& what, Failure& failure)
 {
     std::string answer;
     switch (readAnswer(in, answer)) {
@@ -78,7 +76,8 @@ bool readNumber(std::istream& in, std::int32_t& value, const char* message, cons
     }
     const auto number = wholeNumber(answer);
     if (!number) {
-        return fail(failure, message, "answer " + quote(answer) + " to the " + what + " question is not a whole number");
+        return fail(failure, message,
+                    "answer " + quote(answer) + " to the " + what + " question is not a whole number");
     }
     value = *number;
     return true;
@@ -113,8 +112,8 @@ bool readName(std::istream& in, std::string& name, NameMessages messages, const 
     return true;
 }
 
-bool readOutputName(std::istream& in, const RunSettings& settings, const FileAccess& files,
-                    std::string& name, Failure& failure)
+bool readOutputName(std::istream& in, const RunSettings& settings, const FileAccess& files, std::string& name,
+                    Failure& failure)
 {
     if (!readName(in, name, kOutputNameMessages, "output file", failure)) {
         return false;
@@ -136,8 +135,7 @@ const char* outputPrompt(OutputMode mode, std::size_t pass)
 }
 
 // The mode, then the output names, asked before the passes that write them exist.
-bool askOutputs(std::istream& in, std::ostream& out, const FileAccess& files, RunSettings& settings,
-                Failure& failure)
+bool askOutputs(std::istream& in, std::ostream& out, const FileAccess& files, RunSettings& settings, Failure& failure)
 {
     out << "4-Mic. Sim. 1 or ather num. ? 1=yes \n";
     std::int32_t fourMic = 0;
@@ -173,8 +171,8 @@ bool readFirstLine(const FileAccess& files, const std::string& name, std::string
         why);
 }
 
-bool loadPreset(std::ostream& out, const FileAccess& files, const RunSettings& settings,
-                GrooveParams& params, Failure& failure)
+bool loadPreset(std::ostream& out, const FileAccess& files, const RunSettings& settings, GrooveParams& params,
+                Failure& failure)
 {
     const std::string name = presetFileName(settings.presetChoice);
     // MIDI written over the preset in use would break every later run with it.
@@ -182,7 +180,8 @@ bool loadPreset(std::ostream& out, const FileAccess& files, const RunSettings& s
         const std::string& output = settings.*pass.output;
         if (files.sameFile(output, name)) {
             return fail(failure, kMsgCantWrite,
-                        "output file " + quote(output) + " is the preset file " + quote(name) + "; it is left untouched");
+                        "output file " + quote(output) + " is the preset file " + quote(name) +
+                            "; it is left untouched");
         }
     }
     std::string line;
@@ -201,8 +200,7 @@ bool loadPreset(std::ostream& out, const FileAccess& files, const RunSettings& s
     return true;
 }
 
-bool customise(std::istream& in, std::ostream& out, const RunSettings& settings, GrooveParams& params,
-               Failure& failure)
+bool customise(std::istream& in, std::ostream& out, const RunSettings& settings, GrooveParams& params, Failure& failure)
 {
     for (int i = 0; i < fieldsTaken(settings.grid); ++i) {
         out << kCustomisePrompts[i];
@@ -213,9 +211,8 @@ bool customise(std::istream& in, std::ostream& out, const RunSettings& settings,
         const ParamRange range = kParamRanges[i];
         if (value < range.low || value > range.high) {
             return fail(failure, kMsgWrongParam,
-                        std::string(kParamNames[i]) + " " + std::to_string(value) +
-                            " is out of range " + std::to_string(range.low) + ".." +
-                            std::to_string(range.high));
+                        std::string(kParamNames[i]) + " " + std::to_string(value) + " is out of range " +
+                            std::to_string(range.low) + ".." + std::to_string(range.high));
         }
         params.*kGrooveFields[i] = value;
     }
@@ -226,7 +223,8 @@ bool customise(std::istream& in, std::ostream& out, const RunSettings& settings,
 bool askHumanising(std::istream& in, std::ostream& out, const FileAccess& files, RunSettings& settings,
                    GrooveParams& params, Failure& failure)
 {
-    out << "Using Tokka data ? \n" << "1=Tokka[1] 2=Tokka[2] 3=Tokka[3] 4=Now customize 0=Non \n";
+    out << "Using Tokka data ? \n"
+        << "1=Tokka[1] 2=Tokka[2] 3=Tokka[3] 4=Now customize 0=Non \n";
     if (!readNumber(in, settings.presetChoice, kMsgWrongValue, "preset", failure)) {
         return false;
     }

@@ -11,18 +11,17 @@
 
 namespace tokka {
 
-const char* const kUsage =
-    "usage: tokka [--seed N] [-q | --quiet] [-h | --help] [--version]\n"
-    "\n"
-    "Turns a drum pattern written as text into a humanised General MIDI drum\n"
-    "track. The settings are asked for on the console; answers may come from a\n"
-    "file: tokka < answers.txt\n"
-    "\n"
-    "  --seed N     seed the humanising with N (0..4294967295) instead of the\n"
-    "               clock, so that a take can be made again\n"
-    "  -q, --quiet  print no summary of the files written\n"
-    "  -h, --help   print this text and exit\n"
-    "  --version    print the version and exit\n";
+const char* const kUsage = "usage: tokka [--seed N] [-q | --quiet] [-h | --help] [--version]\n"
+                           "\n"
+                           "Turns a drum pattern written as text into a humanised General MIDI drum\n"
+                           "track. The settings are asked for on the console; answers may come from a\n"
+                           "file: tokka < answers.txt\n"
+                           "\n"
+                           "  --seed N     seed the humanising with N (0..4294967295) instead of the\n"
+                           "               clock, so that a take can be made again\n"
+                           "  -q, --quiet  print no summary of the files written\n"
+                           "  -h, --help   print this text and exit\n"
+                           "  --version    print the version and exit\n";
 
 std::string versionText() { return std::string("tokka ") + TOKKA_VERSION + "\n"; }
 

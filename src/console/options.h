@@ -11,8 +11,8 @@ namespace tokka {
 struct Options {
     bool help = false;
     bool version = false;
-    bool quiet = false;                 // no summary after a run
-    std::optional<std::uint32_t> seed;  // replaces the clock as the run's seed
+    bool quiet = false;                // no summary after a run
+    std::optional<std::uint32_t> seed; // replaces the clock as the run's seed
 };
 
 // Parses argv[1..]. False on an argument it does not know or a bad value;

@@ -36,9 +36,8 @@ int noteCount(const RunPlan& plan, VoiceSet voices)
 }
 
 // The files rendered and replaced on disk, or why not.
-bool renderAndWrite(std::ostream& out, const FileAccess& files, const RunSettings& settings,
-                    const GrooveParams& params, const PatternTable& table, std::uint32_t seed, RunPlan& plan,
-                    Failure& failure)
+bool renderAndWrite(std::ostream& out, const FileAccess& files, const RunSettings& settings, const GrooveParams& params,
+                    const PatternTable& table, std::uint32_t seed, RunPlan& plan, Failure& failure)
 {
     const auto rendered = std::make_unique<RunFiles>();
     renderRun(settings, params, table, seed, plan, *rendered);

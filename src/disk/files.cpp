@@ -209,7 +209,7 @@ public:
     CleanupHandlers& operator=(const CleanupHandlers&) = delete;
 
 private:
-    struct sigaction previous_[std::size(kCleanupSignals)] {};
+    struct sigaction previous_[std::size(kCleanupSignals)]{};
 };
 
 void randomName(char (&name)[kTempNameSize])
@@ -242,18 +242,18 @@ enum class WriteKind : std::uint8_t {
 
 struct Target {
     const OutputFile* file = nullptr;
-    std::string path;          // the name after following symbolic links
-    std::string base;          // its last part
-    int dirFd = -1;            // its directory
-    bool dirSyncable = false;  // opened for reading, so that it can be flushed
+    std::string path;         // the name after following symbolic links
+    std::string base;         // its last part
+    int dirFd = -1;           // its directory
+    bool dirSyncable = false; // opened for reading, so that it can be flushed
     WriteKind kind = WriteKind::Rename;
     bool existed = false;
-    struct stat old {};        // what the name held, when it existed
-    int fd = -1;               // in place: the file itself
+    struct stat old {}; // what the name held, when it existed
+    int fd = -1;        // in place: the file itself
     char temp[kTempNameSize] = {};
     bool hasTemp = false;
-    bool exchanged = false;    // the temporary name now holds the old file
-    bool created = false;      // moved into place where no file was
+    bool exchanged = false; // the temporary name now holds the old file
+    bool created = false;   // moved into place where no file was
 };
 
 bool openDirectory(Target& t, std::string& why)

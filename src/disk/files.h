@@ -28,8 +28,7 @@ struct FileAccess {
     // Writes every file or changes nothing: each name holds its new bytes
     // afterwards, or, on failure, what it held before. A name given twice
     // ends with its later file. False with the name that failed and why.
-    std::function<bool(const std::vector<OutputFile>& files, std::string& failedName, std::string& why)>
-        replaceFiles;
+    std::function<bool(const std::vector<OutputFile>& files, std::string& failedName, std::string& why)> replaceFiles;
     // Whether two names are the same name or name the same existing file.
     std::function<bool(const std::string& a, const std::string& b)> sameFile;
 };

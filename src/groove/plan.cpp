@@ -31,8 +31,8 @@ GroupsPlaying groupsPlaying(std::uint16_t sounding)
 
 } // namespace
 
-void planRun(const RunSettings& settings, const GrooveParams& params, const PatternTable& table,
-             std::uint32_t seed, RunPlan& plan)
+void planRun(const RunSettings& settings, const GrooveParams& params, const PatternTable& table, std::uint32_t seed,
+             RunPlan& plan)
 {
     plan.stepCount = table.stepCount;
     plan.stepTicks = stepTicksOf(settings.grid);
@@ -49,7 +49,8 @@ void planRun(const RunSettings& settings, const GrooveParams& params, const Patt
         const StepTiming t = computeStepTiming(i, groupsPlaying(step.sounding), params, curve, scale,
                                                [&rng] { return nextRandom(rng); });
         for (std::size_t v = 0; v < kVoiceCount; ++v) {
-            step.velocity[v] = static_cast<std::uint8_t>(levels[v] == 0 ? 0 : velocityByte(levels[v], t.velocityDraw[v]));
+            step.velocity[v] =
+                static_cast<std::uint8_t>(levels[v] == 0 ? 0 : velocityByte(levels[v], t.velocityDraw[v]));
         }
         for (std::size_t g = 0; g < kGroupCount; ++g) {
             step.offset[g] = static_cast<std::uint8_t>(t.offset[g]);

@@ -25,7 +25,7 @@ struct RunPlan {
 };
 
 // Times every step of the pattern, drawing from the seed.
-void planRun(const RunSettings& settings, const GrooveParams& params, const PatternTable& table,
-             std::uint32_t seed, RunPlan& plan);
+void planRun(const RunSettings& settings, const GrooveParams& params, const PatternTable& table, std::uint32_t seed,
+             RunPlan& plan);
 
 } // namespace tokka

@@ -48,8 +48,8 @@ int renderPass(const RunPlan& plan, VoiceSet voices, int tempo, ByteBuffer& file
     return mistakes;
 }
 
-void renderRun(const RunSettings& settings, const GrooveParams& params, const PatternTable& table,
-               std::uint32_t seed, RunPlan& plan, RunFiles& files)
+void renderRun(const RunSettings& settings, const GrooveParams& params, const PatternTable& table, std::uint32_t seed,
+               RunPlan& plan, RunFiles& files)
 {
     planRun(settings, params, table, seed, plan);
     files.count = 0;

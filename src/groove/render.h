@@ -27,7 +27,7 @@ struct RunFiles {
 int renderPass(const RunPlan& plan, VoiceSet voices, int tempo, ByteBuffer& file);
 
 // Plans the run and renders every file of it.
-void renderRun(const RunSettings& settings, const GrooveParams& params, const PatternTable& table,
-               std::uint32_t seed, RunPlan& plan, RunFiles& files);
+void renderRun(const RunSettings& settings, const GrooveParams& params, const PatternTable& table, std::uint32_t seed,
+               RunPlan& plan, RunFiles& files);
 
 } // namespace tokka

@@ -14,10 +14,10 @@ namespace tokka {
 
 // Where a line stands while its characters arrive.
 enum class LinePhase : std::uint8_t {
-    Start,     // nothing of the line yet
-    Skip,      // a heading, or the rest after the twelfth level: ignored
-    Space,     // white space before a level
-    Number,    // the sign and digits of a level
+    Start,  // nothing of the line yet
+    Skip,   // a heading, or the rest after the twelfth level: ignored
+    Space,  // white space before a level
+    Number, // the sign and digits of a level
 };
 
 // The reader's state between pieces of the file. Holds no more of a line
@@ -36,7 +36,7 @@ struct PatternReader {
     std::array<char, kQuoteLimit + 1> token{}; // the level's first characters, to quote it
     std::size_t tokenLength = 0;
     bool failed = false;
-    std::string detail;       // "name:line: what was wrong" once failed
+    std::string detail; // "name:line: what was wrong" once failed
 };
 
 // Starts reading into table, which is emptied.

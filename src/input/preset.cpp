@@ -89,8 +89,7 @@ bool checkField(const PresetFields& f, int i, GrooveParams& params, std::string&
 
 } // namespace
 
-bool readPreset(std::string_view text, std::string_view fileName, Grid grid, GrooveParams& params,
-                std::string& detail)
+bool readPreset(std::string_view text, std::string_view fileName, Grid grid, GrooveParams& params, std::string& detail)
 {
     // The first line with its line break, cut after the line limit.
     const std::size_t lineBreak = text.find('\n');

@@ -17,7 +17,6 @@ std::string presetFileName(int choice);
 // On a shuffle grid the genre shifts are zeroed before they are checked.
 // Returns false with detail "name: field N: what" at the first missing or
 // out-of-range value; params is then partly filled.
-bool readPreset(std::string_view text, std::string_view fileName, Grid grid, GrooveParams& params,
-                std::string& detail);
+bool readPreset(std::string_view text, std::string_view fileName, Grid grid, GrooveParams& params, std::string& detail);
 
 } // namespace tokka

@@ -11,8 +11,7 @@ std::array<std::uint8_t, 3> tempoBytes(int tempo)
 {
     // The fraction of the microseconds is dropped, never rounded: 110 BPM is 545454.
     const auto mpq = static_cast<std::uint32_t>(60000000 / tempo);
-    return {static_cast<std::uint8_t>(mpq >> 16), static_cast<std::uint8_t>(mpq >> 8),
-            static_cast<std::uint8_t>(mpq)};
+    return {static_cast<std::uint8_t>(mpq >> 16), static_cast<std::uint8_t>(mpq >> 8), static_cast<std::uint8_t>(mpq)};
 }
 
 void writeFileHead(ByteBuffer& buf, int tempo)
@@ -42,7 +41,8 @@ void closeDrumTrack(ByteBuffer& buf)
 {
     seekEnd(buf);
     // A note-off of the kick anchor, then end of track 120 ticks later.
-    putBytes(buf, {kNoteOnChannel10, kKickAnchorNote, 0x00, static_cast<std::uint8_t>(kTrailerTicks), 0xFF, 0x2F, 0x00});
+    putBytes(buf,
+             {kNoteOnChannel10, kKickAnchorNote, 0x00, static_cast<std::uint8_t>(kTrailerTicks), 0xFF, 0x2F, 0x00});
     constexpr std::size_t kLengthEnd = kTrackLengthAt + 4;
     const auto length = static_cast<std::uint32_t>(buf.size - kLengthEnd);
     seekTo(buf, kTrackLengthAt);

@@ -83,7 +83,8 @@ std::uint8_t* putBlock(std::uint8_t* p, const Velocities& velocity, std::int32_t
 {
     constexpr const KeptVoices& kept = kKept<Set>;
     if constexpr (kept.memberCount[G] != 0) {
-        p = putUnitIf(p, lead != 0, unitWord(kNoteOnChannel10, kGroups[G].anchorNote, 0, static_cast<std::uint8_t>(lead)));
+        p = putUnitIf(p, lead != 0,
+                      unitWord(kNoteOnChannel10, kGroups[G].anchorNote, 0, static_cast<std::uint8_t>(lead)));
         for (int m = 0; m < kept.memberCount[G]; ++m) {
             const std::size_t v = voiceIndex(kept.members[G][static_cast<std::size_t>(m)]);
             p = putUnitIf(p, velocity[v] != 0, unitWord(kNoteOnChannel10, kVoiceNotes[v], velocity[v], 0));
@@ -139,7 +140,8 @@ inline void putStep(DrumStream& s, const StepEvents& e)
     constexpr const KeptVoices& kept = kKept<Set>;
     const Velocities& velocity = *e.velocity;
     std::uint8_t* p = s.p;
-    p = putUnitIf(p, e.spacer != 0, unitWord(kNoteOnChannel10, kKickAnchorNote, 0, static_cast<std::uint8_t>(e.spacer)));
+    p = putUnitIf(p, e.spacer != 0,
+                  unitWord(kNoteOnChannel10, kKickAnchorNote, 0, static_cast<std::uint8_t>(e.spacer)));
     for (const std::uint8_t g : e.order) {
         p = putBlockOf<Set>(p, g, velocity, e.lead);
     }

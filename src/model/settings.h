@@ -14,7 +14,10 @@ enum class OutputMode : std::uint8_t { OneFile, FourMic };
 enum class Grid : std::uint8_t { Straight, Shuffle };
 
 // The dialogue asks both as numbers: 1 is yes, any other number no.
-constexpr OutputMode outputModeOf(std::int32_t answer) { return answer == 1 ? OutputMode::FourMic : OutputMode::OneFile; }
+constexpr OutputMode outputModeOf(std::int32_t answer)
+{
+    return answer == 1 ? OutputMode::FourMic : OutputMode::OneFile;
+}
 constexpr Grid gridOf(std::int32_t answer) { return answer == 1 ? Grid::Shuffle : Grid::Straight; }
 
 constexpr int kStepTicks = 120;       // a sixteenth at 480 ticks per quarter
@@ -29,15 +32,15 @@ constexpr double kShuffleScale = 2.0 / 3.0;
 constexpr double shuffleScaleOf(Grid grid) { return grid == Grid::Shuffle ? kShuffleScale : 1.0; }
 
 struct RunSettings {
-    std::string inputName;                  // pattern file
+    std::string inputName; // pattern file
     OutputMode mode = OutputMode::OneFile;
-    std::string kickOutName;                // four-mic mode: the kick file
-    std::string snareOutName;               // four-mic mode: the snare file
-    std::string overheadOutName;            // four-mic mode: every other voice
-    std::string outputName;                 // one-file mode: the one output
+    std::string kickOutName;     // four-mic mode: the kick file
+    std::string snareOutName;    // four-mic mode: the snare file
+    std::string overheadOutName; // four-mic mode: every other voice
+    std::string outputName;      // one-file mode: the one output
     Grid grid = Grid::Straight;
-    std::int32_t presetChoice = 0;          // 0..4
-    std::int32_t tempo = 120;               // beats per minute, 40..255
+    std::int32_t presetChoice = 0; // 0..4
+    std::int32_t tempo = 120;      // beats per minute, 40..255
 };
 
 // Field order is the preset file's order and the echo's order.
@@ -62,10 +65,9 @@ constexpr int kFirstShift = kGrooveParamCount - kShiftCount;
 
 // The fields in their fixed order, for readers and echoes that walk all ten.
 constexpr std::int32_t GrooveParams::*kGrooveFields[kGrooveParamCount] = {
-    &GrooveParams::velocityJitter, &GrooveParams::kickOffset,   &GrooveParams::kickJitter,
-    &GrooveParams::snareOffset,    &GrooveParams::snareJitter,  &GrooveParams::cymbalOffset,
-    &GrooveParams::cymbalJitter,   &GrooveParams::rockShift,    &GrooveParams::metalShift,
-    &GrooveParams::funkShift,
+    &GrooveParams::velocityJitter, &GrooveParams::kickOffset,   &GrooveParams::kickJitter,   &GrooveParams::snareOffset,
+    &GrooveParams::snareJitter,    &GrooveParams::cymbalOffset, &GrooveParams::cymbalJitter, &GrooveParams::rockShift,
+    &GrooveParams::metalShift,     &GrooveParams::funkShift,
 };
 static_assert(kGrooveFields[kFirstShift] == &GrooveParams::rockShift, "the shifts are the last fields");
 
