@@ -26,15 +26,16 @@ struct FileAccess {
     // the file cannot be opened or read.
     std::function<bool(const std::string& name, const PieceReader& take, std::string& why)> readPieces;
     // Writes every file or changes nothing: each name holds its new bytes
-    // afterwards, or, on failure, what it held before. A name given twice
-    // ends with its later file. False with the name that failed and why.
+    // afterwards, or, on failure, what it held before. False with the name
+    // that failed and why.
     std::function<bool(const std::vector<OutputFile>& files, std::string& failedName, std::string& why)> replaceFiles;
-    // Whether two names are the same name or name the same existing file.
+    // Whether two names mean the same file, existing or to be made, by
+    // any spelling or link.
     std::function<bool(const std::string& a, const std::string& b)> sameFile;
 };
 
 // The real file system. A regular file is replaced through a temporary file
-// in its directory, flushed to disk and renamed over it; see files.cpp for
+// in its directory, flushed to disk and renamed over it; see replace.cpp for
 // links, devices and files that must be written in place.
 FileAccess diskFileAccess();
 
