@@ -1,8 +1,6 @@
 // The pattern file reader.
 #include "input/pattern.h"
 
-#include <cstring>
-
 namespace tokka {
 
 namespace {
@@ -18,8 +16,14 @@ bool reject(PatternReader& r, const std::string& what)
 // with only r.column levels read.
 bool tooFew(PatternReader& r)
 {
-    return reject(r, r.allSpace ? "blank line (expected 12 levels)"
-                                : "expected 12 levels, found " + std::to_string(r.column));
+    if (r.allSpace) {
+        return reject(r, "blank line (expected 12 levels)");
+    }
+    // A line that starts with a word or a '#' was meant as a heading.
+    const char c = r.firstChar;
+    const bool heading = r.column == 0 && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '#');
+    return reject(r, "expected 12 levels, found " + std::to_string(r.column) +
+                         (heading ? " (a heading line starts with 'A')" : ""));
 }
 
 bool storeStep(PatternReader& r)
@@ -55,6 +59,7 @@ bool takeChar(PatternReader& r, char c)
     r.allSpace = r.allSpace && isSpace(c);
     switch (r.phase) {
     case LinePhase::Start:
+        r.firstChar = c;
         if (c == 'A') {
             r.phase = LinePhase::Skip; // a heading
             return true;
@@ -120,6 +125,9 @@ std::size_t takePlainLine(PatternReader& r, const char* p, const char* end)
     return kLevelsLength + (crlf ? 2 : 1);
 }
 
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF"; // as some editors begin a UTF-8 file
+constexpr int kByteOrderMarkSize = 3;
+
 bool endLine(PatternReader& r)
 {
     bool ok = true;
@@ -142,6 +150,50 @@ bool endLine(PatternReader& r)
     return ok;
 }
 
+void takeCharOfLine(PatternReader& r, char c)
+{
+    r.lineStarted = true;
+    takeChar(r, c);
+}
+
+// Takes the byte-order mark at the start of the file, whole or in pieces.
+// Bytes that began like one but are not belong to the first line.
+const char* skipByteOrderMark(PatternReader& r, const char* p, const char* end)
+{
+    while (r.atFileStart && p < end) {
+        if (*p == kByteOrderMark[r.bomMatched]) {
+            ++p;
+            r.atFileStart = ++r.bomMatched < kByteOrderMarkSize;
+        } else {
+            r.atFileStart = false;
+            for (int i = 0; i < r.bomMatched; ++i) {
+                takeCharOfLine(r, kByteOrderMark[i]);
+            }
+        }
+    }
+    return p;
+}
+
+// Where the rest of a skipped line ends: at its line break or its CR.
+const char* endOfSkipped(const char* p, const char* end)
+{
+    while (p < end && *p != '\n' && *p != '\r') {
+        ++p;
+    }
+    return p;
+}
+
+// A CR that no LF follows: it ends a heading or a line that holds its
+// twelve levels, as old files end their lines; before the twelfth level it
+// is the white space it looks like.
+void takeLoneCR(PatternReader& r)
+{
+    takeChar(r, '\r');
+    if (!r.failed && r.phase == LinePhase::Skip) {
+        endLine(r);
+    }
+}
+
 } // namespace
 
 void startPattern(PatternReader& reader, PatternTable& table, std::string_view fileName)
@@ -156,6 +208,9 @@ bool feedPattern(PatternReader& r, std::string_view piece)
 {
     const char* p = piece.data();
     const char* const end = p + piece.size();
+    if (r.atFileStart) {
+        p = skipByteOrderMark(r, p, end);
+    }
     while (p < end && !r.failed) {
         if (!r.lineStarted && !r.pendingCR) {
             const std::size_t taken = takePlainLine(r, p, end);
@@ -166,11 +221,10 @@ bool feedPattern(PatternReader& r, std::string_view piece)
         }
         if (r.phase == LinePhase::Skip && !r.pendingCR) {
             // Nothing of a skipped line matters but where it ends.
-            const void* lineBreak = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
-            if (lineBreak == nullptr) {
+            p = endOfSkipped(p, end);
+            if (p == end) {
                 return true;
             }
-            p = static_cast<const char*>(lineBreak);
         }
         const char c = *p++;
         if (r.pendingCR) {
@@ -179,7 +233,7 @@ bool feedPattern(PatternReader& r, std::string_view piece)
                 endLine(r); // CR LF reads as LF
                 continue;
             }
-            takeChar(r, '\r');
+            takeLoneCR(r);
             if (r.failed) {
                 break;
             }
@@ -198,6 +252,13 @@ bool feedPattern(PatternReader& r, std::string_view piece)
 
 bool finishPattern(PatternReader& r)
 {
+    if (r.atFileStart) {
+        // The file ended inside what began like a byte-order mark.
+        r.atFileStart = false;
+        for (int i = 0; i < r.bomMatched; ++i) {
+            takeCharOfLine(r, kByteOrderMark[i]);
+        }
+    }
     r.pendingCR = false; // a CR at the very end is dropped like one before LF
     if (!r.failed && r.lineStarted) {
         endLine(r); // a last line without a line break

@@ -29,6 +29,9 @@ struct PatternReader {
     LinePhase phase = LinePhase::Start;
     bool lineStarted = false; // any character of the current line came, a dropped CR included
     bool pendingCR = false;   // a CR that is dropped if the line ends right after it
+    bool atFileStart = true;  // a UTF-8 byte-order mark may still come
+    int bomMatched = 0;       // bytes of it seen so far
+    char firstChar = '\0';    // of the line, to say why a line is no step
     bool allSpace = true;     // every character of the line so far is white space
     int column = 0;           // 0..11, the level being read
     StepLevels levels{};
