@@ -295,7 +295,8 @@ int run(int argc, char** argv)
     }
     GrooveParams params;
     std::string detail;
-    if (source.empty() || !readPreset(presetText, source, Grid::Straight, params, detail)) {
+    std::vector<std::string> presetNotes;
+    if (source.empty() || !readPreset(presetText, source, Grid::Straight, params, detail, presetNotes)) {
         std::fprintf(stderr, "feel: %s\n", source.empty() ? "no preset given" : detail.c_str());
         return 2;
     }

@@ -55,7 +55,7 @@ TEST_F(Binary, SuccessfulRunsExitZeroAndWriteTheirFiles)
         const char* answers;
         std::string out;
         std::vector<std::string> files;
-        std::vector<std::string> summary; // how each line on standard error starts, after a blank line
+        std::vector<std::string> summary; // how each line on standard error starts
     } cases[] = {
         {"p.txt 0 out.mid 0 0 120",
          kSingleFileHead + kAskTempo,
@@ -73,11 +73,10 @@ TEST_F(Binary, SuccessfulRunsExitZeroAndWriteTheirFiles)
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.status, 0);
         std::vector<std::string> lines;
-        std::size_t at = 1;
+        std::size_t at = 0;
         for (std::size_t end; (end = r.err.find('\n', at)) != std::string::npos; at = end + 1) {
             lines.push_back(r.err.substr(at, end - at));
         }
-        ASSERT_EQ(r.err.substr(0, 1), "\n") << r.err;
         ASSERT_EQ(lines.size(), c.summary.size()) << r.err;
         for (std::size_t i = 0; i < lines.size(); ++i) {
             EXPECT_EQ(lines[i].substr(0, c.summary[i].size()), c.summary[i]);
@@ -116,6 +115,7 @@ TEST_F(Binary, EveryErrorPathLosesNothing)
     writeFile(dir + "/bad.txt", "A head\n1,0,0,0,0,0,0,0,0,0,0,0\n1,0,0\n");
     writeFile(dir + "/range.txt", "A head\n1,0,0,0,0,0,0,0,0,0,0,0\n1,0,0,12,0,0,0,0,0,0,0,0\n");
     ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("out.mid", (dir + "/link.mid").c_str()), 0);
     const std::string single = kSingleFileHead;
     const std::string fourMic = kFourMicHead;
     const std::string toOutput = kAskInput + kAskFourMic + kAskOutput;
@@ -154,6 +154,17 @@ TEST_F(Binary, EveryErrorPathLosesNothing)
          "No space left on device"},
         {"4-mic, snare unwritable", "p.txt 1 k.mid none/s.mid out.mid 0 0 120",
          fourMic + kAskTempo + "ERROR!! CAN'T WRITE FILE!", "none/s.mid"},
+        // Two outputs of one run that mean one file: the later would hold the
+        // only take. Refused where the second is named, by any spelling.
+        {"4-mic, snare is the kick by another spelling", "p.txt 1 out.mid ./out.mid o.mid 0 0 120",
+         kAskInput + kAskFourMic + kAskKick + kAskSnare + "ERROR!! CAN'T WRITE FILE!",
+         "output file './out.mid' is the same file as the output 'out.mid'"},
+        {"4-mic, overhead a link to the kick", "p.txt 1 out.mid s.mid link.mid 0 0 120",
+         kAskInput + kAskFourMic + kAskKick + kAskSnare + kAskOverhead + "ERROR!! CAN'T WRITE FILE!",
+         "is the same file as the output 'out.mid'"},
+        {"4-mic, a new file named twice", "p.txt 1 k.mid sub/../k.mid o.mid 0 0 120",
+         kAskInput + kAskFourMic + kAskKick + kAskSnare + "ERROR!! CAN'T WRITE FILE!",
+         "each output needs a file of its own"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -166,14 +177,27 @@ TEST_F(Binary, EveryErrorPathLosesNothing)
         EXPECT_EQ(readFile(dir + "/out.mid"), kKeep);
         EXPECT_EQ(readFile(dir + "/p.txt"), kPattern);
         // A 4-mic run whose later file cannot be written writes none of the three.
-        EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"TOKKA1.DAT", "TOKKA3.DAT", "bad.txt", "out.mid", "p.txt",
-                                                          "range.txt", "sub"}))
+        EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"TOKKA1.DAT", "TOKKA3.DAT", "bad.txt", "link.mid", "out.mid",
+                                                          "p.txt", "range.txt", "sub"}))
             << "files were left behind";
     }
     // A rejected run creates no output of its own either.
     unlink((dir + "/out.mid").c_str());
     runBinary(dir, "p.txt 0 out.mid 0 0 30");
     EXPECT_FALSE(exists("out.mid"));
+}
+
+// Answers the dialogue never asked for are named: an answer file for
+// straight time used with shuffle leaves its genre shifts and tempo, and the
+// run takes the rock shift as its tempo.
+TEST_F(Binary, AnswersLeftOverAreNamed)
+{
+    const RunResult r = runBinary(dir, "p.txt 0 out.mid 1 4 1 2 3 4 5 6 7 50 9 -10 120\n", {"-q"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "tokka: 3 answers were not used: 9 -10 120\n");
+    const RunResult one = runBinary(dir, "p.txt 0 out.mid 0 0 120 120", {"-q"});
+    EXPECT_EQ(one.err, "tokka: 1 answer was not used: 120\n");
+    EXPECT_EQ(runBinary(dir, "p.txt 0 out.mid 0 0 120\n\n", {"-q"}).err, "");
 }
 
 TEST_F(Binary, InputEndingAtOnceNeverHangs)

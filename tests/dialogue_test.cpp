@@ -71,11 +71,17 @@ TEST(Dialogue, Paths)
          fourMic + kAskTempo,
          0,
          {"k.mid", "s.mid", "o.mid"}},
-        {"4-mic equal names: the later pass replaces",
+        {"4-mic equal names: refused at the second",
          "p.txt 1 x.mid x.mid o.mid 0 0 120",
-         fourMic + kAskTempo,
-         0,
-         {"x.mid", "x.mid", "o.mid"}},
+         kAskInput + kAskFourMic + kAskKick + kAskSnare + "ERROR!! CAN'T WRITE FILE!",
+         1,
+         {},
+         "output file 'x.mid' is the same file as the output 'x.mid'; each output needs a file of its own"},
+        {"4-mic overhead named as the kick",
+         "p.txt 1 x.mid s.mid x.mid 0 0 120",
+         kAskInput + kAskFourMic + kAskKick + kAskSnare + kAskOverhead + "ERROR!! CAN'T WRITE FILE!",
+         1,
+         {}},
         {"missing pattern file",
          "nope.txt 0 out.mid 0 0 120",
          kAskInput + "ERROR!! FILE DOES'NT EXIST!",
@@ -245,7 +251,8 @@ TEST(Dialogue, CustomiseFillsTheTenValuesInOrder)
         params.kickOffset = 99; // must be replaced
         Failure failure;
         auto table = std::make_unique<PatternTable>();
-        ASSERT_TRUE(runDialogue(in, out, files.access(), settings, params, *table, failure)) << failure.detail;
+        DialogueNotes notes;
+        ASSERT_TRUE(runDialogue(in, out, files.access(), settings, params, *table, notes, failure)) << failure.detail;
         EXPECT_EQ(table->stepCount, 2);
         for (int i = 0; i < kGrooveParamCount; ++i) {
             EXPECT_EQ(params.*kGrooveFields[i], c.expected.*kGrooveFields[i]) << c.answers << " field " << i + 1;

@@ -19,6 +19,7 @@ struct PresetCase {
     int shuffle;
     std::string out; // after the preset question
     int status;
+    std::vector<std::string> notes{}; // of a run that succeeds, on standard error
 };
 
 const std::string kDone = "TOKKA DATA SCANNING FNISHED! \n";
@@ -30,9 +31,32 @@ TEST(Preset, TableOfFiles)
         {"ten zeros", "0,0,0,0,0,0,0,0,0,0\n", 0, "0 0 0 0 0 0 0 0 0 0 \n" + kDone + kAskTempo, 0},
         {"ten values within range", "3,10,5,10,5,10,5,-4,0,12\n", 0, "3 10 5 10 5 10 5 -4 0 12 \n" + kDone + kAskTempo,
          0},
-        {"space before digits, letter after", "1, 12,12x,0,0,0,0,0,0,0\n", 0,
-         "1 12 12 0 0 0 0 0 0 0 \n" + kDone + kAskTempo, 0},
-        {"a field of letters is 0", "abc,xyz,0,0,0,0,0,qq,0,0\n", 0, "0 0 0 0 0 0 0 0 0 0 \n" + kDone + kAskTempo, 0},
+        {"space before digits, letter after",
+         "1, 12,12x,0,0,0,0,0,0,0\n",
+         0,
+         "1 12 12 0 0 0 0 0 0 0 \n" + kDone + kAskTempo,
+         0,
+         {"TOKKA2.DAT: field 3 '12x' is not a whole number; read as 12"}},
+        {"a field of letters is 0",
+         "abc,xyz,0,0,0,0,0,qq,0,0\n",
+         0,
+         "0 0 0 0 0 0 0 0 0 0 \n" + kDone + kAskTempo,
+         0,
+         {"TOKKA2.DAT: field 1 'abc' is not a number; read as 0",
+          "TOKKA2.DAT: field 2 'xyz' is not a number; read as 0",
+          "TOKKA2.DAT: field 8 'qq' is not a number; read as 0"}},
+        {"other fields read otherwise than written",
+         "x4,4.5,2 6,0,0,0,0,0,0,0\n",
+         0,
+         "0 4 2 0 0 0 0 0 0 0 \n" + kDone + kAskTempo,
+         0,
+         {"TOKKA2.DAT: field 1 'x4' is not a number; read as 0",
+          "TOKKA2.DAT: field 2 '4.5' is not a whole number; read as 4",
+          "TOKKA2.DAT: field 3 '2 6' is not a whole number; read as 2"}},
+        {"a byte-order mark before the first field",
+         "\xEF\xBB\xBF"
+         "3,10,5,10,5,10,5,-4,0,12\n",
+         0, "3 10 5 10 5 10 5 -4 0 12 \n" + kDone + kAskTempo, 0},
         {"first field 8", "8,0,0,0,0,0,0,0,0,0\n", 0, kRefused, 1},
         {"first field 8, nothing after", "8", 0, kRefused, 1},
         {"60 in field 2", "0,60,0,0,0,0,0,0,0,0\n", 0, "0 60 0 0 0 0 0 0 0 0 \n" + kDone + kAskTempo, 0},
@@ -74,6 +98,12 @@ TEST(Preset, TableOfFiles)
         EXPECT_EQ(files.writeOrder.size(), c.status == 0 ? 1u : 0u);
         if (c.status != 0) {
             EXPECT_NE(err.str().find("TOKKA2.DAT"), std::string::npos) << err.str();
+        } else {
+            std::string notes;
+            for (const std::string& note : c.notes) {
+                notes += "tokka: " + note + "\n";
+            }
+            EXPECT_EQ(err.str(), notes.empty() ? "" : "\n" + notes);
         }
     }
 }
@@ -108,7 +138,8 @@ TEST(Preset, DetailNamesTheFieldInTheOrderOfChecks)
     for (const auto& c : cases) {
         GrooveParams params;
         std::string detail;
-        EXPECT_FALSE(readPreset(c.content, "T.DAT", gridOf(c.shuffle), params, detail)) << c.content;
+        std::vector<std::string> notes;
+        EXPECT_FALSE(readPreset(c.content, "T.DAT", gridOf(c.shuffle), params, detail, notes)) << c.content;
         EXPECT_EQ(detail, c.detail);
     }
 }
@@ -121,7 +152,8 @@ TEST(Preset, OnlyTheFirst255CharactersOfTheLineCount)
     line += "555\n";
     GrooveParams params;
     std::string detail;
-    ASSERT_TRUE(readPreset(line, "T.DAT", Grid::Straight, params, detail)) << detail;
+    std::vector<std::string> notes;
+    ASSERT_TRUE(readPreset(line, "T.DAT", Grid::Straight, params, detail, notes)) << detail;
     EXPECT_EQ(params.funkShift, 55);
 }
 

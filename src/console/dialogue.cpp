@@ -112,16 +112,38 @@ bool readName(std::istream& in, std::string& name, NameMessages messages, const 
     return true;
 }
 
-bool readOutputName(std::istream& in, const RunSettings& settings, const FileAccess& files, std::string& name,
-                    Failure& failure)
+// What every question of the dialogue works with.
+struct Dialogue {
+    std::istream& in;
+    std::ostream& out;
+    const FileAccess& files;
+    RunSettings& settings;
+    GrooveParams& params;
+    DialogueNotes& notes;
+    Failure& failure;
+};
+
+// An output name, refused where it means the pattern or an output asked
+// before it in this run: one file would end holding only the later take.
+bool readOutputName(Dialogue& d, std::size_t pass)
 {
-    if (!readName(in, name, kOutputNameMessages, "output file", failure)) {
+    const PassList passes = passesOf(d.settings.mode);
+    std::string& name = d.settings.*passes.first[pass].output;
+    if (!readName(d.in, name, kOutputNameMessages, "output file", d.failure)) {
         return false;
     }
-    if (files.sameFile(name, settings.inputName)) {
-        return fail(failure, kMsgCantWrite,
-                    "output file " + quote(name) + " is the pattern file " + quote(settings.inputName) +
+    if (d.files.sameFile(name, d.settings.inputName)) {
+        return fail(d.failure, kMsgCantWrite,
+                    "output file " + quote(name) + " is the pattern file " + quote(d.settings.inputName) +
                         "; it is left untouched");
+    }
+    for (std::size_t earlier = 0; earlier < pass; ++earlier) {
+        const std::string& other = d.settings.*passes.first[earlier].output;
+        if (d.files.sameFile(name, other)) {
+            return fail(d.failure, kMsgCantWrite,
+                        "output file " + quote(name) + " is the same file as the output " + quote(other) +
+                            "; each output needs a file of its own");
+        }
     }
     return true;
 }
@@ -135,18 +157,17 @@ const char* outputPrompt(OutputMode mode, std::size_t pass)
 }
 
 // The mode, then the output names, asked before the passes that write them exist.
-bool askOutputs(std::istream& in, std::ostream& out, const FileAccess& files, RunSettings& settings, Failure& failure)
+bool askOutputs(Dialogue& d)
 {
-    out << "4-Mic. Sim. 1 or ather num. ? 1=yes \n";
+    d.out << "4-Mic. Sim. 1 or ather num. ? 1=yes \n";
     std::int32_t fourMic = 0;
-    if (!readNumber(in, fourMic, kMsgWrongValue, "4-mic", failure)) {
+    if (!readNumber(d.in, fourMic, kMsgWrongValue, "4-mic", d.failure)) {
         return false;
     }
-    settings.mode = outputModeOf(fourMic);
-    std::size_t index = 0;
-    for (const Pass& pass : passesOf(settings.mode)) {
-        out << outputPrompt(settings.mode, index++);
-        if (!readOutputName(in, settings, files, settings.*pass.output, failure)) {
+    d.settings.mode = outputModeOf(fourMic);
+    for (std::size_t pass = 0; pass < passesOf(d.settings.mode).count; ++pass) {
+        d.out << outputPrompt(d.settings.mode, pass);
+        if (!readOutputName(d, pass)) {
             return false;
         }
     }
@@ -163,81 +184,81 @@ bool readFirstLine(const FileAccess& files, const std::string& name, std::string
         [&line](std::string_view piece) {
             const std::size_t lineBreak = piece.find('\n');
             line.append(piece.substr(0, lineBreak == std::string_view::npos ? piece.size() : lineBreak + 1));
-            if (line.size() > kPresetLineLimit) {
-                line.resize(kPresetLineLimit);
+            // A byte-order mark does not count against the line's limit.
+            constexpr std::size_t kLimit = kPresetLineLimit + kByteOrderMark.size();
+            if (line.size() > kLimit) {
+                line.resize(kLimit);
             }
-            return lineBreak == std::string_view::npos && line.size() < kPresetLineLimit;
+            return lineBreak == std::string_view::npos && line.size() < kLimit;
         },
         why);
 }
 
-bool loadPreset(std::ostream& out, const FileAccess& files, const RunSettings& settings, GrooveParams& params,
-                Failure& failure)
+bool loadPreset(Dialogue& d)
 {
-    const std::string name = presetFileName(settings.presetChoice);
+    const std::string name = presetFileName(d.settings.presetChoice);
     // MIDI written over the preset in use would break every later run with it.
-    for (const Pass& pass : passesOf(settings.mode)) {
-        const std::string& output = settings.*pass.output;
-        if (files.sameFile(output, name)) {
-            return fail(failure, kMsgCantWrite,
+    for (const Pass& pass : passesOf(d.settings.mode)) {
+        const std::string& output = d.settings.*pass.output;
+        if (d.files.sameFile(output, name)) {
+            return fail(d.failure, kMsgCantWrite,
                         "output file " + quote(output) + " is the preset file " + quote(name) +
                             "; it is left untouched");
         }
     }
     std::string line;
     std::string why;
-    if (!readFirstLine(files, name, line, why)) {
-        return fail(failure, kMsgFileMissing, "cannot open preset file " + quote(name) + ": " + why);
+    if (!readFirstLine(d.files, name, line, why)) {
+        return fail(d.failure, kMsgFileMissing, "cannot open preset file " + quote(name) + ": " + why);
     }
     std::string detail;
-    if (!readPreset(line, name, settings.grid, params, detail)) {
-        return fail(failure, kMsgPresetError, detail);
+    if (!readPreset(line, name, d.settings.grid, d.params, detail, d.notes.lines)) {
+        return fail(d.failure, kMsgPresetError, detail);
     }
     for (const auto field : kGrooveFields) {
-        out << params.*field << ' ';
+        d.out << d.params.*field << ' ';
     }
-    out << '\n' << kMsgPresetDone;
+    d.out << '\n' << kMsgPresetDone;
     return true;
 }
 
-bool customise(std::istream& in, std::ostream& out, const RunSettings& settings, GrooveParams& params, Failure& failure)
+bool customise(Dialogue& d)
 {
-    for (int i = 0; i < fieldsTaken(settings.grid); ++i) {
-        out << kCustomisePrompts[i];
+    for (int i = 0; i < fieldsTaken(d.settings.grid); ++i) {
+        d.out << kCustomisePrompts[i];
         std::int32_t value = 0;
-        if (!readNumber(in, value, kMsgWrongParam, kParamNames[i], failure)) {
+        if (!readNumber(d.in, value, kMsgWrongParam, kParamNames[i], d.failure)) {
             return false;
         }
         const ParamRange range = kParamRanges[i];
         if (value < range.low || value > range.high) {
-            return fail(failure, kMsgWrongParam,
+            return fail(d.failure, kMsgWrongParam,
                         std::string(kParamNames[i]) + " " + std::to_string(value) + " is out of range " +
                             std::to_string(range.low) + ".." + std::to_string(range.high));
         }
-        params.*kGrooveFields[i] = value;
+        d.params.*kGrooveFields[i] = value;
     }
     return true;
 }
 
 // The preset choice and the ten values it leads to.
-bool askHumanising(std::istream& in, std::ostream& out, const FileAccess& files, RunSettings& settings,
-                   GrooveParams& params, Failure& failure)
+bool askHumanising(Dialogue& d)
 {
-    out << "Using Tokka data ? \n"
-        << "1=Tokka[1] 2=Tokka[2] 3=Tokka[3] 4=Now customize 0=Non \n";
-    if (!readNumber(in, settings.presetChoice, kMsgWrongValue, "preset", failure)) {
+    d.out << "Using Tokka data ? \n"
+          << "1=Tokka[1] 2=Tokka[2] 3=Tokka[3] 4=Now customize 0=Non \n";
+    if (!readNumber(d.in, d.settings.presetChoice, kMsgWrongValue, "preset", d.failure)) {
         return false;
     }
-    if (settings.presetChoice < 0 || settings.presetChoice > 4) {
-        return fail(failure, kMsgWrongValue,
-                    "preset choice " + std::to_string(settings.presetChoice) + " is not one of 0..4");
+    if (d.settings.presetChoice < 0 || d.settings.presetChoice > 4) {
+        return fail(d.failure, kMsgWrongValue,
+                    "preset choice " + std::to_string(d.settings.presetChoice) + " is not one of 0..4");
     }
-    params = GrooveParams{};
-    if (settings.presetChoice >= 1 && settings.presetChoice <= 3) {
-        return loadPreset(out, files, settings, params, failure);
+    d.params = GrooveParams{};
+    if (d.settings.presetChoice >= 1 && d.settings.presetChoice <= 3) {
+        return loadPreset(d);
     }
-    if (settings.presetChoice == 4) {
-        return customise(in, out, settings, params, failure);
+    if (d.settings.presetChoice == 4) {
+        return customise(d);
     }
     return true;
 }
@@ -246,15 +267,15 @@ bool askHumanising(std::istream& in, std::ostream& out, const FileAccess& files,
 // one reading, so a pipe works and all files of a run come from one text.
 // False when it cannot be opened; a pattern read but rejected is kept in
 // rejection, to be reported once every answer has been accepted.
-bool readPatternFile(const FileAccess& files, const std::string& name, PatternTable& table, Failure& rejection,
-                     Failure& failure)
+bool readPatternFile(Dialogue& d, PatternTable& table, Failure& rejection)
 {
+    const std::string& name = d.settings.inputName;
     PatternReader reader;
     startPattern(reader, table, abbreviated(name));
     std::string why;
-    if (!files.readPieces(
+    if (!d.files.readPieces(
             name, [&reader](std::string_view piece) { return feedPattern(reader, piece); }, why)) {
-        return fail(failure, kMsgFileMissing, "cannot open pattern file " + quote(name) + ": " + why);
+        return fail(d.failure, kMsgFileMissing, "cannot open pattern file " + quote(name) + ": " + why);
     }
     if (!finishPattern(reader)) {
         fail(rejection, kMsgDataError, reader.detail);
@@ -262,28 +283,29 @@ bool readPatternFile(const FileAccess& files, const std::string& name, PatternTa
     return true;
 }
 
-bool askShuffle(std::istream& in, std::ostream& out, RunSettings& settings, Failure& failure)
+bool askShuffle(Dialogue& d)
 {
-    out << "Shufle 1 or any other .num ? 1=yes \n";
+    d.out << "Shufle 1 or any other .num ? 1=yes \n";
     std::int32_t shuffle = 0;
-    if (!readNumber(in, shuffle, kMsgWrongValue, "shuffle", failure)) {
+    if (!readNumber(d.in, shuffle, kMsgWrongValue, "shuffle", d.failure)) {
         return false;
     }
-    settings.grid = gridOf(shuffle);
+    d.settings.grid = gridOf(shuffle);
     return true;
 }
 
-bool askTempo(std::istream& in, std::ostream& out, RunSettings& settings, Failure& failure)
+bool askTempo(Dialogue& d)
 {
-    out << "Tempo?";
-    if (!readNumber(in, settings.tempo, kMsgWrongValue, "tempo", failure)) {
+    d.out << "Tempo?";
+    const std::int32_t& tempo = d.settings.tempo;
+    if (!readNumber(d.in, d.settings.tempo, kMsgWrongValue, "tempo", d.failure)) {
         return false;
     }
-    if (settings.tempo < kMinTempo) {
-        return fail(failure, kMsgMinTempo, "tempo " + std::to_string(settings.tempo) + " is below 40");
+    if (tempo < kMinTempo) {
+        return fail(d.failure, kMsgMinTempo, "tempo " + std::to_string(tempo) + " is below 40");
     }
-    if (settings.tempo > kMaxTempo) {
-        return fail(failure, kMsgMaxTempo, "tempo " + std::to_string(settings.tempo) + " is above 255");
+    if (tempo > kMaxTempo) {
+        return fail(d.failure, kMsgMaxTempo, "tempo " + std::to_string(tempo) + " is above 255");
     }
     return true;
 }
@@ -291,14 +313,14 @@ bool askTempo(std::istream& in, std::ostream& out, RunSettings& settings, Failur
 } // namespace
 
 bool runDialogue(std::istream& in, std::ostream& out, const FileAccess& files, RunSettings& settings,
-                 GrooveParams& params, PatternTable& table, Failure& failure)
+                 GrooveParams& params, PatternTable& table, DialogueNotes& notes, Failure& failure)
 {
+    Dialogue d{in, out, files, settings, params, notes, failure};
     Failure rejection;
     out << "Input file (Text data)? \n";
     if (!readName(in, settings.inputName, kPatternNameMessages, "pattern file", failure) ||
-        !readPatternFile(files, settings.inputName, table, rejection, failure) ||
-        !askOutputs(in, out, files, settings, failure) || !askShuffle(in, out, settings, failure) ||
-        !askHumanising(in, out, files, settings, params, failure) || !askTempo(in, out, settings, failure)) {
+        !readPatternFile(d, table, rejection) || !askOutputs(d) || !askShuffle(d) || !askHumanising(d) ||
+        !askTempo(d)) {
         return false;
     }
     if (rejection.message[0] != '\0') {

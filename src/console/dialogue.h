@@ -4,6 +4,8 @@
 
 #include <istream>
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "console/messages.h"
 #include "disk/files.h"
@@ -23,12 +25,18 @@ enum class AnswerRead { Ok, Ended, TooLong };
 // stream tied to in first, so the question is on the screen.
 AnswerRead readAnswer(std::istream& in, std::string& answer);
 
+// What the dialogue found worth saying that is no failure: values read
+// other than as written, a line each, for standard error.
+struct DialogueNotes {
+    std::vector<std::string> lines;
+};
+
 // Fills settings and params from the answers on in, prompting on out, and
 // reads the pattern file into table right after its name is given, so that
 // every pass renders the one reading. Returns false with failure set at the
 // first answer that is rejected; a rejected pattern is reported once every
 // answer has been accepted.
 bool runDialogue(std::istream& in, std::ostream& out, const FileAccess& files, RunSettings& settings,
-                 GrooveParams& params, PatternTable& table, Failure& failure);
+                 GrooveParams& params, PatternTable& table, DialogueNotes& notes, Failure& failure);
 
 } // namespace tokka

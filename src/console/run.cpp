@@ -56,6 +56,45 @@ bool renderAndWrite(std::ostream& out, const FileAccess& files, const RunSetting
     return true;
 }
 
+// The answers left when the run is done, which the dialogue never asked for:
+// a straight-time answer file used with shuffle leaves three. Read up to a
+// bound, so that a huge input costs no more than its head.
+std::string unusedAnswers(std::istream& in)
+{
+    constexpr int kMostShown = 8;
+    constexpr int kMostCounted = 1000;
+    std::string shown;
+    std::string answer;
+    int count = 0;
+    while (count < kMostCounted && readAnswer(in, answer) == AnswerRead::Ok) {
+        if (count < kMostShown) {
+            shown += " " + abbreviated(answer);
+        }
+        ++count;
+    }
+    if (count == 0) {
+        return "";
+    }
+    const std::string number = count == kMostCounted ? "more than " + std::to_string(count - 1) : std::to_string(count);
+    return "tokka: " + number + (count == 1 ? " answer was" : " answers were") + " not used:" + shown +
+           (count > kMostShown ? " ..." : "") + "\n";
+}
+
+// What a run says on standard error besides a failure: the summary, the
+// notes of the dialogue and the answers it did not use.
+std::string afterwords(std::istream& in, const RunSettings& settings, const RunPlan& plan, std::uint32_t seed,
+                       const DialogueNotes& notes, const RunOptions& options)
+{
+    std::string text = options.summary ? runSummary(settings, plan, seed) : "";
+    for (const std::string& note : notes.lines) {
+        text += "tokka: " + note + "\n";
+    }
+    if (options.unusedAnswers) {
+        text += unusedAnswers(in);
+    }
+    return text;
+}
+
 } // namespace
 
 std::string runSummary(const RunSettings& settings, const RunPlan& plan, std::uint32_t seed)
@@ -105,8 +144,9 @@ int runTokka(std::istream& in, std::ostream& out, std::ostream& err, const FileA
     // every page of the table and the plan in every run, the empty one too.
     const std::unique_ptr<PatternTable> table(new PatternTable);
     const std::unique_ptr<RunPlan> plan(new RunPlan);
+    DialogueNotes notes;
     std::uint32_t seed = 0;
-    bool ok = runDialogue(in, out, files, settings, params, *table, failure);
+    bool ok = runDialogue(in, out, files, settings, params, *table, notes, failure);
     if (ok) {
         seed = static_cast<std::uint32_t>(clock());
         ok = renderAndWrite(out, files, settings, params, *table, seed, *plan, failure);
@@ -119,9 +159,10 @@ int runTokka(std::istream& in, std::ostream& out, std::ostream& err, const FileA
         err.flush();
         return 1;
     }
-    if (options.summary) {
-        // The dialogue's last prompt ends without a line break.
-        err << '\n' << runSummary(settings, *plan, seed);
+    const std::string text = afterwords(in, settings, *plan, seed, notes, options);
+    if (!text.empty()) {
+        // Where the dialogue's last prompt shares the screen, its line is still open.
+        err << (options.sharedConsole ? "\n" : "") << text;
         err.flush();
     }
     return 0;

@@ -16,7 +16,9 @@
 namespace tokka {
 
 struct RunOptions {
-    bool summary = false; // after a run, a line on err for every file written
+    bool summary = false;       // after a run, a line on err for every file written
+    bool sharedConsole = true;  // out and err reach the same place, where the last prompt's line is still open
+    bool unusedAnswers = false; // after a run, say which answers were left unread (the input is no terminal)
 };
 
 // Dialogue, then every pass, then every file written at once. On a rejected

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "input/scan.h"
 
@@ -47,6 +48,31 @@ std::int64_t fieldValue(std::string_view field)
     return valueOf(scan);
 }
 
+// Why a field was not read as it is written, or empty when it is a plain
+// whole number with white space around it. Stored presets may rely on the
+// lenient reading, so the value stands; the user is told.
+std::string misreading(std::string_view field, std::int64_t value)
+{
+    std::size_t first = 0;
+    while (first < field.size() && isSpace(field[first])) {
+        ++first;
+    }
+    std::size_t last = field.size();
+    while (last > first && isSpace(field[last - 1])) {
+        --last;
+    }
+    IntegerScan scan;
+    std::size_t i = first;
+    while (i < last && scanNext(scan, field[i])) {
+        ++i;
+    }
+    if (scan.anyDigit && i == last) {
+        return "";
+    }
+    return std::string(scan.anyDigit ? "is not a whole number" : "is not a number") + "; read as " +
+           std::to_string(value);
+}
+
 bool inRange(std::int64_t value, ParamRange r) { return value >= r.low && value <= r.high; }
 
 std::string shown(std::string_view field)
@@ -75,6 +101,14 @@ bool takeField(PresetFields& f, int i, std::string& detail)
     return true;
 }
 
+void noteMisreading(const PresetFields& f, int i, std::vector<std::string>& notes)
+{
+    const std::string why = misreading(f.text[i], f.values[i]);
+    if (!why.empty()) {
+        notes.push_back(f.where + std::to_string(i + 1) + " '" + shown(f.text[i]) + "' " + why);
+    }
+}
+
 bool checkField(const PresetFields& f, int i, GrooveParams& params, std::string& detail)
 {
     const ParamRange range = kParamRanges[i];
@@ -89,8 +123,12 @@ bool checkField(const PresetFields& f, int i, GrooveParams& params, std::string&
 
 } // namespace
 
-bool readPreset(std::string_view text, std::string_view fileName, Grid grid, GrooveParams& params, std::string& detail)
+bool readPreset(std::string_view text, std::string_view fileName, Grid grid, GrooveParams& params, std::string& detail,
+                std::vector<std::string>& notes)
 {
+    if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+        text.remove_prefix(kByteOrderMark.size());
+    }
     // The first line with its line break, cut after the line limit.
     const std::size_t lineBreak = text.find('\n');
     std::string_view line = text.substr(0, lineBreak == std::string_view::npos ? text.size() : lineBreak + 1);
@@ -103,6 +141,7 @@ bool readPreset(std::string_view text, std::string_view fileName, Grid grid, Gro
         if (!takeField(f, i, detail) || !checkField(f, i, params, detail)) {
             return false;
         }
+        noteMisreading(f, i, notes);
     }
     for (int i = kFirstShift; i < kGrooveParamCount; ++i) {
         if (!takeField(f, i, detail)) {
@@ -113,6 +152,9 @@ bool readPreset(std::string_view text, std::string_view fileName, Grid grid, Gro
     for (int i = kFirstShift; i < kGrooveParamCount; ++i) {
         if (!checkField(f, i, params, detail)) {
             return false;
+        }
+        if (i < fieldsTaken(grid)) {
+            noteMisreading(f, i, notes);
         }
     }
     return true;

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "model/settings.h"
 
@@ -10,13 +11,19 @@ namespace tokka {
 
 constexpr std::size_t kPresetLineLimit = 255; // characters of the first line that count
 
+// As some editors begin a UTF-8 file; skipped, and not counted in the line.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 // "TOKKA1.DAT" .. "TOKKA3.DAT" for choices 1..3, in the working directory.
 std::string presetFileName(int choice);
 
 // Fills params from the preset text, checking each value as it is taken.
 // On a shuffle grid the genre shifts are zeroed before they are checked.
 // Returns false with detail "name: field N: what" at the first missing or
-// out-of-range value; params is then partly filled.
-bool readPreset(std::string_view text, std::string_view fileName, Grid grid, GrooveParams& params, std::string& detail);
+// out-of-range value; params is then partly filled. A field not read as it
+// is written (letters, "4.5", "2 6") gets a line in notes: "name: field N
+// 'text' is not a number; read as 0".
+bool readPreset(std::string_view text, std::string_view fileName, Grid grid, GrooveParams& params, std::string& detail,
+                std::vector<std::string>& notes);
 
 } // namespace tokka
