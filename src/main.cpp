@@ -1,14 +1,43 @@
 // tokka: turns a drum pattern written as text into humanised General MIDI
 // drum tracks, after a fixed series of questions on the console.
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <iostream>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "console/options.h"
 #include "console/run.h"
 #include "disk/files.h"
 
-int main(int argc, char** argv)
+namespace {
+
+// Whether standard output and standard error reach the same file or terminal.
+bool sameDestination()
+{
+    struct stat out {};
+    struct stat err {};
+    return ::fstat(1, &out) == 0 && ::fstat(2, &err) == 0 && out.st_dev == err.st_dev && out.st_ino == err.st_ino &&
+           out.st_rdev == err.st_rdev;
+}
+
+// The help or version text; a standard output that cannot take it is an error.
+int printText(const std::string& text, const char* what)
+{
+    std::fputs(text.c_str(), stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        const int error = errno;
+        std::fprintf(stderr, "tokka: cannot write the %s: %s\n", what, std::strerror(error));
+        return 1;
+    }
+    return 0;
+}
+
+int run(int argc, char** argv)
 {
     tokka::Options options;
     std::string error;
@@ -17,9 +46,7 @@ int main(int argc, char** argv)
         return 2;
     }
     if (options.help || options.version) {
-        std::cout << (options.help ? tokka::kUsage : tokka::versionText());
-        std::cout.flush();
-        return std::cout ? 0 : 1;
+        return options.help ? printText(tokka::kUsage, "help text") : printText(tokka::versionText(), "version");
     }
     const tokka::StandardDescriptors descriptors = tokka::guardStandardDescriptors();
     if (descriptors == tokka::StandardDescriptors::Unsafe) {
@@ -28,11 +55,31 @@ int main(int argc, char** argv)
     if (descriptors == tokka::StandardDescriptors::OutputWasClosed) {
         std::cout.setstate(std::ios::badbit); // the dialogue went nowhere: the run must not claim success
     }
-    // Past a file-size limit a write then fails with EFBIG and is reported, instead of ending the run.
+    // Past a file-size limit, or into a pipe whose reader has gone, a write
+    // then fails with EFBIG or EPIPE and is reported, instead of ending the run.
     std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
+    tokka::RunOptions runOptions;
+    runOptions.summary = !options.quiet;
+    runOptions.sharedConsole = sameDestination();
+    runOptions.unusedAnswers = ::isatty(0) == 0;
     const auto seed = options.seed;
     return tokka::runTokka(
         std::cin, std::cout, std::cerr, tokka::diskFileAccess(),
         [seed] { return seed ? static_cast<std::int64_t>(*seed) : static_cast<std::int64_t>(std::time(nullptr)); },
-        {!options.quiet});
+        runOptions);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        // Nothing has been replaced: files are written only once all are built.
+        static const char kOutOfMemory[] = "\ntokka: not enough memory for the run; no file was changed\n";
+        (void)!::write(2, kOutOfMemory, sizeof kOutOfMemory - 1);
+        return 1;
+    }
 }

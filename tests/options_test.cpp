@@ -38,7 +38,7 @@ struct Options : ::testing::Test {
 
 TEST_F(Options, HelpVersionAndBadArgumentsAskNothing)
 {
-    const std::string usageLine = "usage: tokka [--seed N] [-q | --quiet] [-h | --help] [--version]\n";
+    const std::string usageLine = "usage: tokka [--seed N] [-q | --quiet] [-h | --help] [--version] [--]\n";
     const struct {
         std::vector<std::string> args;
         int status;
@@ -58,6 +58,11 @@ TEST_F(Options, HelpVersionAndBadArgumentsAskNothing)
          "",
          "tokka: --seed '4294967296' is not a whole number 0..4294967295 (try 'tokka --help')\n"},
         {{"-q", "--seed", ""}, 2, "", "tokka: --seed '' is not a whole number 0..4294967295 (try 'tokka --help')\n"},
+        {{"--", "p.txt"}, 2, "", "tokka: unexpected argument 'p.txt': the files are asked for (try 'tokka --help')\n"},
+        {{"--", "--help"},
+         2,
+         "",
+         "tokka: unexpected argument '--help': the files are asked for (try 'tokka --help')\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0]);
@@ -73,6 +78,23 @@ TEST_F(Options, HelpVersionAndBadArgumentsAskNothing)
         EXPECT_EQ(r.out.find(kAskInput), std::string::npos) << "asked a question";
         EXPECT_NE(access((dir + "/out.mid").c_str(), F_OK), 0) << "wrote a file";
     }
+}
+
+TEST_F(Options, HelpNamesTheManualAndSaysWhyItCannotBeWritten)
+{
+    const ProcessResult help = run({"--help"}, "");
+    EXPECT_NE(help.out.find("tokka(1)"), std::string::npos) << help.out;
+    ProcessSpec full;
+    full.dir = dir;
+    full.args = {"--help"};
+    full.stdoutPath = "/dev/full";
+    const ProcessResult r = runProcess(full);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "tokka: cannot write the help text: No space left on device\n");
+    // "--" ends the options: what follows it is the dialogue's, as without it.
+    const ProcessResult ended = run({"-q", "--"}, "p.txt 0 out.mid 0 0 120\n");
+    EXPECT_EQ(ended.status, 0) << ended.err;
+    EXPECT_EQ(ended.out, kSingleFileHead + kAskTempo);
 }
 
 TEST_F(Options, TheSameSeedMakesTheSameTakeAndAnotherSeedAnother)
@@ -136,11 +158,21 @@ TEST_F(Options, SummaryTellsWhatEachFileHolds)
         SCOPED_TRACE(c.answers);
         const ProcessResult r = run({"--seed", "42"}, c.answers);
         ASSERT_EQ(r.status, 0) << r.err;
-        std::string expected = "\n";
+        std::string expected;
         for (const std::string& line : c.lines) {
             expected += line + "\n";
         }
+        // Apart from the prompts, the summary starts at once; on the same
+        // screen it first ends the last prompt's line.
         EXPECT_EQ(r.err, expected);
+        ProcessSpec shared;
+        shared.dir = dir;
+        shared.args = {"--seed", "42"};
+        shared.input = c.answers;
+        shared.errToOut = true;
+        const ProcessResult together = runProcess(shared);
+        const std::string prompts = c.answers[0] == 'h' ? kFourMicHead : kSingleFileHead;
+        EXPECT_EQ(together.out, prompts + kAskTempo + "\n" + expected);
         // The figures are those of the files: sounding note-ons, and the length to the end of the track.
         for (std::size_t i = 0; i < c.files.size(); ++i) {
             std::string error;

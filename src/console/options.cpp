@@ -11,7 +11,7 @@
 
 namespace tokka {
 
-const char* const kUsage = "usage: tokka [--seed N] [-q | --quiet] [-h | --help] [--version]\n"
+const char* const kUsage = "usage: tokka [--seed N] [-q | --quiet] [-h | --help] [--version] [--]\n"
                            "\n"
                            "Turns a drum pattern written as text into a humanised General MIDI drum\n"
                            "track. The settings are asked for on the console; answers may come from a\n"
@@ -21,7 +21,10 @@ const char* const kUsage = "usage: tokka [--seed N] [-q | --quiet] [-h | --help]
                            "               clock, so that a take can be made again\n"
                            "  -q, --quiet  print no summary of the files written\n"
                            "  -h, --help   print this text and exit\n"
-                           "  --version    print the version and exit\n";
+                           "  --version    print the version and exit\n"
+                           "  --           end of the options\n"
+                           "\n"
+                           "The questions, the pattern file and the presets are described in tokka(1).\n";
 
 std::string versionText() { return std::string("tokka ") + TOKKA_VERSION + "\n"; }
 
@@ -53,32 +56,64 @@ bool refuse(std::string& error, const std::string& why)
 
 } // namespace
 
+namespace {
+
+// The value of an option given as "--name VALUE" or "--name=VALUE"; false
+// when arg is not that option. A missing value is an error.
+bool optionValue(int argc, const char* const* argv, int& i, std::string_view name, std::string_view& value,
+                 std::string& error, bool& failed)
+{
+    const std::string_view arg = argv[i];
+    if (arg == name) {
+        if (i + 1 == argc) {
+            failed = !refuse(error, std::string(name) + " needs a value");
+            return true;
+        }
+        value = argv[++i];
+        return true;
+    }
+    if (arg.size() > name.size() && arg.substr(0, name.size()) == name && arg[name.size()] == '=') {
+        value = arg.substr(name.size() + 1);
+        return true;
+    }
+    return false;
+}
+
+// One argument that is no value of an option before it.
+bool parseOne(int argc, const char* const* argv, int& i, Options& options, std::string& error)
+{
+    const std::string_view arg = argv[i];
+    std::string_view value;
+    bool failed = false;
+    if (arg == "-h" || arg == "--help") {
+        options.help = true;
+    } else if (arg == "--version") {
+        options.version = true;
+    } else if (arg == "-q" || arg == "--quiet") {
+        options.quiet = true;
+    } else if (optionValue(argc, argv, i, "--seed", value, error, failed)) {
+        options.seed = failed ? std::nullopt : seedOf(value);
+        return !failed && (options.seed ||
+                           refuse(error, "--seed '" + abbreviated(value) + "' is not a whole number 0..4294967295"));
+    } else {
+        return refuse(error, "unknown argument '" + abbreviated(arg) + "'");
+    }
+    return true;
+}
+
+} // namespace
+
 bool parseOptions(int argc, const char* const* argv, Options& options, std::string& error)
 {
     for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "-h" || arg == "--help") {
-            options.help = true;
-        } else if (arg == "--version") {
-            options.version = true;
-        } else if (arg == "-q" || arg == "--quiet") {
-            options.quiet = true;
-        } else if (arg == "--seed" || arg.substr(0, 7) == "--seed=") {
-            std::string_view value;
-            if (arg == "--seed") {
-                if (i + 1 == argc) {
-                    return refuse(error, "--seed needs a value");
-                }
-                value = argv[++i];
-            } else {
-                value = arg.substr(7);
+        if (std::string_view(argv[i]) == "--") {
+            if (i + 1 < argc) {
+                return refuse(error, "unexpected argument '" + abbreviated(argv[i + 1]) + "': the files are asked for");
             }
-            options.seed = seedOf(value);
-            if (!options.seed) {
-                return refuse(error, "--seed '" + abbreviated(value) + "' is not a whole number 0..4294967295");
-            }
-        } else {
-            return refuse(error, "unknown argument '" + abbreviated(arg) + "'");
+            break;
+        }
+        if (!parseOne(argc, argv, i, options, error)) {
+            return false;
         }
     }
     return true;
