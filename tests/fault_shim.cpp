@@ -5,6 +5,8 @@
 //   write   a write to a file opened for writing (not the standard descriptors)
 //   close   the close of such a file (it is closed all the same)
 //   rename  rename, renameat or renameat2
+// TOKKA_SLOW="<ms>" waits that long before each such write, each rename and
+// each ftruncate, so that runs at once overlap where they write.
 #include <dlfcn.h>
 
 #include <cerrno>
@@ -59,9 +61,23 @@ Fault& fault()
     return f;
 }
 
+void slowDown()
+{
+    static const int ms = [] {
+        const char* slow = std::getenv("TOKKA_SLOW");
+        return slow != nullptr ? std::atoi(slow) : 0;
+    }();
+    if (ms > 0) {
+        ::usleep(static_cast<useconds_t>(ms) * 1000);
+    }
+}
+
 // Whether this call is the one to fail; sets errno when it is.
 bool failsNow(const char* call)
 {
+    if (std::strcmp(call, "write") == 0 || std::strcmp(call, "rename") == 0) {
+        slowDown();
+    }
     Fault& f = fault();
     if (f.nth == 0 || std::strcmp(f.call, call) != 0 || ++f.seen != f.nth) {
         return false;
@@ -182,6 +198,18 @@ int close(int fd)
         return -1;
     }
     return result;
+}
+
+int ftruncate(int fd, off_t length)
+{
+    slowDown();
+    return real<int (*)(int, off_t)>("ftruncate")(fd, length);
+}
+
+int ftruncate64(int fd, off_t length)
+{
+    slowDown();
+    return real<int (*)(int, off_t)>("ftruncate64")(fd, length);
 }
 
 int rename(const char* from, const char* to)

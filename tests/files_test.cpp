@@ -261,7 +261,7 @@ TEST_F(Files, AConsoleThatCannotBeWrittenChangesNothing)
     } cases[] = {
         {"standard output closed", true, "", false, 0},
         {"standard output full", false, "/dev/full", false, 0},
-        {"standard output's reader gone", false, "", true, SIGPIPE},
+        {"standard output's reader gone: the write fails, as it does on a full disk", false, "", true, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -566,6 +566,34 @@ TEST_F(FilesAsAnotherUser, AWritableFileInADirectoryTheUserCannotWriteIsOverwrit
     std::string error;
     EXPECT_TRUE(checkTrackInvariants(readBytes(at("locked/out.mid")), error)) << error;
     expectNoTemporaryFile(at("locked"));
+}
+
+// A sticky directory lets no one else rename over a file the user does not
+// own: such a file, where the user may write it, is written in place, and
+// with a hard-linked kick written in place too the set still changes whole.
+TEST_F(FilesAsAnotherUser, AFileInAStickyDirectoryIsWrittenInPlaceWithTheRest)
+{
+    ASSERT_EQ(::mkdir(at("shared").c_str(), 01777), 0);
+    ASSERT_EQ(::chmod(at("shared").c_str(), 01777), 0);
+    writeFile(at("shared/o.mid"), "root's overhead");
+    own(at("shared/o.mid"), 0, 0, 0666);
+    writeFile(at("k.mid"), "the user's kick");
+    own(at("k.mid"), uid, gid, 0644);
+    ASSERT_EQ(::link(at("k.mid").c_str(), at("k-link.mid").c_str()), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(at("shared/o.mid").c_str(), &before), 0);
+    const ProcessResult r = runAs("p.txt 1 k.mid s.mid shared/o.mid 0 0 120", dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    struct stat after {};
+    ASSERT_EQ(::stat(at("shared/o.mid").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, 0u);
+    std::string error;
+    for (const char* name : {"k.mid", "k-link.mid", "s.mid", "shared/o.mid"}) {
+        EXPECT_TRUE(checkTrackInvariants(readBytes(at(name)), error)) << name << ": " << error;
+    }
+    expectNoTemporaryFile();
+    expectNoTemporaryFile(at("shared"));
 }
 
 TEST_F(FilesAsAnotherUser, OwnerAndGroupAreKeptOrTheSetIdBitsGo)

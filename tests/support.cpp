@@ -328,7 +328,13 @@ std::size_t soundingNoteOns(const MidiFile& midi)
     return count;
 }
 
-const char* builtBinary() { return TOKKA_BINARY; }
+// TOKKA_TEST_BINARY runs the tests against another build of the tool, to
+// see that a new test fails where the behaviour it checks is missing.
+const char* builtBinary()
+{
+    const char* other = std::getenv("TOKKA_TEST_BINARY");
+    return other != nullptr && *other != '\0' ? other : TOKKA_BINARY;
+}
 
 bool sanitizedBuild()
 {
@@ -364,6 +370,9 @@ void redirect(int fd, const char* path, int flags)
     redirect(1, spec.stdoutPath.empty() ? (io + "/stdout").c_str() : spec.stdoutPath.c_str(),
              O_WRONLY | O_CREAT | O_TRUNC);
     redirect(2, (io + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC);
+    if (spec.errToOut) {
+        ::dup2(1, 2);
+    }
     if (brokenOut >= 0) {
         ::dup2(brokenOut, 1);
         ::close(brokenOut);
@@ -434,7 +443,9 @@ ProcessResult runProcess(const ProcessSpec& spec)
         envp.push_back(e.data());
     }
     envp.push_back(nullptr);
-    std::string binary = !spec.binary.empty() ? spec.binary : spec.preloadable ? TOKKA_DYNAMIC_BINARY : TOKKA_BINARY;
+    const char* otherDynamic = std::getenv("TOKKA_TEST_DYNAMIC_BINARY");
+    const char* dynamic = otherDynamic != nullptr && *otherDynamic != '\0' ? otherDynamic : TOKKA_DYNAMIC_BINARY;
+    std::string binary = !spec.binary.empty() ? spec.binary : spec.preloadable ? dynamic : builtBinary();
     std::vector<std::string> args = spec.args;
     std::vector<char*> argv{binary.data()};
     for (std::string& arg : args) {
@@ -446,12 +457,14 @@ ProcessResult runProcess(const ProcessSpec& spec)
     if (spec.fd3 && ::pipe(fds) != 0) {
         return {};
     }
+    // Standard output a pipe: one whose reader has gone, or one read here.
     int broken[2] = {-1, -1};
+    if ((spec.stdoutReaderGone || spec.stdoutPipe) && ::pipe2(broken, O_CLOEXEC) != 0) {
+        return {};
+    }
     if (spec.stdoutReaderGone) {
-        if (::pipe(broken) != 0) {
-            return {};
-        }
         ::close(broken[0]);
+        broken[0] = -1;
     }
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -463,6 +476,17 @@ ProcessResult runProcess(const ProcessSpec& spec)
     ProcessResult result;
     if (pid < 0) {
         return result;
+    }
+    std::string piped;
+    std::thread pipeReader;
+    if (broken[0] >= 0) {
+        pipeReader = std::thread([fd = broken[0], &piped] {
+            char buffer[65536];
+            for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+                piped.append(buffer, static_cast<std::size_t>(n));
+            }
+            ::close(fd);
+        });
     }
     if (spec.fd3) {
         ::close(fds[0]);
@@ -518,7 +542,10 @@ ProcessResult runProcess(const ProcessSpec& spec)
     result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     result.signal = WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
     result.maxRssKb = usage.ru_maxrss;
-    result.out = spec.stdoutPath.empty() ? readFile(io.path + "/stdout").value_or("") : "";
+    if (pipeReader.joinable()) {
+        pipeReader.join();
+    }
+    result.out = spec.stdoutPipe ? piped : spec.stdoutPath.empty() ? readFile(io.path + "/stdout").value_or("") : "";
     result.err = readFile(io.path + "/stderr").value_or("");
     return result;
 }

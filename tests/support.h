@@ -110,6 +110,8 @@ struct ProcessSpec {
     std::string stdinPath;         // or standard input from this file, when set
     std::vector<std::string> env;  // NAME=value added to the environment
     std::string stdoutPath;        // standard output to this file instead of being captured
+    bool errToOut = false;         // standard error where standard output goes, as on one terminal
+    bool stdoutPipe = false;       // standard output a pipe, read whole into out
     bool closeStdin = false;       // start with these descriptors closed
     bool closeStdout = false;
     bool closeStderr = false;

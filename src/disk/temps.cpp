@@ -96,7 +96,7 @@ bool isStale(int dirFd, const char* name, std::time_t now)
 {
     struct stat st {};
     if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
-        now - st.st_ctime < kStaleTempSeconds) {
+        now - st.st_mtime < kStaleTempSeconds) {
         return false;
     }
     const int fd = ::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);

@@ -18,7 +18,7 @@ constexpr std::size_t kMaxTemps = 4;
 constexpr char kTempPrefix[] = ".tokka-";
 constexpr std::size_t kTempNameSize = sizeof kTempPrefix + 8; // prefix, 8 characters, NUL
 
-// Left this long after its last change, an unlocked temporary file belongs
+// Unchanged for this long and unlocked, a temporary file belongs
 // to a run that was killed.
 constexpr std::time_t kStaleTempSeconds = 10 * 60;
 

@@ -1,0 +1,432 @@
+// Replacing files through the real binary where a run fails, is killed, or
+// runs beside others: every name ends with its old bytes or one run's whole
+// new take, attributes and links kept, and no temporary file left for good.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <set>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <thread>
+#include <unistd.h>
+
+#include "detail_line.h"
+#include "prompts.h"
+#include "support.h"
+
+namespace tokka {
+namespace {
+
+using namespace test;
+
+const std::string kGroove = "A kick snare hats\n"
+                            "5,0,0,4,0,0,0,0,0,0,0,0\n0,0,0,4,0,0,0,0,0,0,0,0\n"
+                            "0,7,0,4,0,0,0,0,0,0,0,0\n0,0,0,4,0,0,0,0,0,0,0,0\n";
+
+std::string repeated(const std::string& line, std::size_t times)
+{
+    std::string s;
+    for (std::size_t i = 0; i < times; ++i) {
+        s += line;
+    }
+    return s;
+}
+
+// Rounds of the tests that run the binary several times at once; more with
+// TOKKA_CONCURRENT_ROUNDS.
+int concurrentRounds(int usual)
+{
+    const char* asked = std::getenv("TOKKA_CONCURRENT_ROUNDS");
+    return asked != nullptr ? std::max(1, std::atoi(asked)) : usual;
+}
+
+class Replace : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        writeFile(at("p.txt"), kGroove);
+        writeFile(at("big.txt"), repeated("9,9,9,9,9,9,9,9,9,9,9,9\n", 2000));
+    }
+    std::string at(const std::string& name) const { return dir + "/" + name; }
+    ProcessSpec spec(const std::string& answers, std::vector<std::string> args = {}) const
+    {
+        ProcessSpec s;
+        s.dir = dir;
+        s.input = answers;
+        s.args = std::move(args);
+        return s;
+    }
+    // A take of the groove made apart, to compare the files of others with.
+    Bytes take(const std::string& pattern, const std::string& seed)
+    {
+        const ProcessResult r = runProcess(spec(pattern + " 0 take.mid 0 1 160", {"-q", "--seed", seed}));
+        EXPECT_EQ(r.status, 0) << r.err;
+        Bytes bytes = readBytes(at("take.mid"));
+        std::filesystem::remove(at("take.mid"));
+        return bytes;
+    }
+    void expectNoTemporaryFile() const
+    {
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+            EXPECT_NE(entry.path().filename().string().rfind(".tokka-", 0), 0u) << "left: " << entry.path();
+        }
+    }
+    void SetUpPreset() const { writeFile(at("TOKKA1.DAT"), "3,20,10,22,8,26,6,0,0,0\n"); }
+    TempDir temp;
+    const std::string dir = temp.path;
+};
+
+void writeBytes(const std::string& path, const Bytes& bytes)
+{
+    writeFile(path, std::string(bytes.begin(), bytes.end()));
+}
+
+ProcessSpec withFault(ProcessSpec s, const char* fault)
+{
+    s.preloadable = true;
+    s.env.push_back(std::string("LD_PRELOAD=") + TOKKA_FAULT_SHIM);
+    s.env.push_back(std::string("TOKKA_FAULT=") + fault);
+    if (sanitizedBuild()) {
+        s.env.emplace_back("ASAN_OPTIONS=verify_asan_link_order=0");
+    }
+    return s;
+}
+
+// A file written in place, because another name links it, keeps its old
+// bytes exactly when the write fails, whether the failure is known before
+// the first byte or comes with it.
+TEST_F(Replace, AFailedWriteInPlaceLeavesTheOldBytes)
+{
+    SetUpPreset();
+    const Bytes old = take("big.txt", "1");
+    ASSERT_GT(old.size(), 1000u);
+    const struct {
+        const char* name;
+        std::size_t fileSizeLimit;
+        const char* fault;
+        const char* mentions;
+    } cases[] = {
+        {"a file-size limit below the new take", 300, nullptr, "File too large"},
+        {"the write itself fails", 0, "write EIO 1", "Input/output error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeBytes(at("x.mid"), old);
+        std::filesystem::remove(at("x-backup.mid"));
+        ASSERT_EQ(::link(at("x.mid").c_str(), at("x-backup.mid").c_str()), 0);
+        ProcessSpec s = spec("big.txt 0 x.mid 0 1 120", {"--seed", "2"});
+        s.fileSizeLimit = c.fileSizeLimit;
+        if (c.fault != nullptr) {
+            s = withFault(s, c.fault);
+        }
+        const ProcessResult r = runProcess(s);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_TRUE(isDetailLine(r.err));
+        EXPECT_NE(r.err.find(c.mentions), std::string::npos) << r.err;
+        EXPECT_BYTES(readBytes(at("x.mid")), old);
+        EXPECT_BYTES(readBytes(at("x-backup.mid")), old);
+        expectNoTemporaryFile();
+    }
+}
+
+// The files of a 4-mic set that are renamed into place and the one written
+// in place change together or not at all: the in-place write comes last and
+// is undone with the moves when anything fails.
+TEST_F(Replace, AFourMicSetWithAFileWrittenInPlaceIsAllOrNothing)
+{
+    const struct {
+        const char* fault;
+        const char* mentions;
+    } cases[] = {
+        {"rename EACCES 1", "Permission denied"},      // a move fails before anything else changed
+        {"rename EACCES 2", "Permission denied"},      // the second move fails: the first is put back
+        {"write ENOSPC 3", "No space left on device"}, // both temporary files written; the in-place write fails
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        for (const char* name : {"k.mid", "s.mid", "o.mid"}) {
+            writeFile(at(name), std::string("old ") + name);
+        }
+        std::filesystem::remove(at("k-link.mid"));
+        ASSERT_EQ(::link(at("k.mid").c_str(), at("k-link.mid").c_str()), 0);
+        const ProcessResult r = runProcess(withFault(spec("p.txt 1 k.mid s.mid o.mid 0 0 120"), c.fault));
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.out, kFourMicHead + kAskTempo + "ERROR!! CAN'T WRITE FILE!");
+        EXPECT_NE(r.err.find(c.mentions), std::string::npos) << r.err;
+        for (const char* name : {"k.mid", "k-link.mid", "s.mid", "o.mid"}) {
+            const std::string expected = std::string("old ") + (name[1] == '-' ? "k.mid" : name);
+            EXPECT_EQ(readFile(at(name)), expected) << name;
+        }
+        expectNoTemporaryFile();
+    }
+}
+
+// A replaced file keeps its ACL and its extended attributes, and with them
+// the group bits the ACL's mask gives.
+TEST_F(Replace, AnAclAndExtendedAttributesAreKept)
+{
+    writeFile(at("acl.mid"), "old");
+    ASSERT_EQ(::chmod(at("acl.mid").c_str(), 0640), 0);
+    // user::rw- user:65534:rw- group::r-- mask::rw- other::---, as the kernel stores it.
+    const unsigned char acl[] = {2,    0, 0, 0,                          // version
+                                 1,    0, 6, 0, 0xFF, 0xFF, 0xFF, 0xFF,  // user::rw-
+                                 2,    0, 6, 0, 0xFE, 0xFF, 0,    0,     // user:65534:rw-
+                                 4,    0, 4, 0, 0xFF, 0xFF, 0xFF, 0xFF,  // group::r--
+                                 0x10, 0, 6, 0, 0xFF, 0xFF, 0xFF, 0xFF,  // mask::rw-
+                                 0x20, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}; // other::---
+    if (::setxattr(at("acl.mid").c_str(), "system.posix_acl_access", acl, sizeof acl, 0) != 0 ||
+        ::setxattr(at("acl.mid").c_str(), "user.take", "first", 5, 0) != 0) {
+        GTEST_SKIP() << "this file system keeps no ACL or user attributes: " << std::strerror(errno);
+    }
+    struct stat before {};
+    ASSERT_EQ(::stat(at("acl.mid").c_str(), &before), 0);
+    const ProcessResult r = runProcess(spec("p.txt 0 acl.mid 0 0 120"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    struct stat after {};
+    ASSERT_EQ(::stat(at("acl.mid").c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << "replaced through a temporary file";
+    EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777) << "the group bits show the mask";
+    unsigned char kept[64] = {};
+    const ssize_t aclSize = ::getxattr(at("acl.mid").c_str(), "system.posix_acl_access", kept, sizeof kept);
+    ASSERT_EQ(aclSize, static_cast<ssize_t>(sizeof acl));
+    EXPECT_TRUE(std::equal(acl, acl + sizeof acl, kept));
+    char value[16] = {};
+    EXPECT_EQ(::getxattr(at("acl.mid").c_str(), "user.take", value, sizeof value), 5);
+    EXPECT_EQ(std::string(value), "first");
+    const Bytes bytes = readBytes(at("acl.mid"));
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "MThd");
+}
+
+// Waits until the binary has made n temporary files in dir.
+bool temporaryFilesAppear(const std::string& dir, int n)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        int found = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+            found += entry.path().filename().string().rfind(".tokka-", 0) == 0 ? 1 : 0;
+        }
+        if (found >= n) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
+// Every signal that would end the run while it waits on a fifo removes its
+// temporary files first; the old files stay as they were.
+TEST_F(Replace, EverySignalThatEndsARunRemovesItsTemporaryFiles)
+{
+    ASSERT_EQ(::mkfifo(at("o.fifo").c_str(), 0600), 0);
+    for (const int signal : {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGRTMIN + 2}) {
+        SCOPED_TRACE(strsignal(signal));
+        writeFile(at("k.mid"), "old kick");
+        writeFile(at("s.mid"), "old snare");
+        ProcessSpec s = spec("p.txt 1 k.mid s.mid o.fifo 0 0 120");
+        bool waited = false;
+        s.whileRunning = [&](int pid) {
+            waited = temporaryFilesAppear(dir, 2);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            ::kill(pid, signal);
+        };
+        const ProcessResult r = runProcess(s);
+        EXPECT_TRUE(waited) << "the run never reached the fifo";
+        EXPECT_EQ(r.signal, signal) << r.err;
+        EXPECT_EQ(readFile(at("k.mid")), "old kick");
+        EXPECT_EQ(readFile(at("s.mid")), "old snare");
+        expectNoTemporaryFile();
+    }
+}
+
+// A fifo whose reader takes a little and leaves: the write fails as on a
+// full disk, with a message, and nothing is replaced.
+TEST_F(Replace, AReaderThatLeavesIsAWriteError)
+{
+    ASSERT_EQ(::mkfifo(at("o.fifo").c_str(), 0600), 0);
+    writeFile(at("k.mid"), "old kick");
+    writeFile(at("s.mid"), "old snare");
+    ProcessSpec s = spec("big.txt 1 k.mid s.mid o.fifo 0 0 120");
+    std::thread reader([this] {
+        const int fd = ::open(at("o.fifo").c_str(), O_RDONLY);
+        char head[100];
+        EXPECT_EQ(::read(fd, head, sizeof head), static_cast<ssize_t>(sizeof head));
+        ::close(fd);
+    });
+    const ProcessResult r = runProcess(s);
+    reader.join();
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, kFourMicHead + kAskTempo + "ERROR!! CAN'T WRITE FILE!");
+    EXPECT_TRUE(isDetailLine(r.err));
+    EXPECT_NE(r.err.find("cannot write 'o.fifo': Broken pipe"), std::string::npos) << r.err;
+    EXPECT_EQ(readFile(at("k.mid")), "old kick");
+    EXPECT_EQ(readFile(at("s.mid")), "old snare");
+    expectNoTemporaryFile();
+}
+
+void setAge(const std::string& path, int minutes)
+{
+    const timespec when[2] = {{std::time(nullptr) - minutes * 60, 0}, {std::time(nullptr) - minutes * 60, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), when, 0), 0);
+}
+
+// What a kill leaves, a later run in the directory removes: temporary files
+// of the tool's own naming that no live run holds and that are some minutes
+// old. A held one, a fresh one and other names stay.
+TEST_F(Replace, ALaterRunRemovesWhatAKilledRunLeft)
+{
+    writeFile(at(".tokka-Killed01"), "left by a kill");
+    setAge(at(".tokka-Killed01"), 60 * 48);
+    writeFile(at(".tokka-HeldNow1"), "held by a live run");
+    setAge(at(".tokka-HeldNow1"), 60);
+    const int held = ::open(at(".tokka-HeldNow1").c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    writeFile(at(".tokka-JustMade"), "being written");
+    writeFile(at(".tokka-short"), "not the tool's name");
+    setAge(at(".tokka-short"), 60);
+    ASSERT_EQ(runProcess(spec("p.txt 0 out.mid 0 0 120")).status, 0);
+    ::close(held);
+    EXPECT_FALSE(std::filesystem::exists(at(".tokka-Killed01")));
+    EXPECT_TRUE(std::filesystem::exists(at(".tokka-HeldNow1")));
+    EXPECT_TRUE(std::filesystem::exists(at(".tokka-JustMade")));
+    EXPECT_TRUE(std::filesystem::exists(at(".tokka-short")));
+}
+
+// /dev/stdout on a pipe is written through, so that the take can go on to
+// another program.
+TEST_F(Replace, DeviceNamesOfAPipeAreWrittenThrough)
+{
+    ProcessSpec s = spec("p.txt 0 /dev/stdout 0 0 120", {"-q", "--seed", "5"});
+    s.stdoutPipe = true;
+    const ProcessResult r = runProcess(s);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string prompts = kSingleFileHead + kAskTempo;
+    ASSERT_EQ(r.out.substr(0, prompts.size()), prompts);
+    const Bytes midi(r.out.begin() + static_cast<std::ptrdiff_t>(prompts.size()), r.out.end());
+    std::string error;
+    EXPECT_TRUE(checkTrackInvariants(midi, error)) << error;
+}
+
+// A file that no one may write is refused, whoever runs the tool: root too.
+TEST_F(Replace, AFileWithNoWriteBitIsRefused)
+{
+    writeFile(at("ro.mid"), "read only");
+    ASSERT_EQ(::chmod(at("ro.mid").c_str(), 0444), 0);
+    const ProcessResult r = runProcess(spec("p.txt 0 ro.mid 0 0 120"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, kSingleFileHead + kAskTempo + "ERROR!! CAN'T WRITE FILE!");
+    EXPECT_NE(r.err.find("cannot write 'ro.mid': Permission denied"), std::string::npos) << r.err;
+    EXPECT_EQ(readFile(at("ro.mid")), "read only");
+}
+
+// Under an address-space limit too small for the run, it says so and ends
+// with status 1; nothing is replaced.
+TEST_F(Replace, TooLittleMemoryIsAMessage)
+{
+    if (sanitizedBuild()) {
+        GTEST_SKIP() << "the sanitizers' runtime needs more address space than the limit";
+    }
+    writeFile(at("out.mid"), "old");
+    ProcessSpec s = spec("big.txt 1 k.mid s.mid out.mid 0 0 120");
+    s.memoryLimit = std::size_t{3} << 20; // enough to start, not to build the files
+    const ProcessResult r = runProcess(s);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("tokka: not enough memory for the run; no file was changed"), std::string::npos) << r.err;
+    EXPECT_EQ(readFile(at("out.mid")), "old");
+}
+
+// A run of the dynamic build whose writes, truncations and renames each
+// wait ms first, so that runs at once meet where they write.
+ProcessSpec slowed(ProcessSpec s, int ms)
+{
+    s.preloadable = true;
+    s.env.push_back(std::string("LD_PRELOAD=") + TOKKA_FAULT_SHIM);
+    s.env.push_back("TOKKA_SLOW=" + std::to_string(ms));
+    if (sanitizedBuild()) {
+        s.env.emplace_back("ASAN_OPTIONS=verify_asan_link_order=0");
+    }
+    return s;
+}
+
+// Runs at once on one name that has a second link: each final file is one
+// run's complete take, never a splice.
+TEST_F(Replace, ConcurrentRunsOnAHardLinkedFileLeaveOneWholeTake)
+{
+    SetUpPreset();
+    // Takes of different lengths, so that one run's write and another's
+    // truncation would splice them.
+    std::set<Bytes> takes;
+    const std::vector<std::string> patterns = {"t1.txt", "t2.txt", "t3.txt", "t4.txt"};
+    for (std::size_t i = 0; i < patterns.size(); ++i) {
+        writeFile(at(patterns[i]), repeated("9,9,9,9,9,9,9,9,9,9,9,9\n", 400 + 700 * i));
+        takes.insert(take(patterns[i], "7"));
+    }
+    writeFile(at("x.mid"), "old");
+    ASSERT_EQ(::link(at("x.mid").c_str(), at("x-backup.mid").c_str()), 0);
+    const int rounds = concurrentRounds(6);
+    int broken = 0;
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<std::thread> runs;
+        for (const std::string& pattern : patterns) {
+            runs.emplace_back([this, pattern] {
+                const ProcessResult r =
+                    runProcess(slowed(spec(pattern + " 0 x.mid 0 1 160", {"-q", "--seed", "7"}), 15));
+                EXPECT_EQ(r.status, 0) << r.err;
+            });
+        }
+        for (std::thread& t : runs) {
+            t.join();
+        }
+        broken +=
+            takes.count(readBytes(at("x.mid"))) == 1 && readBytes(at("x-backup.mid")) == readBytes(at("x.mid")) ? 0 : 1;
+    }
+    EXPECT_EQ(broken, 0) << "of " << rounds << " rounds";
+}
+
+// 4-mic runs at once on the same three names: the three files that remain
+// come from one run.
+TEST_F(Replace, ConcurrentFourMicRunsLeaveOneRunsSet)
+{
+    SetUpPreset();
+    const std::vector<std::string> seeds = {"1", "2", "3", "4", "5", "6"};
+    std::set<std::vector<Bytes>> sets;
+    for (const std::string& seed : seeds) {
+        const ProcessResult r = runProcess(spec("big.txt 1 k.mid s.mid o.mid 0 1 160", {"-q", "--seed", seed}));
+        ASSERT_EQ(r.status, 0) << r.err;
+        sets.insert({readBytes(at("k.mid")), readBytes(at("s.mid")), readBytes(at("o.mid"))});
+    }
+    ASSERT_EQ(sets.size(), seeds.size());
+    const int rounds = concurrentRounds(6);
+    int mixed = 0;
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<std::thread> runs;
+        for (std::size_t i = 0; i < seeds.size(); ++i) {
+            // Later starts with quicker moves: without a lock their moves
+            // would pass those of the runs before them.
+            runs.emplace_back([this, seed = seeds[i], i] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20 * i));
+                const ProcessResult r = runProcess(slowed(
+                    spec("big.txt 1 k.mid s.mid o.mid 0 1 160", {"-q", "--seed", seed}), 30 - 4 * static_cast<int>(i)));
+                EXPECT_EQ(r.status, 0) << r.err;
+            });
+        }
+        for (std::thread& t : runs) {
+            t.join();
+        }
+        mixed += sets.count({readBytes(at("k.mid")), readBytes(at("s.mid")), readBytes(at("o.mid"))}) == 1 ? 0 : 1;
+    }
+    EXPECT_EQ(mixed, 0) << "of " << rounds << " rounds";
+    expectNoTemporaryFile();
+}
+
+} // namespace
+} // namespace tokka
