@@ -1,5 +1,7 @@
 // Fuzz target: the whole program, answers and file contents from the fuzzer,
 // files in memory. Every file it writes must be a valid, complete MIDI file.
+// The input is three parts, each a two-byte length and its bytes: the
+// answers, the pattern and the preset.
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -20,12 +22,18 @@ void require(bool condition, const std::string& what)
     }
 }
 
-// Splits at the first NUL: the answers, then the rest.
+// The next part of the input: two bytes of length, low byte first, then
+// that many bytes (or what is left). NUL bytes reach the dialogue as any other.
 std::string_view take(std::string_view& data)
 {
-    const std::size_t nul = data.find('\0');
-    const std::string_view part = data.substr(0, nul);
-    data = nul == std::string_view::npos ? std::string_view{} : data.substr(nul + 1);
+    if (data.size() < 2) {
+        data = {};
+        return {};
+    }
+    const std::size_t length = static_cast<unsigned char>(data[0]) | static_cast<std::size_t>(static_cast<unsigned char>(data[1])) << 8;
+    data.remove_prefix(2);
+    const std::string_view part = data.substr(0, length);
+    data.remove_prefix(part.size());
     return part;
 }
 
@@ -36,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string_view rest(reinterpret_cast<const char*>(data), size);
     const std::string answers(take(rest));
     const std::string pattern(take(rest));
-    const std::string preset(rest);
+    const std::string preset(take(rest));
 
     // Any name reads as the pattern, except the preset files.
     tokka::test::MemoryFiles files;
@@ -59,11 +67,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::istringstream in(answers);
     std::ostringstream out;
     std::ostringstream err;
-    const int status = tokka::runTokka(in, out, err, access, [] { return std::int64_t{1767225600}; });
+    tokka::RunOptions options;
+    options.summary = true;
+    options.unusedAnswers = true;
+    const int status = tokka::runTokka(in, out, err, access, [] { return std::int64_t{1767225600}; }, options);
 
     require(status == 0 || status == 1, "exit status 0 or 1");
-    require(status == 0 ? err.str().empty() : err.str().rfind("\ntokka: ", 0) == 0,
-            "an error has its detail line, a success none");
+    const std::string said = err.str();
+    require(status == 0 || (said.rfind("\ntokka: ", 0) == 0 && said.find('\n', 1) == said.size() - 1),
+            "an error has its one detail line");
+    // What a run says is lines of its own, after the one that ends the prompt's.
+    for (std::size_t at = 1; at < said.size(); at = said.find('\n', at) + 1) {
+        require(said.compare(at, 7, "tokka: ") == 0 && said.find('\n', at) != std::string::npos,
+                "every line on standard error is the tool's");
+    }
+    require(status == 1 || said.empty() || said[0] == '\n', "a success starts on a fresh line");
     for (const auto& [name, content] : files.files) {
         const tokka::test::Bytes bytes(content.begin(), content.end());
         std::string error;

@@ -431,10 +431,15 @@ void lockInPlace(Replace& r, std::string& why)
     std::sort(files.begin(), files.end(), [](const Target* a, const Target* b) {
         return a->old.st_dev != b->old.st_dev ? a->old.st_dev < b->old.st_dev : a->old.st_ino < b->old.st_ino;
     });
+    const Target* previous = nullptr;
     for (Target* t : files) {
-        if (r.ok()) {
+        // A file named twice is locked once: a second lock would wait on the first.
+        const bool again =
+            previous != nullptr && previous->old.st_dev == t->old.st_dev && previous->old.st_ino == t->old.st_ino;
+        if (r.ok() && !again) {
             r.step(static_cast<std::size_t>(t - r.targets), ::flock(t->fd, LOCK_EX) == 0 || fail(why, errno));
         }
+        previous = t;
     }
     for (std::size_t i = 0; i < r.count && r.ok(); ++i) {
         if (r.targets[i].kind == WriteKind::InPlace) {
