@@ -30,7 +30,8 @@ std::string_view take(std::string_view& data)
         data = {};
         return {};
     }
-    const std::size_t length = static_cast<unsigned char>(data[0]) | static_cast<std::size_t>(static_cast<unsigned char>(data[1])) << 8;
+    const std::size_t length =
+        static_cast<unsigned char>(data[0]) | static_cast<std::size_t>(static_cast<unsigned char>(data[1])) << 8;
     data.remove_prefix(2);
     const std::string_view part = data.substr(0, length);
     data.remove_prefix(part.size());
@@ -70,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tokka::RunOptions options;
     options.summary = true;
     options.unusedAnswers = true;
-    const int status = tokka::runTokka(in, out, err, access, [] { return std::int64_t{1767225600}; }, options);
+    const int status = tokka::runTokka(
+        in, out, err, access, [] { return std::int64_t{1767225600}; }, options);
 
     require(status == 0 || status == 1, "exit status 0 or 1");
     const std::string said = err.str();

@@ -119,9 +119,9 @@ int fchown(int fd, uid_t owner, gid_t group)
 
 int fsetxattr(int fd, const char* name, const void* value, size_t size, int flags)
 {
-    return failsNow() ? -1
-                      : real<int (*)(int, const char*, const void*, size_t, int)>("fsetxattr")(fd, name, value, size,
-                                                                                             flags);
+    return failsNow()
+               ? -1
+               : real<int (*)(int, const char*, const void*, size_t, int)>("fsetxattr")(fd, name, value, size, flags);
 }
 
 int renameat(int fromDir, const char* from, int toDir, const char* to)
@@ -133,7 +133,7 @@ int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned
 {
     return failsNow() ? -1
                       : real<int (*)(int, const char*, int, const char*, unsigned)>("renameat2")(fromDir, from, toDir,
-                                                                                              to, flags);
+                                                                                                 to, flags);
 }
 
 int flock(int fd, int operation) { return failsNow() ? -1 : real<int (*)(int, int)>("flock")(fd, operation); }
