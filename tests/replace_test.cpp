@@ -274,7 +274,8 @@ TEST_F(Replace, AReaderThatLeavesIsAWriteError)
 
 void setAge(const std::string& path, int minutes)
 {
-    const timespec when[2] = {{std::time(nullptr) - minutes * 60, 0}, {std::time(nullptr) - minutes * 60, 0}};
+    const std::time_t then = std::time(nullptr) - std::time_t{60} * minutes;
+    const timespec when[2] = {{then, 0}, {then, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), when, 0), 0);
 }
 

@@ -20,7 +20,7 @@ constexpr std::size_t kTempNameSize = sizeof kTempPrefix + 8; // prefix, 8 chara
 
 // Unchanged for this long and unlocked, a temporary file belongs
 // to a run that was killed.
-constexpr std::time_t kStaleTempSeconds = 10 * 60;
+constexpr std::time_t kStaleTempSeconds = std::time_t{10} * 60;
 
 // Blocks the signals that end a run while it lives.
 class SignalsHeld {
