@@ -1,9 +1,13 @@
 // How human a preset plays, measured on tokka's own output against real
 // drummers. Renders a standard rock and funk groove in memory, 64 bars at 80,
 // 120 and 180 BPM over many seeds, and prints per voice and tempo the timing
-// and velocity figures beside the bands real drummers play in.
+// and velocity figures beside the bands real drummers play in, and what a
+// listener hears beyond a local spread: where the take sits against the
+// grid, how far apart the groups of a shared step sound, whether the timing
+// has memory, and whether notes pile up where a clamp puts them.
 //
-// usage: feel [--4mic] [--role studio|funk|loose] [--seeds N] [--check] PRESET_FILE
+// usage: feel [--4mic] [--role studio|funk|loose] [--seeds N] [--check]
+//             [--on-grid] [--no-blend] [--drift MS] [--natural] PRESET_FILE
 //        feel ... --values V1,V2,...,V10
 #include <algorithm>
 #include <cmath>
@@ -29,6 +33,7 @@ constexpr int kTempos[] = {80, 120, 180};
 constexpr std::uint8_t kKick = 36;
 constexpr std::uint8_t kSnare = 38;
 constexpr std::uint8_t kHat = 42;
+constexpr std::uint8_t kVoicesMeasured[] = {kKick, kSnare, kHat};
 
 // Column - 1 of the three measured voices.
 constexpr std::size_t kKickColumn = 0;
@@ -58,8 +63,9 @@ void buildGroove(bool funk, PatternTable& table)
 struct Note {
     int take; // seed index
     int step;
-    double offset; // ms after the step's start
-    int ticks;     // the same in ticks
+    double offset;  // ms after the step's place on the grid; before it, negative
+    bool firstTick; // on its step's first tick, where the clamp puts a note
+    bool fileStart; // placed at the start of the file by the shift
     int velocity;
     int level;
 };
@@ -70,8 +76,16 @@ struct Band {
     bool inside(double v) const { return v >= low && v <= high; }
 };
 
-// Each take's sounding kick, snare and closed hi-hat, from the files a run writes.
-std::map<int, std::vector<Note>> render(const GrooveParams& params, bool fourMic, bool funk, int tempo, int seeds)
+std::size_t columnOf(std::uint8_t note)
+{
+    return note == kKick ? kKickColumn : note == kSnare ? kSnareColumn : kClosedHatColumn;
+}
+
+// Each take's sounding kick, snare and closed hi-hat, from the files a run
+// writes. The k-th note of a voice is its k-th step of the pattern: steps
+// keep their order whatever the offsets, the shift and the drift.
+std::map<int, std::vector<Note>> render(const GrooveParams& params, const FeelOptions& feel, bool fourMic, bool funk,
+                                        int tempo, int seeds)
 {
     auto table = std::make_unique<PatternTable>();
     buildGroove(funk, *table);
@@ -80,11 +94,13 @@ std::map<int, std::vector<Note>> render(const GrooveParams& params, bool fourMic
     RunSettings settings;
     settings.mode = fourMic ? OutputMode::FourMic : OutputMode::OneFile;
     settings.tempo = tempo;
+    settings.feel = feel;
     const int microsPerQuarter = 60000000 / tempo; // whole microseconds, as the file holds it
     const double msPerTick = microsPerQuarter / 480.0 / 1000.0;
     std::map<int, std::vector<Note>> notes;
     for (int take = 0; take < seeds; ++take) {
         renderRun(settings, params, *table, static_cast<std::uint32_t>(1000 + take), *plan, *files);
+        std::map<std::uint8_t, int> nextStep;
         for (std::size_t pass = 0; pass < files->count; ++pass) {
             const ByteBuffer& file = files->byPass[pass];
             const test::Bytes bytes(dataOf(file), dataOf(file) + file.size);
@@ -95,16 +111,25 @@ std::map<int, std::vector<Note>> render(const GrooveParams& params, bool fourMic
                 std::exit(2);
             }
             for (const test::MidiEvent& e : midi->drumEvents) {
-                if (e.status != 0x99 || e.data2 == 0 || (e.data1 != kKick && e.data1 != kSnare && e.data1 != kHat)) {
+                if (e.status != 0x99 || e.data2 == 0 ||
+                    std::find(std::begin(kVoicesMeasured), std::end(kVoicesMeasured), e.data1) ==
+                        std::end(kVoicesMeasured)) {
                     continue;
                 }
-                const int step = static_cast<int>(e.tick / 120);
-                const int ticks = static_cast<int>(e.tick % 120);
-                const std::size_t column = e.data1 == kKick    ? kKickColumn
-                                           : e.data1 == kSnare ? kSnareColumn
-                                                               : kClosedHatColumn;
+                const std::size_t column = columnOf(e.data1);
+                int& step = nextStep[e.data1];
+                while (table->steps[static_cast<std::size_t>(step)][column] == 0) {
+                    ++step;
+                }
+                const auto grid = static_cast<std::int64_t>(step) * kStepTicks;
+                const std::int64_t stepStart =
+                    grid + (plan->drifting ? plan->start[static_cast<std::size_t>(step)] : 0) - plan->shiftTicks;
+                const auto tick = static_cast<std::int64_t>(e.tick);
                 const int level = table->steps[static_cast<std::size_t>(step)][column];
-                notes[e.data1].push_back({take, step, ticks * msPerTick, ticks, e.data2, level});
+                // A note at the start of a shifted file was put there: it would have come before it.
+                notes[e.data1].push_back({take, step, static_cast<double>(tick - grid) * msPerTick, tick == stepStart,
+                                          tick == 0 && plan->shiftTicks > 0, e.data2, level});
+                ++step;
             }
         }
     }
@@ -156,9 +181,9 @@ double spreadMedian(const std::vector<double>& values, double width)
     return (lo + hi) / 2;
 }
 
-// 1.4826 x the median absolute deviation of the offsets, after taking away
-// the mean of each position in the bar, so that genre shifts do not count.
-double localRobustSd(const std::vector<Note>& notes, double msPerTick)
+// The offsets less the mean of each position in the bar, so that genre
+// shifts do not count.
+std::vector<double> residuals(const std::vector<Note>& notes)
 {
     std::map<int, std::vector<double>> byPosition;
     for (const Note& n : notes) {
@@ -168,42 +193,59 @@ double localRobustSd(const std::vector<Note>& notes, double msPerTick)
     for (const auto& [position, offsets] : byPosition) {
         positionMean[position] = mean(offsets);
     }
-    std::vector<double> residuals;
-    residuals.reserve(notes.size());
+    std::vector<double> r;
+    r.reserve(notes.size());
     for (const Note& n : notes) {
-        residuals.push_back(n.offset - positionMean[n.step % 16]);
+        r.push_back(n.offset - positionMean[n.step % 16]);
     }
-    const double centre = spreadMedian(residuals, msPerTick);
+    return r;
+}
+
+// 1.4826 x the median absolute deviation of the residuals.
+double localRobustSd(const std::vector<Note>& notes, double msPerTick)
+{
+    const std::vector<double> r = residuals(notes);
+    const double centre = spreadMedian(r, msPerTick);
     // Each |r - centre| is spread over a tick as well: near 0 that is a little off
     // from folding the spread value, which moves the figure by far less than a tick.
     std::vector<double> deviations;
-    deviations.reserve(residuals.size());
-    for (const double r : residuals) {
-        deviations.push_back(std::abs(r - centre));
+    deviations.reserve(r.size());
+    for (const double x : r) {
+        deviations.push_back(std::abs(x - centre));
     }
     return 1.4826 * spreadMedian(deviations, msPerTick);
 }
 
-// Mean of a - b over the steps of the same take where both voices play.
-double sharedDifference(const std::vector<Note>& a, const std::vector<Note>& b, int& count)
+// On the steps of one take where both voices play: mean of a - b, and the
+// share of the steps where they sound at least 20 ms apart.
+struct Shared {
+    double meanDifference = 0;
+    int steps = 0;
+    int apart = 0;
+};
+
+Shared sharedSteps(const std::vector<Note>& a, const std::vector<Note>& b)
 {
     std::map<std::pair<int, int>, double> bAt;
     for (const Note& n : b) {
         bAt[{n.take, n.step}] = n.offset;
     }
     std::vector<double> d;
+    Shared s;
     for (const Note& n : a) {
         const auto found = bAt.find({n.take, n.step});
         if (found != bAt.end()) {
             d.push_back(n.offset - found->second);
+            s.apart += std::abs(d.back()) >= 20.0 ? 1 : 0;
         }
     }
-    count = static_cast<int>(d.size());
-    return mean(d);
+    s.steps = static_cast<int>(d.size());
+    s.meanDifference = mean(d);
+    return s;
 }
 
 // Mean offset on the "&" sixteenths (step mod 4 = 2) less the mean on the beat (mod 4 = 0).
-double andShift(const std::vector<Note>& notes, int& count)
+double andShift(const std::vector<Note>& notes)
 {
     std::vector<double> onAnd;
     std::vector<double> onBeat;
@@ -214,8 +256,94 @@ double andShift(const std::vector<Note>& notes, int& count)
             onBeat.push_back(n.offset);
         }
     }
-    count = static_cast<int>(std::min(onAnd.size(), onBeat.size()));
     return mean(onAnd) - mean(onBeat);
+}
+
+// The exponent of detrended fluctuation analysis of a series: 0.5 for
+// independent values, 1 for 1/f noise. Windows of 4 to a quarter of the
+// series, each detrended by its own straight line.
+double dfaAlpha(const std::vector<double>& x)
+{
+    const double m = mean(x);
+    std::vector<double> profile(x.size());
+    double sum = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        sum += x[i] - m;
+        profile[i] = sum;
+    }
+    std::vector<double> logN;
+    std::vector<double> logF;
+    for (double size = 4; size <= static_cast<double>(x.size()) / 4; size *= 1.4142) {
+        const auto n = static_cast<std::size_t>(size);
+        double squares = 0;
+        std::size_t count = 0;
+        for (std::size_t start = 0; start + n <= profile.size(); start += n) {
+            // Least-squares line through the window.
+            double st = 0;
+            double sy = 0;
+            double stt = 0;
+            double sty = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                const auto t = static_cast<double>(i);
+                st += t;
+                sy += profile[start + i];
+                stt += t * t;
+                sty += t * profile[start + i];
+            }
+            const auto dn = static_cast<double>(n);
+            const double slope = (dn * sty - st * sy) / (dn * stt - st * st);
+            const double cut = (sy - slope * st) / dn;
+            for (std::size_t i = 0; i < n; ++i) {
+                const double e = profile[start + i] - (cut + slope * static_cast<double>(i));
+                squares += e * e;
+            }
+            count += n;
+        }
+        logN.push_back(std::log(static_cast<double>(n)));
+        logF.push_back(0.5 * std::log(squares / static_cast<double>(count)));
+    }
+    const double mn = mean(logN);
+    const double mf = mean(logF);
+    double num = 0;
+    double den = 0;
+    for (std::size_t i = 0; i < logN.size(); ++i) {
+        num += (logN[i] - mn) * (logF[i] - mf);
+        den += (logN[i] - mn) * (logN[i] - mn);
+    }
+    return num / den;
+}
+
+double lag1(const std::vector<double>& x)
+{
+    const double m = mean(x);
+    double num = 0;
+    double den = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        den += (x[i] - m) * (x[i] - m);
+        if (i > 0) {
+            num += (x[i] - m) * (x[i - 1] - m);
+        }
+    }
+    return den > 0 ? num / den : 0;
+}
+
+// DFA exponent and lag-1 autocorrelation of each take's hi-hat deviations,
+// each bar position's mean taken out first, averaged over the takes.
+void memoryOf(const std::vector<Note>& hat, double& alpha, double& autocorrelation)
+{
+    std::map<int, std::vector<Note>> byTake;
+    for (const Note& n : hat) {
+        byTake[n.take].push_back(n);
+    }
+    std::vector<double> alphas;
+    std::vector<double> lags;
+    for (const auto& [take, notes] : byTake) {
+        const std::vector<double> r = residuals(notes);
+        alphas.push_back(dfaAlpha(r));
+        lags.push_back(lag1(r));
+    }
+    alpha = mean(alphas);
+    autocorrelation = mean(lags);
 }
 
 enum class Role { Studio, Funk, Loose };
@@ -248,125 +376,209 @@ Band spreadBand(std::uint8_t note, Role role)
 
 constexpr Band kAheadOfHat = {-5, -2};    // kick and snare against the hi-hat on shared steps
 constexpr Band kFunkAndShift = {-12, -5}; // kick and snare on the "&" against on the beat
+// What --natural must reach, from drummers playing to a click (Fujii et al.
+// 2011) and listeners' thresholds for two onsets (Frühauf et al. 2013).
+constexpr Band kHatOnGrid = {-3, 3};
+constexpr Band kNaturalAhead = {-8, 0};
+constexpr double kMostApart = 0.16;
+constexpr Band kNaturalAlpha = {0.70, 1.00};
+constexpr double kLeastLag1 = 0.2;
+constexpr double kMostAtFirstTick = 0.05;
+constexpr int kMostAtFileStart = 2;
 
 const char* voiceName(std::uint8_t note) { return note == kKick ? "kick" : note == kSnare ? "snare" : "hi-hat"; }
 
-int run(int argc, char** argv)
-{
+struct Run {
     bool fourMic = false;
     bool check = false;
     int seeds = 20;
     Role role = Role::Studio;
-    std::string presetText;
+    FeelOptions feel;
+    GrooveParams params;
     std::string source;
+};
+
+// Tallies the figures inside their bands, and what the checks found.
+struct Tally {
+    int inside = 0;
+    int figures = 0;
+    bool firstTickOk = true; // no voice piles up on its step's first tick
+    bool naturalOk = true;   // every target of --natural holds
+    const char* mark(double value, Band band)
+    {
+        ++figures;
+        const bool in = band.inside(value);
+        inside += in ? 1 : 0;
+        return in ? "in " : "out";
+    }
+};
+
+void printVoices(const Run& run, int tempo, const std::map<int, std::vector<Note>>& notes, Tally& tally)
+{
+    const int microsPerQuarter = 60000000 / tempo;
+    const double msPerTick = microsPerQuarter / 480.0 / 1000.0;
+    for (const std::uint8_t note : kVoicesMeasured) {
+        const std::vector<Note>& ns = notes.at(note);
+        std::vector<double> offsets;
+        std::vector<double> velocity;
+        int firstTick = 0;
+        std::map<int, int> atFileStart;
+        for (const Note& n : ns) {
+            offsets.push_back(n.offset);
+            velocity.push_back(n.velocity - (n.level * 14 - 6));
+            firstTick += n.firstTick ? 1 : 0;
+            atFileStart[n.take] += n.fileStart ? 1 : 0;
+        }
+        const double firstShare = static_cast<double>(firstTick) / static_cast<double>(ns.size());
+        int mostAtStart = 0;
+        for (const auto& [take, count] : atFileStart) {
+            mostAtStart = std::max(mostAtStart, count);
+        }
+        // Without options the bound holds at 120 BPM, as the presets were
+        // tuned; with --natural at every tempo.
+        if (firstShare > kMostAtFirstTick && (tempo == 120 || run.feel.natural)) {
+            tally.firstTickOk = false;
+        }
+        const double m = mean(offsets);
+        if (run.feel.natural && (mostAtStart > kMostAtFileStart || (note == kHat && !kHatOnGrid.inside(m)))) {
+            tally.naturalOk = false;
+        }
+        const double local = localRobustSd(ns, msPerTick);
+        const Band band = spreadBand(note, run.role);
+        char bandText[32];
+        std::snprintf(bandText, sizeof bandText, "%.1f..%.1f", band.low, band.high);
+        std::printf("%-7s %5d %8.2f %7.2f %12.2f %s %14s %8.1f%% %6d %7.2f\n", voiceName(note), tempo, m, sd(offsets),
+                    local, tally.mark(local, band), bandText, 100 * firstShare, mostAtStart, sd(velocity));
+    }
+}
+
+std::string relativeFigures(const Run& run, int tempo, const std::map<int, std::vector<Note>>& notes, Tally& tally)
+{
+    std::string text;
+    int apart = 0;
+    int shared = 0;
+    for (const std::uint8_t note : {kKick, kSnare}) {
+        const Shared s = sharedSteps(notes.at(note), notes.at(kHat));
+        apart += s.apart;
+        shared += s.steps;
+        char line[200];
+        std::snprintf(line, sizeof line, "%-6s - hi-hat %5d BPM %7.2f ms  %s  band %.0f..%.0f  (%d shared steps)\n",
+                      voiceName(note), tempo, s.meanDifference, tally.mark(s.meanDifference, kAheadOfHat),
+                      kAheadOfHat.low, kAheadOfHat.high, s.steps);
+        text += line;
+        if (run.feel.natural && !kNaturalAhead.inside(s.meanDifference)) {
+            tally.naturalOk = false;
+        }
+    }
+    const double apartShare = shared > 0 ? static_cast<double>(apart) / shared : 0;
+    double alpha = 0;
+    double autocorrelation = 0;
+    memoryOf(notes.at(kHat), alpha, autocorrelation);
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "shared  %5d BPM  %5.1f%% of kick/snare-hi-hat steps >= 20 ms apart;  hi-hat DFA alpha %.2f, "
+                  "lag-1 %.2f\n",
+                  tempo, 100 * apartShare, alpha, autocorrelation);
+    text += line;
+    if (run.feel.natural &&
+        ((tempo == 120 && apartShare > kMostApart) || !kNaturalAlpha.inside(alpha) || autocorrelation < kLeastLag1)) {
+        tally.naturalOk = false;
+    }
+    if (run.role == Role::Funk) {
+        for (const std::uint8_t note : {kKick, kSnare}) {
+            const double shift = andShift(notes.at(note));
+            std::snprintf(line, sizeof line, "%-6s \"&\" shift %4d BPM %7.2f ms  %s  band %.0f..%.0f\n",
+                          voiceName(note), tempo, shift, tally.mark(shift, kFunkAndShift), kFunkAndShift.low,
+                          kFunkAndShift.high);
+            text += line;
+        }
+    }
+    return text;
+}
+
+bool parseArgs(int argc, char** argv, Run& run)
+{
+    std::string presetText;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--4mic") {
-            fourMic = true;
+            run.fourMic = true;
         } else if (arg == "--check") {
-            check = true;
+            run.check = true;
+        } else if (arg == "--on-grid") {
+            run.feel.onGrid = true;
+        } else if (arg == "--no-blend") {
+            run.feel.separate = true;
+        } else if (arg == "--natural") {
+            run.feel.natural = true;
+        } else if (arg == "--drift" && i + 1 < argc) {
+            run.feel.driftMs = std::atof(argv[++i]);
         } else if (arg == "--seeds" && i + 1 < argc) {
-            seeds = std::max(1, std::atoi(argv[++i]));
+            run.seeds = std::max(1, std::atoi(argv[++i]));
         } else if (arg == "--role" && i + 1 < argc) {
             const std::string r = argv[++i];
-            role = r == "funk" ? Role::Funk : r == "loose" ? Role::Loose : Role::Studio;
+            run.role = r == "funk" ? Role::Funk : r == "loose" ? Role::Loose : Role::Studio;
             if (r != "funk" && r != "loose" && r != "studio") {
                 std::fprintf(stderr, "feel: role is studio, funk or loose\n");
-                return 2;
+                return false;
             }
         } else if (arg == "--values" && i + 1 < argc) {
             presetText = argv[++i];
-            source = "values " + presetText;
-        } else if (!arg.empty() && arg[0] != '-' && source.empty()) {
+            run.source = "values " + presetText;
+        } else if (!arg.empty() && arg[0] != '-' && run.source.empty()) {
             std::ifstream in(arg);
             std::ostringstream text;
             text << in.rdbuf();
             if (!in) {
                 std::fprintf(stderr, "feel: cannot read %s\n", arg.c_str());
-                return 2;
+                return false;
             }
             presetText = text.str();
-            source = arg;
+            run.source = arg;
         } else {
-            std::fprintf(stderr, "usage: feel [--4mic] [--role studio|funk|loose] [--seeds N] [--check] "
-                                 "PRESET_FILE | --values V1,...,V10\n");
-            return 2;
+            std::fprintf(stderr, "usage: feel [--4mic] [--role studio|funk|loose] [--seeds N] [--check] [--on-grid] "
+                                 "[--no-blend] [--drift MS] [--natural] PRESET_FILE | --values V1,...,V10\n");
+            return false;
         }
     }
-    GrooveParams params;
     std::string detail;
-    std::vector<std::string> presetNotes;
-    if (source.empty() || !readPreset(presetText, source, Grid::Straight, params, detail, presetNotes)) {
-        std::fprintf(stderr, "feel: %s\n", source.empty() ? "no preset given" : detail.c_str());
+    std::vector<std::string> notes;
+    if (run.source.empty() || !readPreset(presetText, run.source, Grid::Straight, run.params, detail, notes)) {
+        std::fprintf(stderr, "feel: %s\n", run.source.empty() ? "no preset given" : detail.c_str());
+        return false;
+    }
+    return true;
+}
+
+int run(int argc, char** argv)
+{
+    Run run;
+    if (!parseArgs(argc, argv, run)) {
         return 2;
     }
-    const bool funk = role == Role::Funk;
-    std::printf("%s, %s mode, %s groove, %d bars x %d seeds; bands: real drummers%s\n", source.c_str(),
-                fourMic ? "4-mic" : "one-file", funk ? "funk" : "rock", kBars, seeds,
-                role == Role::Loose ? " x 1.5 (loose)" : "");
-    std::printf("%-7s %5s %8s %7s %16s %14s %9s %7s\n", "voice", "BPM", "mean ms", "SD ms", "local SD ms", "band",
-                "at tick 0", "vel SD");
-    int inside = 0;
-    int figures = 0;
-    bool clampOk = true;
-    auto mark = [&](double value, Band band) {
-        ++figures;
-        const bool in = band.inside(value);
-        inside += in ? 1 : 0;
-        return in ? "in " : "out";
-    };
+    const bool funk = run.role == Role::Funk;
+    std::printf("%s, %s mode, %s groove, %d bars x %d seeds%s; bands: real drummers%s\n", run.source.c_str(),
+                run.fourMic ? "4-mic" : "one-file", funk ? "funk" : "rock", kBars, run.seeds,
+                run.feel.natural ? ", --natural" : "", run.role == Role::Loose ? " x 1.5 (loose)" : "");
+    std::printf("%-7s %5s %8s %7s %16s %14s %9s %6s %7s\n", "voice", "BPM", "mean ms", "SD ms", "local SD ms", "band",
+                "1st tick", "start", "vel SD");
+    Tally tally;
     std::string relative;
     for (const int tempo : kTempos) {
-        const int microsPerQuarter = 60000000 / tempo; // whole microseconds, as the file holds it
-        const double msPerTick = microsPerQuarter / 480.0 / 1000.0;
-        const auto notes = render(params, fourMic, funk, tempo, seeds);
-        for (const std::uint8_t note : {kKick, kSnare, kHat}) {
-            const std::vector<Note>& ns = notes.at(note);
-            std::vector<double> offsets;
-            std::vector<double> velocity;
-            int atZero = 0;
-            for (const Note& n : ns) {
-                offsets.push_back(n.offset);
-                velocity.push_back(n.velocity - (n.level * 14 - 6));
-                atZero += n.ticks == 0 ? 1 : 0;
-            }
-            const double zeroShare = static_cast<double>(atZero) / static_cast<double>(ns.size());
-            if (tempo == 120 && zeroShare > 0.05) {
-                clampOk = false;
-            }
-            const double local = localRobustSd(ns, msPerTick);
-            const Band band = spreadBand(note, role);
-            char bandText[32];
-            std::snprintf(bandText, sizeof bandText, "%.1f..%.1f", band.low, band.high);
-            std::printf("%-7s %5d %8.2f %7.2f %12.2f %s %14s %8.1f%% %7.2f\n", voiceName(note), tempo, mean(offsets),
-                        sd(offsets), local, mark(local, band), bandText, 100 * zeroShare, sd(velocity));
-        }
-        for (const std::uint8_t note : {kKick, kSnare}) {
-            int shared = 0;
-            const double d = sharedDifference(notes.at(note), notes.at(kHat), shared);
-            char line[160];
-            std::snprintf(line, sizeof line, "%-6s - hi-hat %5d BPM %7.2f ms  %s  band %.0f..%.0f  (%d shared steps)\n",
-                          voiceName(note), tempo, d, mark(d, kAheadOfHat), kAheadOfHat.low, kAheadOfHat.high, shared);
-            relative += line;
-        }
-        if (funk) {
-            for (const std::uint8_t note : {kKick, kSnare}) {
-                int count = 0;
-                const double shift = andShift(notes.at(note), count);
-                char line[160];
-                std::snprintf(line, sizeof line, "%-6s \"&\" shift %4d BPM %7.2f ms  %s  band %.0f..%.0f\n",
-                              voiceName(note), tempo, shift, mark(shift, kFunkAndShift), kFunkAndShift.low,
-                              kFunkAndShift.high);
-                relative += line;
-            }
-        }
+        const auto notes = render(run.params, run.feel, run.fourMic, funk, tempo, run.seeds);
+        printVoices(run, tempo, notes, tally);
+        relative += relativeFigures(run, tempo, notes, tally);
     }
     std::printf("%s", relative.c_str());
-    const Requirement need = requirementOf(role);
-    const int required = fourMic ? need.fourMic : need.oneFile;
-    std::printf("inside: %d of %d (required %d); at tick 0 at 120 BPM: %s\n", inside, figures, required,
-                clampOk ? "at most 5% for every voice" : "over 5% for a voice");
-    return check && (inside < required || !clampOk) ? 1 : 0;
+    const Requirement need = requirementOf(run.role);
+    const int required = run.fourMic ? need.fourMic : need.oneFile;
+    std::printf("inside: %d of %d (required %d); on the first tick: %s", tally.inside, tally.figures, required,
+                tally.firstTickOk ? "at most 5% for every voice" : "over 5% for a voice");
+    std::printf("%s\n", !run.feel.natural ? ""
+                        : tally.naturalOk ? "; --natural: every target holds"
+                                          : "; --natural: a target is missed");
+    const bool ok = tally.inside >= required && tally.firstTickOk && tally.naturalOk;
+    return run.check && !ok ? 1 : 0;
 }
 
 } // namespace

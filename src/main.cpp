@@ -63,6 +63,7 @@ int run(int argc, char** argv)
     runOptions.summary = !options.quiet;
     runOptions.sharedConsole = sameDestination();
     runOptions.unusedAnswers = ::isatty(0) == 0;
+    runOptions.feel = options.feel;
     const auto seed = options.seed;
     return tokka::runTokka(
         std::cin, std::cout, std::cerr, tokka::diskFileAccess(),
@@ -79,7 +80,8 @@ int main(int argc, char** argv)
     } catch (const std::bad_alloc&) {
         // Nothing has been replaced: files are written only once all are built.
         static const char kOutOfMemory[] = "\ntokka: not enough memory for the run; no file was changed\n";
-        (void)!::write(2, kOutOfMemory, sizeof kOutOfMemory - 1);
+        const ssize_t written = ::write(2, kOutOfMemory, sizeof kOutOfMemory - 1);
+        static_cast<void>(written); // nowhere to tell of a failure to tell
         return 1;
     }
 }

@@ -38,7 +38,7 @@ struct Options : ::testing::Test {
 
 TEST_F(Options, HelpVersionAndBadArgumentsAskNothing)
 {
-    const std::string usageLine = "usage: tokka [--seed N] [-q | --quiet] [-h | --help] [--version] [--]\n";
+    const std::string usageLine = "usage: tokka [--seed N] [--on-grid] [--no-blend] [--drift MS] [--natural]\n";
     const struct {
         std::vector<std::string> args;
         int status;
@@ -58,6 +58,20 @@ TEST_F(Options, HelpVersionAndBadArgumentsAskNothing)
          "",
          "tokka: --seed '4294967296' is not a whole number 0..4294967295 (try 'tokka --help')\n"},
         {{"-q", "--seed", ""}, 2, "", "tokka: --seed '' is not a whole number 0..4294967295 (try 'tokka --help')\n"},
+        {{"--drift"}, 2, "", "tokka: --drift needs a value (try 'tokka --help')\n"},
+        {{"--on-grid", "--drift", "x"},
+         2,
+         "",
+         "tokka: --drift 'x' is not a number of milliseconds 0..30 (try 'tokka --help')\n"},
+        {{"--drift", "30.5"},
+         2,
+         "",
+         "tokka: --drift '30.5' is not a number of milliseconds 0..30 (try 'tokka --help')\n"},
+        {{"--drift=-1"}, 2, "", "tokka: --drift '-1' is not a number of milliseconds 0..30 (try 'tokka --help')\n"},
+        {{"--drift", "1.2.3"},
+         2,
+         "",
+         "tokka: --drift '1.2.3' is not a number of milliseconds 0..30 (try 'tokka --help')\n"},
         {{"--", "p.txt"}, 2, "", "tokka: unexpected argument 'p.txt': the files are asked for (try 'tokka --help')\n"},
         {{"--", "--help"},
          2,

@@ -11,7 +11,8 @@
 
 namespace tokka {
 
-const char* const kUsage = "usage: tokka [--seed N] [-q | --quiet] [-h | --help] [--version] [--]\n"
+const char* const kUsage = "usage: tokka [--seed N] [--on-grid] [--no-blend] [--drift MS] [--natural]\n"
+                           "             [-q | --quiet] [-h | --help] [--version] [--]\n"
                            "\n"
                            "Turns a drum pattern written as text into a humanised General MIDI drum\n"
                            "track. The settings are asked for on the console; answers may come from a\n"
@@ -19,6 +20,14 @@ const char* const kUsage = "usage: tokka [--seed N] [-q | --quiet] [-h | --help]
                            "\n"
                            "  --seed N     seed the humanising with N (0..4294967295) instead of the\n"
                            "               clock, so that a take can be made again\n"
+                           "  --on-grid    move the whole take earlier, so that the hi-hats and ride sit\n"
+                           "               on the grid on average; kick and snare keep their lead\n"
+                           "  --no-blend   groups that play in one step sound at their own offsets, as\n"
+                           "               they do in the 4-mic files\n"
+                           "  --drift MS   a slow wander all groups share, of about MS milliseconds\n"
+                           "               (0..30), with memory from note to note\n"
+                           "  --natural    all three, with the preset's jitter divided among a part the\n"
+                           "               groups share, the drift and each group's own\n"
                            "  -q, --quiet  print no summary of the files written\n"
                            "  -h, --help   print this text and exit\n"
                            "  --version    print the version and exit\n"
@@ -46,6 +55,29 @@ std::optional<std::uint32_t> seedOf(std::string_view text)
         return std::nullopt;
     }
     return static_cast<std::uint32_t>(value);
+}
+
+// A number of milliseconds: digits, a point and digits after it allowed.
+std::optional<double> millisecondsOf(std::string_view text)
+{
+    double value = 0;
+    double weight = 0; // 0 before the point, then the weight of the next digit
+    bool digits = false;
+    for (const char c : text) {
+        if (c == '.' && weight == 0) {
+            weight = 0.1;
+        } else if (isDigit(c) && text.size() <= 8) {
+            value = weight == 0 ? value * 10 + (c - '0') : value + (c - '0') * weight;
+            weight /= 10;
+            digits = true;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (!digits || value > kMaxDriftMs) {
+        return std::nullopt;
+    }
+    return value;
 }
 
 bool refuse(std::string& error, const std::string& why)
@@ -91,6 +123,17 @@ bool parseOne(int argc, const char* const* argv, int& i, Options& options, std::
         options.version = true;
     } else if (arg == "-q" || arg == "--quiet") {
         options.quiet = true;
+    } else if (arg == "--on-grid") {
+        options.feel.onGrid = true;
+    } else if (arg == "--no-blend") {
+        options.feel.separate = true;
+    } else if (arg == "--natural") {
+        options.feel.natural = true;
+    } else if (optionValue(argc, argv, i, "--drift", value, error, failed)) {
+        const std::optional<double> ms = failed ? std::nullopt : millisecondsOf(value);
+        options.feel.driftMs = ms.value_or(-1);
+        return !failed &&
+               (ms || refuse(error, "--drift '" + abbreviated(value) + "' is not a number of milliseconds 0..30"));
     } else if (optionValue(argc, argv, i, "--seed", value, error, failed)) {
         options.seed = failed ? std::nullopt : seedOf(value);
         return !failed && (options.seed ||

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "model/settings.h"
+
 namespace tokka {
 
 struct Options {
@@ -13,6 +15,7 @@ struct Options {
     bool version = false;
     bool quiet = false;                // no summary after a run
     std::optional<std::uint32_t> seed; // replaces the clock as the run's seed
+    FeelOptions feel;                  // --on-grid, --no-blend, --drift, --natural
 };
 
 // Parses argv[1..]. False on an argument it does not know or a bad value;

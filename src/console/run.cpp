@@ -99,7 +99,7 @@ std::string afterwords(std::istream& in, const RunSettings& settings, const RunP
 
 std::string runSummary(const RunSettings& settings, const RunPlan& plan, std::uint32_t seed)
 {
-    const long ticks = static_cast<long>(plan.stepCount) * plan.stepTicks + kTrailerTicks;
+    const std::int64_t ticks = takeTicks(plan) + kTrailerTicks;
     const int microsPerQuarter = 60000000 / settings.tempo; // whole microseconds, as the file holds it
     const double seconds = static_cast<double>(ticks) * microsPerQuarter / kTicksPerQuarter / 1e6;
     char length[64];
@@ -148,6 +148,7 @@ int runTokka(std::istream& in, std::ostream& out, std::ostream& err, const FileA
     std::uint32_t seed = 0;
     bool ok = runDialogue(in, out, files, settings, params, *table, notes, failure);
     if (ok) {
+        settings.feel = options.feel;
         seed = static_cast<std::uint32_t>(clock());
         ok = renderAndWrite(out, files, settings, params, *table, seed, *plan, failure);
     }

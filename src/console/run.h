@@ -19,6 +19,7 @@ struct RunOptions {
     bool summary = false;       // after a run, a line on err for every file written
     bool sharedConsole = true;  // out and err reach the same place, where the last prompt's line is still open
     bool unusedAnswers = false; // after a run, say which answers were left unread (the input is no terminal)
+    FeelOptions feel;           // how the take sits on the grid and moves
 };
 
 // Dialogue, then every pass, then every file written at once. On a rejected

@@ -31,27 +31,76 @@ inline std::array<std::uint8_t, kGroupCount> blockOrder(const GroupsPlaying& pla
                     : std::array<std::uint8_t, kGroupCount>{kGroupOrder[0], kGroupOrder[1], kGroupOrder[2]};
 }
 
+// Groups that keep their own offsets (--no-blend): the blocks in the order
+// they sound, ties in the order kick, cymbal, snare, each lead carrying the
+// time since the block before; groups at one offset sound together.
+inline void arrangeSeparately(const GroupsPlaying& playing, StepEvents& e)
+{
+    std::array<std::uint8_t, kGroupCount> order{};
+    std::size_t count = 0;
+    for (const std::size_t g : kGroupOrder) {
+        std::size_t at = count++;
+        // Silent groups sort last; among the others, earlier offsets first.
+        while (at > 0 && ((!playing[order[at - 1]] && playing[g]) ||
+                          (playing[order[at - 1]] == playing[g] && e.lead[order[at - 1]] > e.lead[g]))) {
+            order[at] = order[at - 1];
+            --at;
+        }
+        order[at] = static_cast<std::uint8_t>(g);
+    }
+    std::int32_t before = 0;
+    for (const std::uint8_t g : order) {
+        const std::int32_t offset = e.lead[g];
+        e.lead[g] = playing[g] ? offset - before : 0;
+        before = playing[g] ? offset : before;
+    }
+    e.order = order;
+}
+
 // Inline and per voice set, as the stream that follows it: the write
-// position waits on whether the blended offsets leave a lead.
-template <VoiceSet Set>
-inline StepEvents arrangeStep(const StepPlan& step, int stepTicks)
+// position waits on whether the blended offsets leave a lead. ticks is
+// the step's length; only a drift makes it other than the grid's step,
+// and an offset the shorter step cannot hold ends just before the next.
+// Separate and Drifting are known when compiling, so that the usual walk
+// carries neither.
+template <VoiceSet Set, bool Separate = false, bool Drifting = false>
+inline StepEvents arrangeStep(const StepPlan& step, int ticks)
 {
     constexpr const KeptVoices& kept = kKept<Set>;
     GroupsPlaying playing{};
-    StepEvents e{&step.velocity, {}, {}, 0, stepTicks};
+    StepEvents e{&step.velocity, {}, {}, 0, ticks};
     int groups = 0;
     for (std::size_t g = 0; g < kGroupCount; ++g) {
         playing[g] = (step.sounding & kept.bits[g]) != 0;
         // A group that does not play has no lead to carry its offset.
-        e.lead[g] = playing[g] ? step.offset[g] : 0;
+        const std::int32_t offset = !Drifting || step.offset[g] < ticks ? step.offset[g] : ticks - 1;
+        e.lead[g] = playing[g] ? offset : 0;
         groups += playing[g] ? 1 : 0;
     }
-    if (groups > 1) {
-        e.spacer = blendGroups(e.lead, playing);
+    if constexpr (Separate) {
+        arrangeSeparately(playing, e);
+    } else {
+        if (groups > 1) {
+            e.spacer = blendGroups(e.lead, playing);
+        }
+        e.order = blockOrder(playing, e.lead);
     }
-    e.order = blockOrder(playing, e.lead);
     assert(fitsItsStep(e));
     return e;
+}
+
+// When a group's notes sound after its step's start: the spacer, then the
+// leads of its block and of the blocks before it.
+inline std::int32_t soundingTime(const StepEvents& e, std::size_t group)
+{
+    std::int32_t time = e.spacer;
+    for (const std::uint8_t g : e.order) {
+        time += e.lead[g];
+        if (g == group) {
+            break;
+        }
+    }
+    return time;
 }
 
 } // namespace tokka

@@ -1,6 +1,8 @@
 // The plan of a run.
 #include "groove/plan.h"
 
+#include "groove/drift.h"
+#include "groove/natural.h"
 #include "groove/random.h"
 #include "groove/timing.h"
 
@@ -29,15 +31,45 @@ GroupsPlaying groupsPlaying(std::uint16_t sounding)
     return playing;
 }
 
+// Where the take's drift comes from, and how much of it: an amount given in
+// milliseconds, or the natural share of the preset's own jitter.
+void planDrift(const RunSettings& settings, const NaturalFeel& natural, std::uint32_t seed, RunPlan& plan)
+{
+    const FeelOptions& feel = settings.feel;
+    const double ticksPerMs = kTicksPerQuarterNote * settings.tempo / 60000.0;
+    const double sdTicks = feel.driftMs >= 0 ? feel.driftMs * ticksPerMs : feel.natural ? natural.driftTicks : 0;
+    plan.drifting = sdTicks > 0;
+    if (plan.drifting) {
+        makeDrift(seed, plan.stepCount, sdTicks, plan.start.data());
+    }
+}
+
 } // namespace
+
+std::int64_t takeTicks(const RunPlan& plan)
+{
+    const std::int64_t grid = std::int64_t{plan.stepCount} * plan.stepTicks;
+    return grid + (plan.drifting ? plan.start[static_cast<std::size_t>(plan.stepCount)] : 0) - plan.shiftTicks;
+}
 
 void planRun(const RunSettings& settings, const GrooveParams& params, const PatternTable& table, std::uint32_t seed,
              RunPlan& plan)
 {
     plan.stepCount = table.stepCount;
     plan.stepTicks = stepTicksOf(settings.grid);
+    plan.separate = settings.feel.separate || settings.feel.natural;
+    plan.shiftTicks = 0;
     const JitterCurve curve = makeJitterCurve(settings.tempo);
     const double scale = shuffleScaleOf(settings.grid);
+    const NaturalFeel natural = settings.feel.natural ? naturalFeel(params, curve) : NaturalFeel{};
+    const JitterMix mix = settings.feel.natural ? natural.mix : JitterMix{};
+    GrooveParams timed = params;
+    if (settings.feel.natural) {
+        timed.kickOffset += natural.headroom;
+        timed.snareOffset += natural.headroom;
+        timed.cymbalOffset += natural.headroom;
+    }
+    planDrift(settings, natural, seed, plan);
     RandomSource rng;
     seedRandom(rng, seed);
     for (int i = 0; i < table.stepCount; ++i) {
@@ -46,8 +78,8 @@ void planRun(const RunSettings& settings, const GrooveParams& params, const Patt
         step.sounding = levelBits(levels);
         // A group a pass does not hear writes nothing in it: the offset
         // drawn here with the whole pattern's groups is the one every pass reads.
-        const StepTiming t = computeStepTiming(i, groupsPlaying(step.sounding), params, curve, scale,
-                                               [&rng] { return nextRandom(rng); });
+        const StepTiming t = computeStepTiming(
+            i, groupsPlaying(step.sounding), timed, curve, scale, [&rng] { return nextRandom(rng); }, mix);
         for (std::size_t v = 0; v < kVoiceCount; ++v) {
             step.velocity[v] =
                 static_cast<std::uint8_t>(levels[v] == 0 ? 0 : velocityByte(levels[v], t.velocityDraw[v]));

@@ -22,7 +22,14 @@ struct RunPlan {
     std::array<StepPlan, kMaxSteps> steps;
     std::int32_t stepCount = 0;
     int stepTicks = kStepTicks;
+    bool drifting = false;                         // the steps' starts wander (--drift, --natural)
+    std::array<std::int16_t, kMaxSteps + 1> start; // when drifting: ticks each step starts after its place on the grid
+    bool separate = false;                         // groups that meet keep their own offsets
+    std::int32_t shiftTicks = 0;                   // the whole take moved this much earlier (--on-grid)
 };
+
+// How long the take lasts from its first tick to the end of its last step.
+std::int64_t takeTicks(const RunPlan& plan);
 
 // Times every step of the pattern, drawing from the seed.
 void planRun(const RunSettings& settings, const GrooveParams& params, const PatternTable& table, std::uint32_t seed,

@@ -1,6 +1,8 @@
 // The render of a run.
 #include "groove/render.h"
 
+#include <cmath>
+
 #include "groove/arrange.h"
 #include "midi/smf.h"
 #include "midi/stream.h"
@@ -9,30 +11,91 @@ namespace tokka {
 
 namespace {
 
-template <VoiceSet Set>
+// The length of step i: the grid's step, stretched or shortened by the drift.
+int stepLength(const RunPlan& plan, int i)
+{
+    if (!plan.drifting) {
+        return plan.stepTicks;
+    }
+    const auto at = static_cast<std::size_t>(i);
+    return plan.stepTicks + plan.start[at + 1] - plan.start[at];
+}
+
+template <VoiceSet Set, bool Separate, bool Drifting>
 int renderSteps(const RunPlan& plan, ByteBuffer& file)
 {
     DrumStream stream = openDrumStream(file, plan.stepCount);
     for (int i = 0; i < plan.stepCount; ++i) {
-        putStep<Set>(stream, arrangeStep<Set>(plan.steps[static_cast<std::size_t>(i)], plan.stepTicks));
+        const StepPlan& step = plan.steps[static_cast<std::size_t>(i)];
+        const int ticks = Drifting ? stepLength(plan, i) : plan.stepTicks;
+        putStep<Set>(stream, arrangeStep<Set, Separate, Drifting>(step, ticks));
     }
     closeDrumStream(file, stream);
     return stream.mistakes;
+}
+
+template <VoiceSet Set>
+int renderStepsWith(const RunPlan& plan, ByteBuffer& file)
+{
+    if (plan.separate) {
+        return plan.drifting ? renderSteps<Set, true, true>(plan, file) : renderSteps<Set, true, false>(plan, file);
+    }
+    return plan.drifting ? renderSteps<Set, false, true>(plan, file) : renderSteps<Set, false, false>(plan, file);
 }
 
 int renderStepsOf(VoiceSet voices, const RunPlan& plan, ByteBuffer& file)
 {
     switch (voices) {
     case VoiceSet::Kick:
-        return renderSteps<VoiceSet::Kick>(plan, file);
+        return renderStepsWith<VoiceSet::Kick>(plan, file);
     case VoiceSet::Snare:
-        return renderSteps<VoiceSet::Snare>(plan, file);
+        return renderStepsWith<VoiceSet::Snare>(plan, file);
     case VoiceSet::Overhead:
-        return renderSteps<VoiceSet::Overhead>(plan, file);
+        return renderStepsWith<VoiceSet::Overhead>(plan, file);
     case VoiceSet::Every:
         break;
     }
-    return renderSteps<VoiceSet::Every>(plan, file);
+    return renderStepsWith<VoiceSet::Every>(plan, file);
+}
+
+// The mean time, after their places on the grid, at which the notes of a
+// group sound in the file that holds it.
+template <VoiceSet Set>
+bool meanSoundingTime(const RunPlan& plan, std::size_t group, double& mean)
+{
+    double sum = 0;
+    int count = 0;
+    for (int i = 0; i < plan.stepCount; ++i) {
+        const StepPlan& step = plan.steps[static_cast<std::size_t>(i)];
+        if ((step.sounding & kKept<Set>.bits[group]) == 0) {
+            continue;
+        }
+        const int ticks = stepLength(plan, i);
+        const StepEvents e =
+            plan.separate ? arrangeStep<Set, true, true>(step, ticks) : arrangeStep<Set, false, true>(step, ticks);
+        sum += soundingTime(e, group) + (plan.drifting ? plan.start[static_cast<std::size_t>(i)] : 0);
+        ++count;
+    }
+    mean = count > 0 ? sum / count : 0;
+    return count > 0;
+}
+
+// --on-grid: the one shift of the whole run, in every file alike. It puts
+// the cymbal group on the grid on average: the mean of the times its notes
+// sound after their places on the grid, in the file that holds them,
+// rounded to a tick. A take without cymbals is shifted by its kick group,
+// or its snare group.
+std::int32_t onGridShift(const RunSettings& settings, const RunPlan& plan)
+{
+    const bool fourMic = settings.mode == OutputMode::FourMic;
+    double mean = 0;
+    const bool found = fourMic ? meanSoundingTime<VoiceSet::Overhead>(plan, kCymbalGroup, mean) ||
+                                     meanSoundingTime<VoiceSet::Kick>(plan, kKickGroup, mean) ||
+                                     meanSoundingTime<VoiceSet::Snare>(plan, kSnareGroup, mean)
+                               : meanSoundingTime<VoiceSet::Every>(plan, kCymbalGroup, mean) ||
+                                     meanSoundingTime<VoiceSet::Every>(plan, kKickGroup, mean) ||
+                                     meanSoundingTime<VoiceSet::Every>(plan, kSnareGroup, mean);
+    return found && mean > 0 ? static_cast<std::int32_t>(std::lround(mean)) : 0;
 }
 
 } // namespace
@@ -45,6 +108,9 @@ int renderPass(const RunPlan& plan, VoiceSet voices, int tempo, ByteBuffer& file
     writeDrumPreamble(file);
     const int mistakes = renderStepsOf(voices, plan, file);
     closeDrumTrack(file);
+    if (plan.shiftTicks > 0) {
+        shiftTrackEarlier(file, static_cast<std::uint32_t>(plan.shiftTicks));
+    }
     return mistakes;
 }
 
@@ -52,6 +118,9 @@ void renderRun(const RunSettings& settings, const GrooveParams& params, const Pa
                RunPlan& plan, RunFiles& files)
 {
     planRun(settings, params, table, seed, plan);
+    if (settings.feel.onGrid || settings.feel.natural) {
+        plan.shiftTicks = onGridShift(settings, plan);
+    }
     files.count = 0;
     files.mistakes = 0;
     for (const Pass& pass : passesOf(settings.mode)) {

@@ -58,14 +58,39 @@ inline int drawWithin(int range, int x) { return range - x % (2 * range + 1); }
 // The note-on velocity of a voice; 1..127 for levels 1..9 and draws within +-7.
 constexpr int velocityByte(int level, int draw) { return level * 14 - 6 + draw; }
 
+// How a step's jitter is made. By default each group has its own draw. With
+// a shared part (--natural), one more draw per step serves every group,
+// taken within each group's own range, and each group's jitter is the
+// shared part and its own, weighted so that together they keep its spread.
+struct JitterMix {
+    bool shared = false;
+    std::array<double, kGroupCount> sharedWeight{};
+    std::array<double, kGroupCount> ownWeight{};
+};
+
+// The jitter of one group from its own draw, and the shared draw's value.
+inline int mixedJitter(const JitterMix& mix, const JitterCurve& curve, int range, std::size_t g, int own, int shared)
+{
+    if (!mix.shared) {
+        return jitterOf(curve, drawWithin(range, own));
+    }
+    // The shared value at the same place in every group's range: the groups move together.
+    const int together = shared * (2 * range + 1) / 32768 - range;
+    const double sum =
+        mix.sharedWeight[g] * jitterOf(curve, together) + mix.ownWeight[g] * jitterOf(curve, drawWithin(range, own));
+    return static_cast<int>(sum < 0 ? sum - 0.5 : sum + 0.5); // to the nearest tick
+}
+
 // One step's offsets and velocity draws, with next() giving random values
-// 0..32767. Takes 15 values when velocityJitter is non-zero, else 3,
-// whatever the groups that play, so that every step of every pass of a run
-// draws from the same place in the sequence. A group that does not play
-// keeps its base and shift without jitter.
+// 0..32767. Takes 15 values when velocityJitter is non-zero, else 3, and one
+// more with a shared part of the jitter, whatever the groups that play, so
+// that every step of every pass of a run draws from the same place in the
+// sequence. A group that does not play keeps its base and shift without
+// jitter.
 template <typename NextRandom>
 StepTiming computeStepTiming(int stepIndex, const GroupsPlaying& playing, const GrooveParams& params,
-                             const JitterCurve& curve, double shuffleScale, NextRandom&& next)
+                             const JitterCurve& curve, double shuffleScale, NextRandom&& next,
+                             const JitterMix& mix = {})
 {
     StepTiming t;
     if (params.velocityJitter != 0) {
@@ -77,9 +102,11 @@ StepTiming computeStepTiming(int stepIndex, const GroupsPlaying& playing, const 
     const int bases[kGroupCount] = {params.kickOffset, params.snareOffset, params.cymbalOffset};
     const int ranges[kGroupCount] = {params.kickJitter, params.snareJitter, params.cymbalJitter};
     const int shift = genreShift(stepIndex, params);
+    // Drawn even for a silent group, so that later steps stay in step.
+    const int own[kGroupCount] = {next(), next(), next()}; // in this order: a braced list is evaluated in order
+    const int shared = mix.shared ? next() : 0;
     for (std::size_t g = 0; g < kGroupCount; ++g) {
-        // Drawn even for a silent group, so that later steps stay in step.
-        const int jitter = jitterOf(curve, drawWithin(ranges[g], next()));
+        const int jitter = mixedJitter(mix, curve, ranges[g], g, own[g], shared);
         t.offset[g] = clampAndScale(bases[g] + (playing[g] ? jitter : 0) + shift, shuffleScale);
     }
     return t;

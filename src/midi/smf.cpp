@@ -3,9 +3,26 @@
 
 #include <cstring>
 
+#include "midi/varlen.h"
 #include "model/voices.h"
 
 namespace tokka {
+
+namespace {
+
+constexpr std::uint8_t kMetaEvent = 0xFF;
+
+void patchTrackLength(ByteBuffer& buf)
+{
+    constexpr std::size_t kLengthEnd = kTrackLengthAt + 4;
+    const auto length = static_cast<std::uint32_t>(buf.size - kLengthEnd);
+    seekTo(buf, kTrackLengthAt);
+    putBytes(buf, {static_cast<std::uint8_t>(length >> 24), static_cast<std::uint8_t>(length >> 16),
+                   static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)});
+    seekEnd(buf);
+}
+
+} // namespace
 
 std::array<std::uint8_t, 3> tempoBytes(int tempo)
 {
@@ -43,12 +60,35 @@ void closeDrumTrack(ByteBuffer& buf)
     // A note-off of the kick anchor, then end of track 120 ticks later.
     putBytes(buf,
              {kNoteOnChannel10, kKickAnchorNote, 0x00, static_cast<std::uint8_t>(kTrailerTicks), 0xFF, 0x2F, 0x00});
-    constexpr std::size_t kLengthEnd = kTrackLengthAt + 4;
-    const auto length = static_cast<std::uint32_t>(buf.size - kLengthEnd);
-    seekTo(buf, kTrackLengthAt);
-    putBytes(buf, {static_cast<std::uint8_t>(length >> 24), static_cast<std::uint8_t>(length >> 16),
-                   static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)});
-    seekEnd(buf);
+    patchTrackLength(buf);
+}
+
+void shiftTrackEarlier(ByteBuffer& buf, std::uint32_t ticks)
+{
+    std::uint8_t* const data = buf.storage.get();
+    std::size_t at = kStreamStart - 1; // the delta before the first event
+    while (ticks > 0 && at < buf.size) {
+        std::uint32_t delta = 0;
+        std::size_t width = 0;
+        do {
+            delta = delta << 7 | (data[at + width] & 0x7Fu);
+        } while ((data[at + width++] & 0x80u) != 0);
+        const std::uint32_t taken = delta < ticks ? delta : ticks;
+        ticks -= taken;
+        std::uint8_t shorter[kMaxVarLenWidth];
+        int newWidth = 0;
+        putVarLen(shorter, delta - taken, newWidth);
+        // A delta only gets narrower: what follows it moves up.
+        std::memmove(data + at + newWidth, data + at + width, buf.size - at - width);
+        std::memcpy(data + at, shorter, static_cast<std::size_t>(newWidth));
+        buf.size -= width - static_cast<std::size_t>(newWidth);
+        at += static_cast<std::size_t>(newWidth);
+        if (data[at] == kMetaEvent) {
+            break; // the end of the track
+        }
+        at += 3; // the event's status, note and velocity; its delta follows
+    }
+    patchTrackLength(buf);
 }
 
 } // namespace tokka

@@ -6,10 +6,11 @@
 #include <cstdint>
 
 #include "midi/buffer.h"
+#include "model/settings.h"
 
 namespace tokka {
 
-constexpr int kTicksPerQuarter = 480;
+constexpr int kTicksPerQuarter = kTicksPerQuarterNote;
 // The track ends this long after its last step: the release of the last notes.
 constexpr int kTrailerTicks = 120;
 constexpr std::uint8_t kNoteOnChannel10 = 0x99; // the status of every drum event, note-offs included
@@ -30,5 +31,11 @@ void writeDrumPreamble(ByteBuffer& buf);
 // Appends the trailer at the end and patches the drum track's length at
 // offset 49: every byte after the length field.
 void closeDrumTrack(ByteBuffer& buf);
+
+// Moves every event of the closed drum track ticks earlier: the time is
+// taken from the deltas from the track's start on, so that every event moves
+// by exactly ticks, and an event that would come before the start comes at
+// the start. The length is patched again.
+void shiftTrackEarlier(ByteBuffer& buf, std::uint32_t ticks);
 
 } // namespace tokka

@@ -20,6 +20,7 @@ constexpr OutputMode outputModeOf(std::int32_t answer)
 }
 constexpr Grid gridOf(std::int32_t answer) { return answer == 1 ? Grid::Shuffle : Grid::Straight; }
 
+constexpr int kTicksPerQuarterNote = 480;
 constexpr int kStepTicks = 120;       // a sixteenth at 480 ticks per quarter
 constexpr int kShuffleStepTicks = 80; // a third of an eighth
 
@@ -31,6 +32,17 @@ constexpr double kShuffleScale = 2.0 / 3.0;
 
 constexpr double shuffleScaleOf(Grid grid) { return grid == Grid::Shuffle ? kShuffleScale : 1.0; }
 
+// How a take sits against the grid and moves in time: options of the
+// command line, none of which the dialogue asks.
+struct FeelOptions {
+    bool onGrid = false;   // the take moved earlier, so that the cymbals sit on the grid on average
+    bool separate = false; // groups that meet in a step keep their own offsets: no blending
+    double driftMs = -1;   // standard deviation of a slow drift all groups share; < 0: none given
+    bool natural = false;  // on the grid, separate, drifting, and part of each step's jitter shared
+};
+
+constexpr double kMaxDriftMs = 30;
+
 struct RunSettings {
     std::string inputName; // pattern file
     OutputMode mode = OutputMode::OneFile;
@@ -41,6 +53,7 @@ struct RunSettings {
     Grid grid = Grid::Straight;
     std::int32_t presetChoice = 0; // 0..4
     std::int32_t tempo = 120;      // beats per minute, 40..255
+    FeelOptions feel;
 };
 
 // Field order is the preset file's order and the echo's order.

@@ -1,0 +1,95 @@
+// --natural.
+#include "groove/natural.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace tokka {
+
+double jitterSpread(const JitterCurve& curve, int range)
+{
+    double sum = 0;
+    for (int d = -range; d <= range; ++d) {
+        const double j = jitterOf(curve, d);
+        sum += j * j;
+    }
+    return std::sqrt(sum / (2 * range + 1));
+}
+
+double robustJitterSpread(const JitterCurve& curve, int range)
+{
+    // Each whole-tick jitter spread evenly over the tick around it, as a
+    // listener's clock would find it, so that the figure moves smoothly with
+    // the range instead of in steps of a tick.
+    auto withinShare = [&](double m) {
+        double share = 0;
+        for (int d = -range; d <= range; ++d) {
+            const double j = std::abs(jitterOf(curve, d));
+            // P(|j + u| <= m) for u even on [-0.5, 0.5].
+            share += j == 0 ? std::min(1.0, 2 * m) : std::clamp(m - (j - 0.5), 0.0, 1.0);
+        }
+        return share / (2 * range + 1);
+    };
+    double low = 0;
+    double high = 2 * kMaxOffset;
+    for (int i = 0; i < 60; ++i) {
+        const double m = (low + high) / 2;
+        (withinShare(m) < 0.5 ? low : high) = m;
+    }
+    return 1.4826 * (low + high) / 2;
+}
+
+namespace {
+
+// The ticks to add to every base so that each group's spread clears the
+// start of its step, as far as that leaves it clear of the step's end.
+int headroomFor(const GrooveParams& params, const double (&spread)[kGroupCount])
+{
+    const int bases[kGroupCount] = {params.kickOffset, params.snareOffset, params.cymbalOffset};
+    const int lowestShift = std::min({0, params.rockShift, params.metalShift, params.funkShift});
+    const int highestShift = std::max({0, params.rockShift, params.metalShift, params.funkShift});
+    double wantedBelow = 0;
+    double roomAbove = kMaxOffset;
+    for (std::size_t g = 0; g < kGroupCount; ++g) {
+        wantedBelow = std::max(wantedBelow, kReach * spread[g] - (bases[g] + lowestShift));
+        roomAbove = std::min(roomAbove, kMaxOffset - (bases[g] + highestShift + kReach * spread[g]));
+    }
+    // Where both ends cannot be cleared, the spread sits in the middle.
+    const double headroom = std::max(0.0, std::min(wantedBelow, (wantedBelow + roomAbove) / 2));
+    return static_cast<int>(std::ceil(headroom));
+}
+
+} // namespace
+
+NaturalFeel naturalFeel(const GrooveParams& params, const JitterCurve& curve)
+{
+    const int ranges[kGroupCount] = {params.kickJitter, params.snareJitter, params.cymbalJitter};
+    double spread[kGroupCount];
+    double wanted[kGroupCount]; // the spread each group keeps
+    for (std::size_t g = 0; g < kGroupCount; ++g) {
+        spread[g] = jitterSpread(curve, ranges[g]);
+        wanted[g] = robustJitterSpread(curve, ranges[g]);
+    }
+    // The drift follows the hi-hat, the part every take is heard against;
+    // without cymbal jitter, the widest group.
+    const double reference =
+        wanted[kCymbalGroup] > 0 ? wanted[kCymbalGroup] : std::max({wanted[0], wanted[1], wanted[2]});
+    NaturalFeel feel;
+    feel.driftTicks = std::sqrt(kDriftShare) * reference;
+    feel.headroom = headroomFor(params, wanted);
+    feel.mix.shared = true;
+    for (std::size_t g = 0; g < kGroupCount; ++g) {
+        if (spread[g] <= 0) {
+            continue; // no jitter: nothing to divide
+        }
+        // What the shared part and the drift leave of the group's variance is its own.
+        const double drift = std::min(1.0 - kSharedShare, feel.driftTicks * feel.driftTicks / (wanted[g] * wanted[g]));
+        const double scale = wanted[g] / spread[g];
+        feel.mix.sharedWeight[g] = std::sqrt(kSharedShare) * scale;
+        feel.mix.ownWeight[g] = std::sqrt(1.0 - kSharedShare - drift) * scale;
+    }
+    return feel;
+}
+
+} // namespace tokka

@@ -1,0 +1,46 @@
+// --natural: how a preset's jitter is divided among a part the groups share
+// in each step, a slow drift they share, and a part of each group's own,
+// so that the groups co-vary as a drummer's limbs do and the timing has
+// memory, while every group keeps the spread its preset gives it.
+#pragma once
+
+#include "groove/timing.h"
+#include "model/settings.h"
+
+namespace tokka {
+
+// Of a group's variance: the share in the part drawn once per step for all
+// groups, and, of the cymbal group's, the share in the drift; the rest is
+// the group's own. The kick and snare groups, wider than the cymbals in
+// every preset, have a smaller share in the drift and more of their own.
+constexpr double kSharedShare = 0.40;
+constexpr double kDriftShare = 0.40;
+
+// How far the natural spread of a group reaches from its base on either
+// side before its notes may meet the clamp: 2.6 spreads leave 0.5% beyond.
+constexpr double kReach = 2.6;
+
+struct NaturalFeel {
+    JitterMix mix;
+    double driftTicks = 0; // standard deviation of the drift
+    // Ticks added to every group's base offset, so that the spread of none
+    // of them runs into the start of its step, where the clamp would pile
+    // it up. All groups move alike, and the shift onto the grid takes the
+    // same ticks back: only the clamp sees them.
+    int headroom = 0;
+};
+
+// Spread of a group's jitter in ticks at the curve's tempo: the root mean
+// square of the jitter over the draws of its range.
+double jitterSpread(const JitterCurve& curve, int range);
+
+// The same as a listener's measure of it would find: 1.4826 times the
+// median absolute jitter, the standard deviation of a normal spread with the
+// same middle half. The jitter of one draw has longer tails and a narrower
+// middle than a normal spread; the sum of three parts is close to normal,
+// and is given this spread, so that its middle half stays as wide.
+double robustJitterSpread(const JitterCurve& curve, int range);
+
+NaturalFeel naturalFeel(const GrooveParams& params, const JitterCurve& curve);
+
+} // namespace tokka

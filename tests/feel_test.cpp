@@ -1,0 +1,230 @@
+// The options that place a take against the grid and let it breathe:
+// --on-grid moves every event of every file by one constant, --no-blend
+// sounds the groups of a one-file step where the 4-mic files put them,
+// --drift keeps every note inside its own step, and each of them gives the
+// same files for the same seed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "groove/render.h"
+#include "support.h"
+
+namespace tokka {
+namespace {
+
+using test::Bytes;
+using test::MidiEvent;
+
+// A groove of kick, snare and hi-hats, with crash and toms now and then
+// unless plain.
+void buildGroove(PatternTable& table, int bars, bool plain = false)
+{
+    table.stepCount = bars * 16;
+    for (int i = 0; i < table.stepCount; ++i) {
+        StepLevels& levels = table.steps[static_cast<std::size_t>(i)];
+        levels.fill(0);
+        const int s = i % 16;
+        levels[voiceIndex(Voice::ClosedHiHat)] = s % 2 == 0 ? 6 : 0;
+        levels[voiceIndex(Voice::Kick)] = s == 0 || s == 8 || s == 10 ? 8 : 0;
+        levels[voiceIndex(Voice::Snare)] = s == 4 || s == 12 ? 7 : 0;
+        levels[voiceIndex(Voice::Crash)] = i % 64 == 0 && !plain ? 9 : 0;
+        levels[voiceIndex(Voice::LowTom)] = i % 64 == 62 && !plain ? 5 : 0;
+    }
+}
+
+const GrooveParams kHumanised = {4, 30, 26, 32, 24, 36, 20, 6, -4, -9};
+
+struct Take {
+    std::vector<std::vector<MidiEvent>> files; // drum events of each file, the trailer's note-off included
+    std::vector<std::uint32_t> ends;           // end-of-track tick of each file
+    std::vector<Bytes> bytes;
+    std::unique_ptr<RunPlan> plan = std::make_unique<RunPlan>();
+};
+
+Take render(const RunSettings& settings, const GrooveParams& params, std::uint32_t seed, int bars = 8,
+            bool plain = false)
+{
+    auto table = std::make_unique<PatternTable>();
+    buildGroove(*table, bars, plain);
+    auto files = std::make_unique<RunFiles>();
+    Take take;
+    renderRun(settings, params, *table, seed, *take.plan, *files);
+    EXPECT_EQ(files->mistakes, 0);
+    for (std::size_t i = 0; i < files->count; ++i) {
+        const Bytes bytes = test::contents(files->byPass[i]);
+        std::string error;
+        EXPECT_TRUE(test::checkTrackInvariants(bytes, error)) << error;
+        const auto midi = test::readMidi(bytes, error);
+        EXPECT_TRUE(midi.has_value()) << error;
+        take.files.push_back(midi ? midi->drumEvents : std::vector<MidiEvent>{});
+        take.ends.push_back(midi ? midi->drumEndTick : 0);
+        take.bytes.push_back(bytes);
+    }
+    return take;
+}
+
+RunSettings settingsFor(OutputMode mode, int tempo, Grid grid = Grid::Straight)
+{
+    RunSettings s;
+    s.mode = mode;
+    s.tempo = tempo;
+    s.grid = grid;
+    return s;
+}
+
+TEST(Feel, OnGridMovesEveryEventOfEveryFileByOneConstant)
+{
+    for (const OutputMode mode : {OutputMode::OneFile, OutputMode::FourMic}) {
+        for (const Grid grid : {Grid::Straight, Grid::Shuffle}) {
+            RunSettings settings = settingsFor(mode, 120, grid);
+            const Take plain = render(settings, kHumanised, 77);
+            settings.feel.onGrid = true;
+            const Take shifted = render(settings, kHumanised, 77);
+            const auto shift = static_cast<std::uint32_t>(shifted.plan->shiftTicks);
+            ASSERT_GT(shift, 0);
+            SCOPED_TRACE("shift " + std::to_string(shift));
+            ASSERT_EQ(plain.files.size(), shifted.files.size());
+            for (std::size_t f = 0; f < plain.files.size(); ++f) {
+                ASSERT_EQ(plain.files[f].size(), shifted.files[f].size());
+                for (std::size_t e = 0; e < plain.files[f].size(); ++e) {
+                    const MidiEvent& a = plain.files[f][e];
+                    const MidiEvent& b = shifted.files[f][e];
+                    EXPECT_EQ(b.data1, a.data1);
+                    EXPECT_EQ(b.data2, a.data2);
+                    // Exact for every event; one that would come before the start comes at it.
+                    EXPECT_EQ(b.tick, a.tick > shift ? a.tick - shift : 0u) << "file " << f << " event " << e;
+                }
+                EXPECT_EQ(shifted.ends[f], plain.ends[f] - shift);
+            }
+            // The hi-hats sit on the grid on average, to the nearest tick.
+            const std::size_t hats = mode == OutputMode::FourMic ? 2 : 0;
+            const auto stepTicks = static_cast<std::uint32_t>(stepTicksOf(grid));
+            double sum = 0;
+            int count = 0;
+            for (const MidiEvent& e : shifted.files[hats]) {
+                if (e.data1 == noteOf(Voice::ClosedHiHat) && e.data2 != 0) {
+                    const std::uint32_t step = (e.tick + stepTicks / 2) / stepTicks;
+                    sum += static_cast<double>(e.tick) - static_cast<double>(step * stepTicks);
+                    ++count;
+                }
+            }
+            EXPECT_LE(std::abs(sum / count), 0.5 + 1e-9);
+        }
+    }
+}
+
+// Note-on ticks of the files of a take, of every voice, sorted.
+std::vector<std::pair<std::uint32_t, int>> noteOns(const Take& take)
+{
+    std::vector<std::pair<std::uint32_t, int>> ons;
+    for (const auto& file : take.files) {
+        for (const MidiEvent& e : file) {
+            if (e.data2 != 0) {
+                ons.emplace_back(e.tick, e.data1);
+            }
+        }
+    }
+    std::sort(ons.begin(), ons.end());
+    return ons;
+}
+
+TEST(Feel, NoBlendSoundsTheGroupsOfAStepWhereTheFourMicFilesDo)
+{
+    // Kick, snare and hi-hats only: then each 4-mic file holds one group.
+    const GrooveParams params = kHumanised;
+    RunSettings settings = settingsFor(OutputMode::OneFile, 140);
+    settings.feel.separate = true;
+    const Take alone = render(settings, params, 5, 8, true);
+    settings.mode = OutputMode::FourMic;
+    settings.feel.separate = false;
+    const Take stems = render(settings, params, 5, 8, true);
+    EXPECT_EQ(noteOns(alone), noteOns(stems));
+    // Blended, the one-file take differs: the test sees what it claims.
+    settings.mode = OutputMode::OneFile;
+    EXPECT_NE(noteOns(render(settings, params, 5, 8, true)), noteOns(stems));
+}
+
+TEST(Feel, DriftKeepsEveryNoteInItsOwnStep)
+{
+    for (const Grid grid : {Grid::Straight, Grid::Shuffle}) {
+        RunSettings settings = settingsFor(OutputMode::OneFile, 255, grid);
+        settings.feel.driftMs = kMaxDriftMs;
+        GrooveParams params = kHumanised;
+        params.kickJitter = params.snareJitter = params.cymbalJitter = 60;
+        params.kickOffset = 60;
+        const Take take = render(settings, params, 9, 32);
+        const RunPlan& plan = *take.plan;
+        ASSERT_TRUE(plan.drifting);
+        const int stepTicks = stepTicksOf(grid);
+        auto startOf = [&](std::size_t step) { return static_cast<std::int64_t>(step) * stepTicks + plan.start[step]; };
+        bool moved = false;
+        for (std::size_t i = 0; i < static_cast<std::size_t>(plan.stepCount); ++i) {
+            const std::int64_t length = startOf(i + 1) - startOf(i);
+            EXPECT_LE(std::abs(length - stepTicks), 8) << "step " << i;
+            moved = moved || plan.start[i] != 0;
+        }
+        EXPECT_TRUE(moved);
+        // Each step's notes in step order: the k-th note-on of a voice is its k-th step.
+        std::map<int, std::vector<std::uint32_t>> byNote;
+        for (const MidiEvent& e : take.files[0]) {
+            if (e.data2 != 0) {
+                byNote[e.data1].push_back(e.tick);
+            }
+        }
+        auto table = std::make_unique<PatternTable>();
+        buildGroove(*table, 32);
+        for (const Voice voice : {Voice::Kick, Voice::Snare, Voice::ClosedHiHat}) {
+            std::size_t k = 0;
+            for (std::size_t i = 0; i < static_cast<std::size_t>(plan.stepCount); ++i) {
+                if (table->steps[i][voiceIndex(voice)] == 0) {
+                    continue;
+                }
+                ASSERT_LT(k, byNote[noteOf(voice)].size());
+                const std::uint32_t tick = byNote[noteOf(voice)][k++];
+                EXPECT_GE(tick, startOf(i)) << "step " << i;
+                EXPECT_LT(tick, startOf(i + 1)) << "step " << i;
+            }
+        }
+    }
+}
+
+TEST(Feel, TheSameSeedGivesTheSameTakeWithEveryOption)
+{
+    FeelOptions natural;
+    natural.natural = true;
+    FeelOptions drift;
+    drift.driftMs = 6.5;
+    FeelOptions all;
+    all.onGrid = all.separate = true;
+    all.driftMs = 3;
+    for (const FeelOptions& feel : {natural, drift, all}) {
+        for (const OutputMode mode : {OutputMode::OneFile, OutputMode::FourMic}) {
+            RunSettings settings = settingsFor(mode, 96);
+            settings.feel = feel;
+            const Take a = render(settings, kHumanised, 1234);
+            const Take b = render(settings, kHumanised, 1234);
+            const Take c = render(settings, kHumanised, 1235);
+            EXPECT_EQ(a.bytes, b.bytes);
+            EXPECT_NE(a.bytes, c.bytes);
+        }
+    }
+}
+
+// Without the options the take is as it always was, even where the options'
+// own records are left set to their defaults by hand.
+TEST(Feel, NoOptionLeavesTheTakeAsItWas)
+{
+    RunSettings settings = settingsFor(OutputMode::FourMic, 150);
+    const Take before = render(settings, kHumanised, 42);
+    settings.feel = FeelOptions{};
+    settings.feel.driftMs = 0;
+    const Take zeroDrift = render(settings, kHumanised, 42);
+    EXPECT_EQ(before.bytes, zeroDrift.bytes);
+    EXPECT_FALSE(zeroDrift.plan->drifting);
+}
+
+} // namespace
+} // namespace tokka
