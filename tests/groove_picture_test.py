@@ -36,8 +36,10 @@ def write_midi(path, notes, tempo=500000):
     midi.save(path)
 
 
-def figures(tool, path, *options):
+def figures(tool, path, *options, warnings=None):
     out = subprocess.run([tool, path, "-o", path + ".png", *options], capture_output=True, text=True, check=True)
+    if warnings is not None:
+        warnings.append(out.stderr)
     rows = {}
     for line in out.stdout.splitlines()[1:4]:
         group, count, mean, spread = line.split()
@@ -77,9 +79,26 @@ def main():
         expect("sixteenths", figures(tool, known),
                {"kick": (3, *mean_and_spread([12, 24, 6])), "snare": (1, 6 * MS_PER_TICK, 0.0),
                 "cymbal": (0, 0.0, 0.0)})
-        # The same ticks read as 80-tick shuffle steps: 144 is 64 into step 1, 366 is 46 into step 4.
-        expect("shuffle", figures(tool, known, "--shuffle"),
+        # The same ticks read as 80-tick shuffle steps: 144 is 64 into step 1,
+        # 366 is 46 into step 4; the tool says that they fit sixteenths better.
+        said = []
+        expect("shuffle", figures(tool, known, "--shuffle", warnings=said),
                {"kick": (3, *mean_and_spread([12, 64, 46])), "snare": (1, 6 * MS_PER_TICK, 0.0)})
+        if "fit sixteenths (120 ticks) better" not in said[0]:
+            failures.append("no warning that the notes fit sixteenths better: %r" % said[0])
+        # A shuffle take is read on its own grid unasked: 80-tick steps, the
+        # kick 5 and 7 ticks in, the hi-hat 3 into every step.
+        swung = os.path.join(work, "swung.mid")
+        write_midi(swung, [(5, 36, 90, 9)] + [(s * 80 + 3, 42, 60, 9) for s in range(1, 12)] + [(967, 36, 90, 9)])
+        said = []
+        expect("shuffle, told by the notes", figures(tool, swung, warnings=said),
+               {"kick": (2, *mean_and_spread([5, 7])), "cymbal": (11, 3 * MS_PER_TICK, 0.0)})
+        if said[0]:
+            failures.append("a warning where the grid fits: %r" % said[0])
+        # A take moved onto the grid: a note 4 ticks early is -4, not 116.
+        early = os.path.join(work, "early.mid")
+        write_midi(early, [(116, 42, 60, 9), (244, 42, 60, 9), (356, 42, 60, 9), (484, 42, 60, 9)])
+        expect("on the grid", figures(tool, early), {"cymbal": (4, *mean_and_spread([-4, 4, -4, 4]))})
         # At 60 BPM a tick lasts twice as long.
         slow = os.path.join(work, "slow.mid")
         write_midi(slow, [(130, 42, 64, 9), (250, 46, 64, 9)], tempo=1000000)
