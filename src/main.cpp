@@ -12,6 +12,7 @@
 
 #include "console/options.h"
 #include "console/run.h"
+#include "console/to_pattern.h"
 #include "disk/files.h"
 
 namespace {
@@ -48,6 +49,12 @@ int run(int argc, char** argv)
     if (options.help || options.version) {
         return options.help ? printText(tokka::kUsage, "help text") : printText(tokka::versionText(), "version");
     }
+    std::signal(SIGPIPE, SIG_IGN);
+    if (!options.toPattern.empty()) {
+        return tokka::printMidiPattern(
+            options.toPattern, options.shuffle ? tokka::Grid::Shuffle : tokka::Grid::Straight, options.drumChannel,
+            options.quiet, tokka::diskFileAccess(), std::cout, std::cerr);
+    }
     const tokka::StandardDescriptors descriptors = tokka::guardStandardDescriptors();
     if (descriptors == tokka::StandardDescriptors::Unsafe) {
         return 1;
@@ -58,12 +65,12 @@ int run(int argc, char** argv)
     // Past a file-size limit, or into a pipe whose reader has gone, a write
     // then fails with EFBIG or EPIPE and is reported, instead of ending the run.
     std::signal(SIGXFSZ, SIG_IGN);
-    std::signal(SIGPIPE, SIG_IGN);
     tokka::RunOptions runOptions;
     runOptions.summary = !options.quiet;
     runOptions.sharedConsole = sameDestination();
     runOptions.unusedAnswers = ::isatty(0) == 0;
     runOptions.feel = options.feel;
+    runOptions.drumChannel = options.drumChannel;
     const auto seed = options.seed;
     return tokka::runTokka(
         std::cin, std::cout, std::cerr, tokka::diskFileAccess(),

@@ -2,6 +2,7 @@
 #include "console/dialogue.h"
 
 #include "input/pattern.h"
+#include "input/pattern_source.h"
 #include "input/preset.h"
 #include "input/scan.h"
 #include "model/passes.h"
@@ -267,23 +268,24 @@ bool askHumanising(Dialogue& d)
 // one reading, so a pipe works and all files of a run come from one text.
 // False when it cannot be opened; a pattern read but rejected is kept in
 // rejection, to be reported once every answer has been accepted.
-bool readPatternFile(Dialogue& d, PatternTable& table, Failure& rejection)
+bool readPatternFile(Dialogue& d, PatternSource& source, PatternTable& table, Failure& rejection)
 {
     const std::string& name = d.settings.inputName;
-    PatternReader reader;
-    startPattern(reader, table, abbreviated(name));
+    startPatternSource(source, table, abbreviated(name), d.settings.drumChannel);
     std::string why;
     if (!d.files.readPieces(
-            name, [&reader](std::string_view piece) { return feedPattern(reader, piece); }, why)) {
+            name, [&source](std::string_view piece) { return feedPatternSource(source, piece); }, why)) {
         return fail(d.failure, kMsgFileMissing, "cannot open pattern file " + quote(name) + ": " + why);
     }
-    if (!finishPattern(reader)) {
-        fail(rejection, kMsgDataError, reader.detail);
+    std::string detail;
+    if (!finishPatternSource(source, detail)) {
+        fail(rejection, kMsgDataError, detail);
     }
     return true;
 }
 
-bool askShuffle(Dialogue& d)
+// The grid, and with it a MIDI pattern's steps: its notes wait for it.
+bool askShuffle(Dialogue& d, PatternSource& source, Failure& rejection)
 {
     d.out << "Shufle 1 or any other .num ? 1=yes \n";
     std::int32_t shuffle = 0;
@@ -291,6 +293,10 @@ bool askShuffle(Dialogue& d)
         return false;
     }
     d.settings.grid = gridOf(shuffle);
+    std::string detail;
+    if (rejection.message[0] == '\0' && !patternOnGrid(source, d.settings.grid, detail, d.notes.lines)) {
+        fail(rejection, kMsgDataError, detail);
+    }
     return true;
 }
 
@@ -317,10 +323,11 @@ bool runDialogue(std::istream& in, std::ostream& out, const FileAccess& files, R
 {
     Dialogue d{in, out, files, settings, params, notes, failure};
     Failure rejection;
+    PatternSource source;
     out << "Input file (Text data)? \n";
     if (!readName(in, settings.inputName, kPatternNameMessages, "pattern file", failure) ||
-        !readPatternFile(d, table, rejection) || !askOutputs(d) || !askShuffle(d) || !askHumanising(d) ||
-        !askTempo(d)) {
+        !readPatternFile(d, source, table, rejection) || !askOutputs(d) || !askShuffle(d, source, rejection) ||
+        !askHumanising(d) || !askTempo(d)) {
         return false;
     }
     if (rejection.message[0] != '\0') {

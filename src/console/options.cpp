@@ -12,26 +12,34 @@
 namespace tokka {
 
 const char* const kUsage = "usage: tokka [--seed N] [--on-grid] [--no-blend] [--drift MS] [--natural]\n"
-                           "             [-q | --quiet] [-h | --help] [--version] [--]\n"
+                           "             [--drum-channel N] [-q | --quiet] [-h | --help] [--version] [--]\n"
+                           "       tokka --to-pattern FILE.mid [--shuffle] [--drum-channel N]\n"
+                           "       tokka --learn-preset PERFORMANCE.mid [--shuffle] [--drum-channel N]\n"
                            "\n"
-                           "Turns a drum pattern written as text into a humanised General MIDI drum\n"
-                           "track. The settings are asked for on the console; answers may come from a\n"
-                           "file: tokka < answers.txt\n"
+                           "Turns a drum pattern written as text, or a drum part in a MIDI file, into a\n"
+                           "humanised General MIDI drum track. The settings are asked for on the\n"
+                           "console; answers may come from a file: tokka < answers.txt\n"
                            "\n"
-                           "  --seed N     seed the humanising with N (0..4294967295) instead of the\n"
-                           "               clock, so that a take can be made again\n"
-                           "  --on-grid    move the whole take earlier, so that the hi-hats and ride sit\n"
-                           "               on the grid on average; kick and snare keep their lead\n"
-                           "  --no-blend   groups that play in one step sound at their own offsets, as\n"
-                           "               they do in the 4-mic files\n"
-                           "  --drift MS   a slow wander all groups share, of about MS milliseconds\n"
-                           "               (0..30), with memory from note to note\n"
-                           "  --natural    all three, with the preset's jitter divided among a part the\n"
-                           "               groups share, the drift and each group's own\n"
-                           "  -q, --quiet  print no summary of the files written\n"
-                           "  -h, --help   print this text and exit\n"
-                           "  --version    print the version and exit\n"
-                           "  --           end of the options\n"
+                           "  --seed N          seed the humanising with N (0..4294967295) instead of the\n"
+                           "                    clock, so that a take can be made again\n"
+                           "  --on-grid         move the whole take earlier, so that the hi-hats and ride\n"
+                           "                    sit on the grid on average; kick and snare keep their lead\n"
+                           "  --no-blend        groups that play in one step sound at their own offsets,\n"
+                           "                    as they do in the 4-mic files\n"
+                           "  --drift MS        a slow wander all groups share, of about MS milliseconds\n"
+                           "                    (0..30), with memory from note to note\n"
+                           "  --natural         all three, with the preset's jitter divided among a part\n"
+                           "                    the groups share, the drift and each group's own\n"
+                           "  --drum-channel N  read a MIDI pattern's drums from channel N (1..16, not 10)\n"
+                           "  --to-pattern FILE print the pattern a drum MIDI file is read as, and exit\n"
+                           "  --learn-preset FILE\n"
+                           "                    print the preset whose takes come closest to a played\n"
+                           "                    drum part, and exit\n"
+                           "  --shuffle         with those two, read the file on the shuffle grid\n"
+                           "  -q, --quiet       print no summary of the files written or read\n"
+                           "  -h, --help        print this text and exit\n"
+                           "  --version         print the version and exit\n"
+                           "  --                end of the options\n"
                            "\n"
                            "The questions, the pattern file and the presets are described in tokka(1).\n";
 
@@ -129,6 +137,19 @@ bool parseOne(int argc, const char* const* argv, int& i, Options& options, std::
         options.feel.separate = true;
     } else if (arg == "--natural") {
         options.feel.natural = true;
+    } else if (arg == "--shuffle") {
+        options.shuffle = true;
+    } else if (optionValue(argc, argv, i, "--to-pattern", value, error, failed)) {
+        options.toPattern = std::string(value);
+        return !failed && (!value.empty() || refuse(error, "--to-pattern needs a file"));
+    } else if (optionValue(argc, argv, i, "--learn-preset", value, error, failed)) {
+        options.learnPreset = std::string(value);
+        return !failed && (!value.empty() || refuse(error, "--learn-preset needs a file"));
+    } else if (optionValue(argc, argv, i, "--drum-channel", value, error, failed)) {
+        const auto channel = failed ? std::nullopt : wholeNumber(value);
+        options.drumChannel = channel.value_or(0);
+        return !failed && ((channel && *channel >= 1 && *channel <= 16) ||
+                           refuse(error, "--drum-channel '" + abbreviated(value) + "' is not a channel 1..16"));
     } else if (optionValue(argc, argv, i, "--drift", value, error, failed)) {
         const std::optional<double> ms = failed ? std::nullopt : millisecondsOf(value);
         options.feel.driftMs = ms.value_or(-1);
@@ -140,6 +161,18 @@ bool parseOne(int argc, const char* const* argv, int& i, Options& options, std::
                            refuse(error, "--seed '" + abbreviated(value) + "' is not a whole number 0..4294967295"));
     } else {
         return refuse(error, "unknown argument '" + abbreviated(arg) + "'");
+    }
+    return true;
+}
+
+// Options that only go with others.
+bool consistent(const Options& options, std::string& error)
+{
+    if (!options.toPattern.empty() && !options.learnPreset.empty()) {
+        return refuse(error, "--to-pattern and --learn-preset each read a file of their own: give one");
+    }
+    if (options.shuffle && options.toPattern.empty() && options.learnPreset.empty()) {
+        return refuse(error, "--shuffle goes with --to-pattern or --learn-preset; a run asks for it");
     }
     return true;
 }
@@ -159,7 +192,7 @@ bool parseOptions(int argc, const char* const* argv, Options& options, std::stri
             return false;
         }
     }
-    return true;
+    return consistent(options, error);
 }
 
 } // namespace tokka

@@ -16,6 +16,10 @@ struct Options {
     bool quiet = false;                // no summary after a run
     std::optional<std::uint32_t> seed; // replaces the clock as the run's seed
     FeelOptions feel;                  // --on-grid, --no-blend, --drift, --natural
+    std::string toPattern;             // --to-pattern: print this MIDI file as a pattern
+    std::string learnPreset;           // --learn-preset: a preset from this played MIDI take
+    bool shuffle = false;              // read those on the shuffle grid
+    int drumChannel = 10;              // 1..16: the channel of a MIDI pattern's drums
 };
 
 // Parses argv[1..]. False on an argument it does not know or a bad value;

@@ -80,15 +80,17 @@ std::string unusedAnswers(std::istream& in)
            (count > kMostShown ? " ..." : "") + "\n";
 }
 
-// What a run says on standard error besides a failure: the summary, the
-// notes of the dialogue and the answers it did not use.
+// What a run says on standard error besides a failure: the notes of the
+// dialogue, the summary and the answers it did not use.
 std::string afterwords(std::istream& in, const RunSettings& settings, const RunPlan& plan, std::uint32_t seed,
                        const DialogueNotes& notes, const RunOptions& options)
 {
-    std::string text = options.summary ? runSummary(settings, plan, seed) : "";
+    // What was read, then what was written.
+    std::string text;
     for (const std::string& note : notes.lines) {
         text += "tokka: " + note + "\n";
     }
+    text += options.summary ? runSummary(settings, plan, seed) : "";
     if (options.unusedAnswers) {
         text += unusedAnswers(in);
     }
@@ -146,6 +148,7 @@ int runTokka(std::istream& in, std::ostream& out, std::ostream& err, const FileA
     const std::unique_ptr<RunPlan> plan(new RunPlan);
     DialogueNotes notes;
     std::uint32_t seed = 0;
+    settings.drumChannel = options.drumChannel;
     bool ok = runDialogue(in, out, files, settings, params, *table, notes, failure);
     if (ok) {
         settings.feel = options.feel;

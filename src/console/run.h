@@ -20,6 +20,7 @@ struct RunOptions {
     bool sharedConsole = true;  // out and err reach the same place, where the last prompt's line is still open
     bool unusedAnswers = false; // after a run, say which answers were left unread (the input is no terminal)
     FeelOptions feel;           // how the take sits on the grid and moves
+    int drumChannel = 10;       // the channel of a MIDI pattern's drums, 1..16
 };
 
 // Dialogue, then every pass, then every file written at once. On a rejected

@@ -54,6 +54,7 @@ struct RunSettings {
     std::int32_t presetChoice = 0; // 0..4
     std::int32_t tempo = 120;      // beats per minute, 40..255
     FeelOptions feel;
+    int drumChannel = 10; // 1..16: the channel a MIDI pattern's drums are read from
 };
 
 // Field order is the preset file's order and the echo's order.

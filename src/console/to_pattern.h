@@ -1,0 +1,24 @@
+// tokka --to-pattern FILE.mid: the pattern a drum MIDI file is read as,
+// printed as text a user can read and edit.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "disk/files.h"
+#include "model/pattern.h"
+#include "model/settings.h"
+
+namespace tokka {
+
+// The pattern as text: twelve levels a line, a heading line at each bar
+// (the first naming the columns). stepsPerBar as num / den steps.
+std::string patternText(const PatternTable& table, int barNum, int barDen);
+
+// Reads name as a MIDI pattern on the grid and prints it on out, what was
+// read on err (unless quiet). Returns the exit status: 0, or 1 with a line
+// on err when the file is no pattern.
+int printMidiPattern(const std::string& name, Grid grid, int drumChannel, bool quiet, const FileAccess& files,
+                     std::ostream& out, std::ostream& err);
+
+} // namespace tokka

@@ -1,0 +1,363 @@
+// A drum MIDI file read as a pattern: the grid, the levels, the voices by
+// family, the events a writer may use, the length to the end of the bar, and
+// every refusal with the byte it names; whatever the pieces it arrives in.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console/to_pattern.h"
+#include "input/midi_pattern.h"
+#include "input/pattern.h"
+#include "support.h"
+
+namespace tokka {
+namespace {
+
+using test::Bytes;
+
+// A Standard MIDI File put together byte by byte, as the tests need it.
+struct Smf {
+    int format = 1;
+    int division = 480;
+    std::vector<Bytes> tracks;
+    Bytes extraChunk; // a chunk of another kind, after the header
+};
+
+void put32(Bytes& b, std::uint32_t v)
+{
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        b.push_back(static_cast<std::uint8_t>(v >> shift));
+    }
+}
+
+Bytes varLen(std::uint32_t v)
+{
+    Bytes b;
+    b.push_back(static_cast<std::uint8_t>(v & 0x7F));
+    while ((v >>= 7) != 0) {
+        b.insert(b.begin(), static_cast<std::uint8_t>(0x80 | (v & 0x7F)));
+    }
+    return b;
+}
+
+Bytes bytesOf(const Smf& smf, int declaredTracks = -1)
+{
+    Bytes b = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, static_cast<std::uint8_t>(smf.format)};
+    const int tracks = declaredTracks >= 0 ? declaredTracks : static_cast<int>(smf.tracks.size());
+    b.push_back(static_cast<std::uint8_t>(tracks >> 8));
+    b.push_back(static_cast<std::uint8_t>(tracks));
+    b.push_back(static_cast<std::uint8_t>(smf.division >> 8));
+    b.push_back(static_cast<std::uint8_t>(smf.division));
+    b.insert(b.end(), smf.extraChunk.begin(), smf.extraChunk.end());
+    for (const Bytes& t : smf.tracks) {
+        b.insert(b.end(), {'M', 'T', 'r', 'k'});
+        put32(b, static_cast<std::uint32_t>(t.size()));
+        b.insert(b.end(), t.begin(), t.end());
+    }
+    return b;
+}
+
+// Events of a track: each a delta and its bytes.
+struct Track {
+    Bytes bytes;
+    Track& at(std::uint32_t delta, Bytes event)
+    {
+        const Bytes d = varLen(delta);
+        bytes.insert(bytes.end(), d.begin(), d.end());
+        bytes.insert(bytes.end(), event.begin(), event.end());
+        return *this;
+    }
+    Track& end() { return at(0, {0xFF, 0x2F, 0x00}); }
+};
+
+Bytes hit(int note, int velocity, int channel = 9)
+{
+    return {static_cast<std::uint8_t>(0x90 | channel), static_cast<std::uint8_t>(note),
+            static_cast<std::uint8_t>(velocity)};
+}
+
+struct Read {
+    bool ok = false;
+    std::string detail;
+    std::unique_ptr<PatternTable> table = std::make_unique<PatternTable>();
+    MidiPatternFacts facts;
+    std::vector<std::string> notes;
+};
+
+// The file read in pieces of pieceSize bytes, on a grid.
+Read readIn(const Bytes& file, std::size_t pieceSize, Grid grid = Grid::Straight, int channel = 10)
+{
+    MidiPatternReader reader;
+    startMidiPattern(reader, "d.mid", channel);
+    const std::string text(file.begin(), file.end());
+    bool more = true;
+    for (std::size_t at = 0; more && at < text.size(); at += pieceSize) {
+        more = feedMidiPattern(reader, std::string_view(text).substr(at, pieceSize));
+    }
+    Read r;
+    r.ok = finishMidiPattern(reader) && midiPatternOn(reader, grid, *r.table, r.facts, r.detail, r.notes);
+    if (!r.ok && r.detail.empty()) {
+        r.detail = reader.detail;
+    }
+    return r;
+}
+
+// Every piece size gives the same reading: the first, and a check of the rest.
+Read readWhole(const Bytes& file, Grid grid = Grid::Straight, int channel = 10)
+{
+    Read whole = readIn(file, file.size() + 1, grid, channel);
+    for (const std::size_t size : {std::size_t{1}, std::size_t{2}, std::size_t{5}, std::size_t{13}}) {
+        const Read pieces = readIn(file, size, grid, channel);
+        EXPECT_EQ(pieces.ok, whole.ok) << "pieces of " << size;
+        EXPECT_EQ(pieces.detail, whole.detail) << "pieces of " << size;
+        EXPECT_EQ(pieces.table->stepCount, whole.table->stepCount) << "pieces of " << size;
+        for (int i = 0; whole.ok && i < whole.table->stepCount; ++i) {
+            EXPECT_EQ(pieces.table->steps[static_cast<std::size_t>(i)],
+                      whole.table->steps[static_cast<std::size_t>(i)]);
+        }
+    }
+    return whole;
+}
+
+StepLevels levels(std::initializer_list<std::pair<Voice, int>> set)
+{
+    StepLevels l{};
+    for (const auto& [voice, level] : set) {
+        l[voiceIndex(voice)] = static_cast<std::uint8_t>(level);
+    }
+    return l;
+}
+
+TEST(MidiPattern, NotesOnTheGridAtAnyDivision)
+{
+    for (const int division : {96, 192, 480, 960, 100}) {
+        SCOPED_TRACE("division " + std::to_string(division));
+        const auto s = static_cast<std::uint32_t>(division / 4); // a sixteenth
+        // Kick on step 0, hi-hat 20% late on step 2, snare 20% early on step 4,
+        // a one-bar loop: 16 steps.
+        Track t;
+        t.at(0, hit(36, 120))
+            .at(0, {0x89, 36, 0})
+            .at(2 * s + s / 5, hit(42, 64))
+            .at(2 * s - s / 5 - s / 5, hit(38, 92));
+        t.end();
+        Smf smf;
+        smf.division = division;
+        smf.tracks = {t.bytes};
+        const Read r = readWhole(bytesOf(smf));
+        ASSERT_TRUE(r.ok) << r.detail;
+        ASSERT_EQ(r.table->stepCount, 16);
+        EXPECT_EQ(r.table->steps[0], levels({{Voice::Kick, 9}}));
+        EXPECT_EQ(r.table->steps[2], levels({{Voice::ClosedHiHat, 5}}));
+        EXPECT_EQ(r.table->steps[4], levels({{Voice::Snare, 7}}));
+        EXPECT_EQ(r.facts.drumNotes, 3);
+        EXPECT_EQ(r.facts.movedNotes, 0) << "a fifth of a step is less than a quarter";
+    }
+}
+
+TEST(MidiPattern, LevelsFromTheNearestCentreAndTheLouderOfTwo)
+{
+    const struct {
+        int velocity;
+        int level;
+    } cases[] = {{1, 1}, {8, 1}, {14, 1}, {15, 2}, {22, 2}, {63, 5}, {64, 5}, {65, 5}, {71, 6}, {120, 9}, {127, 9}};
+    for (const auto& c : cases) {
+        Track t;
+        t.at(0, hit(38, c.velocity)).end();
+        Smf smf;
+        smf.tracks = {t.bytes};
+        const Read r = readWhole(bytesOf(smf));
+        ASSERT_TRUE(r.ok) << r.detail;
+        EXPECT_EQ(r.table->steps[0][voiceIndex(Voice::Snare)], c.level) << "velocity " << c.velocity;
+    }
+    Track t;
+    t.at(0, hit(42, 30)).at(10, hit(42, 100)).at(10, hit(42, 50)).end();
+    Smf smf;
+    smf.tracks = {t.bytes};
+    EXPECT_EQ(readWhole(bytesOf(smf)).table->steps[0][voiceIndex(Voice::ClosedHiHat)], 8);
+}
+
+TEST(MidiPattern, VoicesByFamilyAndTheNotesLeftOut)
+{
+    const struct {
+        int note;
+        Voice voice;
+    } mapped[] = {{35, Voice::Kick},       {36, Voice::Kick},       {38, Voice::Snare},       {40, Voice::Snare},
+                  {39, Voice::Snare},      {37, Voice::SideStick},  {42, Voice::ClosedHiHat}, {44, Voice::PedalHiHat},
+                  {46, Voice::OpenHiHat},  {49, Voice::Crash},      {57, Voice::Crash},       {55, Voice::Crash},
+                  {52, Voice::Crash},      {51, Voice::Ride},       {59, Voice::Ride},        {53, Voice::Ride},
+                  {41, Voice::FloorTom},   {43, Voice::FloorTom},   {45, Voice::LowTom},      {47, Voice::LowTom},
+                  {48, Voice::HighMidTom}, {50, Voice::HighMidTom}, {56, Voice::Cowbell}};
+    for (const auto& m : mapped) {
+        Voice voice{};
+        ASSERT_TRUE(voiceOfDrumNote(m.note, voice)) << m.note;
+        EXPECT_EQ(voice, m.voice) << m.note;
+    }
+    Track t;
+    for (int i = 0; i < 12; ++i) {
+        t.at(i == 0 ? 0 : 120, hit(54, 80));
+    }
+    t.at(0, hit(36, 80)).at(0, hit(81, 80)).end();
+    Smf smf;
+    smf.tracks = {t.bytes};
+    const Read r = readWhole(bytesOf(smf));
+    ASSERT_TRUE(r.ok) << r.detail;
+    EXPECT_EQ(r.facts.drumNotes, 1);
+    ASSERT_EQ(r.notes.size(), 3u);
+    EXPECT_EQ(r.notes[1], "d.mid: 12 notes of note 54 (tambourine) have no voice and were left out");
+    EXPECT_EQ(r.notes[2], "d.mid: 1 note of note 81 (open triangle) has no voice and was left out");
+}
+
+TEST(MidiPattern, TheEventsAWriterMayUse)
+{
+    // Format 0, running status, note-offs as velocity 0 and as 0x80,
+    // sysex of both kinds, meta events, a control change and a program
+    // change, a chunk of another kind, and a conductor track first.
+    Track conductor;
+    conductor
+        .at(0, {0xFF, 0x58, 0x04, 0x03, 0x02, 0x18, 0x08}) // 3/4
+        .at(0, {0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20})       // 120 BPM
+        .end();
+    Track drums;
+    drums.at(0, {0xF0, 0x03, 0x43, 0x12, 0xF7})
+        .at(0, {0xC9, 0x05})
+        .at(0, {0xB9, 0x07, 0x64})
+        .at(0, hit(36, 100))
+        .at(0, {42, 60})  // running status: a hi-hat on the same step
+        .at(120, {36, 0}) // and a note-off
+        .at(0, {0xF7, 0x02, 0x01, 0x02})
+        .at(0, {0xFF, 0x01, 0x03, 'a', 'b', 'c'})
+        .at(0, {0x80, 42, 0x40})
+        .at(120, hit(38, 90))
+        .end();
+    Smf smf;
+    smf.tracks = {conductor.bytes, drums.bytes};
+    smf.extraChunk = {'X', 'Y', 'Z', 'W', 0, 0, 0, 3, 1, 2, 3};
+    const Read r = readWhole(bytesOf(smf));
+    ASSERT_TRUE(r.ok) << r.detail;
+    // 3/4: a bar of 12 sixteenths holds everything.
+    EXPECT_EQ(r.table->stepCount, 12);
+    EXPECT_EQ(r.table->steps[0], levels({{Voice::Kick, 8}, {Voice::ClosedHiHat, 5}}));
+    EXPECT_EQ(r.table->steps[2], levels({{Voice::Snare, 7}}));
+    EXPECT_EQ(r.facts.tempo, 120);
+    EXPECT_EQ(r.facts.beatsPerBar, 3);
+    EXPECT_EQ(r.notes[0], "d.mid: read as a pattern: 12 steps, 1 bar of 3/4, 3 drum notes, 0 moved to the grid by "
+                          "more than a quarter of a step, 120 BPM in the file");
+    smf.format = 0;
+    smf.tracks = {drums.bytes};
+    EXPECT_TRUE(readWhole(bytesOf(smf)).ok);
+}
+
+TEST(MidiPattern, TheShuffleGridAndTheLengthToTheEndOfTheBar)
+{
+    // Notes on the thirds of eighths: 80 ticks at 480.
+    Track t;
+    t.at(0, hit(36, 120)).at(160, hit(42, 64)).at(80 + 20 * 80, hit(38, 92)).end();
+    Smf smf;
+    smf.tracks = {t.bytes};
+    const Read shuffle = readWhole(bytesOf(smf), Grid::Shuffle);
+    ASSERT_TRUE(shuffle.ok) << shuffle.detail;
+    EXPECT_EQ(shuffle.table->stepCount, 24) << "the second bar of 24 shuffle steps holds step 23";
+    EXPECT_EQ(shuffle.table->steps[2], levels({{Voice::ClosedHiHat, 5}}));
+    EXPECT_EQ(shuffle.table->steps[23], levels({{Voice::Snare, 7}}));
+    EXPECT_EQ(shuffle.facts.movedNotes, 0);
+    // On sixteenths the same notes move: 160 ticks is 1.33 steps.
+    const Read straight = readWhole(bytesOf(smf), Grid::Straight);
+    ASSERT_TRUE(straight.ok);
+    EXPECT_EQ(straight.table->stepCount, 16);
+    EXPECT_EQ(straight.facts.movedNotes, 2);
+}
+
+TEST(MidiPattern, DrumsOnAnotherChannel)
+{
+    Track t;
+    t.at(0, hit(36, 100, 0)).at(0, hit(60, 100, 2)).end();
+    Smf smf;
+    smf.tracks = {t.bytes};
+    const Read channel10 = readWhole(bytesOf(smf));
+    EXPECT_FALSE(channel10.ok);
+    EXPECT_EQ(channel10.detail,
+              "d.mid: no drum notes on channel 10; it has notes on channels 1, 3 (--drum-channel N reads another)");
+    const Read channel1 = readWhole(bytesOf(smf), Grid::Straight, 1);
+    ASSERT_TRUE(channel1.ok) << channel1.detail;
+    EXPECT_EQ(channel1.table->steps[0], levels({{Voice::Kick, 8}}));
+}
+
+TEST(MidiPattern, RefusalsNameTheFileAndTheByte)
+{
+    Track good;
+    good.at(0, hit(36, 100)).end();
+    Track longTake;
+    longTake.at(0, hit(36, 100)).at(4096 * 120, hit(36, 100)).end();
+    Track fiveByteDelta;
+    fiveByteDelta.bytes = {0x81, 0x82, 0x83, 0x84, 0x05, 0x99, 36, 100};
+    Track noStatus;
+    noStatus.bytes = {0x00, 36, 100};
+    Track cut;
+    cut.bytes = {0x00, 0x99, 36};
+    Smf smf;
+    smf.tracks = {good.bytes};
+    Bytes smpte = bytesOf(smf);
+    smpte[12] = 0xE7;
+    smpte[13] = 0x28;
+    Smf format2 = smf;
+    format2.format = 2;
+    const Bytes whole = bytesOf(smf);
+    Bytes pastTheEnd = whole;
+    pastTheEnd[21] = 0x40; // the track says 64 bytes
+    const struct {
+        const char* name;
+        Bytes file;
+        const char* detail;
+    } cases[] = {
+        {"more than 4096 steps", bytesOf(Smf{1, 480, {longTake.bytes}, {}}), "d.mid: more than 4096 steps"},
+        {"SMPTE division", smpte,
+         "d.mid: its time is in SMPTE frames, not ticks per quarter note: it has no beat to put steps on"},
+        {"format 2", bytesOf(format2), "d.mid: a format 2 file (separate patterns) is not read as one pattern"},
+        {"a truncated chunk header", Bytes(whole.begin(), whole.begin() + 18),
+         "d.mid: byte 14: the file ends inside a chunk's header"},
+        {"a chunk length past the end", pastTheEnd,
+         "d.mid: byte 14: the chunk's length says 64 bytes, and the file ends 56 bytes short of it"},
+        {"a five-byte number", bytesOf(Smf{1, 480, {fiveByteDelta.bytes}, {}}),
+         "d.mid: byte 22: a variable-length number of more than 4 bytes"},
+        {"running status with no status", bytesOf(Smf{1, 480, {noStatus.bytes}, {}}),
+         "d.mid: byte 23: running status with no status before it"},
+        {"an event cut by its track's end", bytesOf(Smf{1, 480, {cut.bytes}, {}}),
+         "d.mid: byte 22: an event runs past the end of its track"},
+        {"fewer tracks than the header says", bytesOf(smf, 2),
+         "d.mid: its header promises 2 tracks, and the file ends after 1"},
+        {"no notes at all", bytesOf(Smf{1, 480, {Track{}.end().bytes}, {}}),
+         "d.mid: no drum notes on channel 10; the file has no notes at all"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Read r = readWhole(c.file);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.detail, c.detail);
+    }
+}
+
+TEST(MidiPattern, PrintedAsAPatternThatReadsBackTheSame)
+{
+    Track t;
+    t.at(0, hit(36, 120)).at(120, hit(42, 64)).at(17 * 120, hit(56, 22)).end();
+    Smf smf;
+    smf.tracks = {t.bytes};
+    const Read r = readWhole(bytesOf(smf));
+    ASSERT_TRUE(r.ok) << r.detail;
+    const std::string text = patternText(*r.table, 16, 1);
+    EXPECT_EQ(text.substr(0, 7), "A bar 1");
+    EXPECT_NE(text.find("\nA bar 2\n"), std::string::npos);
+    auto back = std::make_unique<PatternTable>();
+    std::string detail;
+    ASSERT_TRUE(readPattern(text, "p.txt", *back, detail)) << detail;
+    ASSERT_EQ(back->stepCount, 32);
+    for (int i = 0; i < 32; ++i) {
+        EXPECT_EQ(back->steps[static_cast<std::size_t>(i)], r.table->steps[static_cast<std::size_t>(i)]) << i;
+    }
+}
+
+} // namespace
+} // namespace tokka
