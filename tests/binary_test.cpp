@@ -116,6 +116,20 @@ TEST_F(Binary, EveryErrorPathLosesNothing)
     writeFile(dir + "/range.txt", "A head\n1,0,0,0,0,0,0,0,0,0,0,0\n1,0,0,12,0,0,0,0,0,0,0,0\n");
     ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0755), 0);
     ASSERT_EQ(symlink("out.mid", (dir + "/link.mid").c_str()), 0);
+    // MIDI patterns a pattern cannot come from.
+    const std::string header = "MThd" + std::string("\0\0\0\6\0\1\0\1\1\xE0", 10);
+    const std::string kick = std::string("\0\x99\x24\x64", 4);
+    const std::string end = std::string("\0\xFF\x2F\0", 4);
+    auto track = [](const std::string& events) {
+        return "MTrk" + std::string(3, '\0') + static_cast<char>(events.size()) + events;
+    };
+    writeFile(dir + "/smpte.mid", header.substr(0, 12) + "\xE7\x28" + track(kick + end));
+    writeFile(dir + "/format2.mid", header.substr(0, 9) + "\x02" + header.substr(10) + track(kick + end));
+    writeFile(dir + "/piano.mid", header + track(std::string("\0\x90\x3C\x64", 4) + end));
+    writeFile(dir + "/cut.mid", (header + track(kick + end)).substr(0, 25));
+    writeFile(dir + "/five.mid", header + track(std::string("\x81\x82\x83\x84\x05\x99\x24\x64", 8) + end));
+    writeFile(dir + "/norun.mid", header + track(std::string("\0\x24\x64", 3) + end));
+    writeFile(dir + "/long.mid", header + track(kick + std::string("\x9E\x80\x00\x99\x24\x64", 6) + end));
     const std::string single = kSingleFileHead;
     const std::string fourMic = kFourMicHead;
     const std::string toOutput = kAskInput + kAskFourMic + kAskOutput;
@@ -162,6 +176,20 @@ TEST_F(Binary, EveryErrorPathLosesNothing)
         {"4-mic, overhead a link to the kick", "p.txt 1 out.mid s.mid link.mid 0 0 120",
          kAskInput + kAskFourMic + kAskKick + kAskSnare + kAskOverhead + "ERROR!! CAN'T WRITE FILE!",
          "is the same file as the output 'out.mid'"},
+        {"MIDI pattern with SMPTE time", "smpte.mid 0 out.mid 0 0 120", single + kAskTempo + "DATA ERROR!!",
+         "smpte.mid: its time is in SMPTE frames"},
+        {"MIDI pattern of format 2", "format2.mid 0 out.mid 0 0 120", single + kAskTempo + "DATA ERROR!!",
+         "format2.mid: a format 2 file"},
+        {"MIDI pattern without drums", "piano.mid 0 out.mid 0 0 120", single + kAskTempo + "DATA ERROR!!",
+         "piano.mid: no drum notes on channel 10; it has notes on channel 1"},
+        {"MIDI pattern cut short", "cut.mid 0 out.mid 0 0 120", single + kAskTempo + "DATA ERROR!!",
+         "cut.mid: byte 14: the chunk's length says 8 bytes"},
+        {"MIDI pattern with a five-byte number", "five.mid 1 k.mid s.mid out.mid 0 0 120",
+         fourMic + kAskTempo + "DATA ERROR!!", "five.mid: byte 22: a variable-length number of more than 4 bytes"},
+        {"MIDI pattern with running status and no status", "norun.mid 0 out.mid 1 0 120",
+         single + kAskTempo + "DATA ERROR!!", "norun.mid: byte 23: running status with no status before it"},
+        {"MIDI pattern of more than 4096 steps", "long.mid 0 out.mid 0 0 120", single + kAskTempo + "DATA ERROR!!",
+         "long.mid: more than 4096 steps"},
         {"4-mic, a new file named twice", "p.txt 1 k.mid sub/../k.mid o.mid 0 0 120",
          kAskInput + kAskFourMic + kAskKick + kAskSnare + "ERROR!! CAN'T WRITE FILE!",
          "each output needs a file of its own"},
@@ -177,8 +205,9 @@ TEST_F(Binary, EveryErrorPathLosesNothing)
         EXPECT_EQ(readFile(dir + "/out.mid"), kKeep);
         EXPECT_EQ(readFile(dir + "/p.txt"), kPattern);
         // A 4-mic run whose later file cannot be written writes none of the three.
-        EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"TOKKA1.DAT", "TOKKA3.DAT", "bad.txt", "link.mid", "out.mid",
-                                                          "p.txt", "range.txt", "sub"}))
+        EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"TOKKA1.DAT", "TOKKA3.DAT", "bad.txt", "cut.mid", "five.mid",
+                                                          "format2.mid", "link.mid", "long.mid", "norun.mid", "out.mid",
+                                                          "p.txt", "piano.mid", "range.txt", "smpte.mid", "sub"}))
             << "files were left behind";
     }
     // A rejected run creates no output of its own either.

@@ -141,6 +141,13 @@ TEST_F(Files, HostileInputsAreReadInBoundedMemoryAndRefusedWhole)
          "sparse.txt:1: expected 12 levels, found 0"},
         {"120 MB of steps through a pipe", nullptr, StreamedText{"", "0,0,0,0,0,0,0,0,0,0,0,0\n", 5'000'000, ""}, "",
          "/dev/fd/3 0 out.mid 0 0 120", single + "DATA ERROR!!", "/dev/fd/3:4097: more than 4096 steps"},
+        // 200 MB of piano, read as it comes: the refusal needs the whole file,
+        // and holds none of it.
+        {"a 200 MB MIDI file without drums through a pipe", nullptr,
+         StreamedText{std::string("MThd\0\0\0\6\0\0\0\1\1\xE0MTrk\x0B\xEB\xC2\x04", 22),
+                      std::string("\0\x90\x3C\x64", 4), 50'000'000, std::string("\0\xFF\x2F\0", 4)},
+         "", "/dev/fd/3 0 out.mid 0 0 120", single + "DATA ERROR!!",
+         "/dev/fd/3: no drum notes on channel 10; it has notes on channel 1"},
         {"/dev/zero as the preset",
          [](const std::string& d) { ASSERT_EQ(::symlink("/dev/zero", (d + "/TOKKA1.DAT").c_str()), 0); }, std::nullopt,
          "", "p.txt 0 out.mid 0 1 120", kSingleFileHead + "TOKKA DATA ERROR!! ", "TOKKA1.DAT: field 2: missing"},
