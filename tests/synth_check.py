@@ -30,6 +30,7 @@ EXAMPLES = [
     ("rock.answers", {"rock.mid": "all"}),
     ("funk.answers", {"funk.mid": "all"}),
     ("shuffle.answers", {"shuffle.mid": "all"}),
+    ("drums.answers", {"drums-humanised.mid": "all"}),  # a drum part LilyPond wrote, read as the pattern
     ("4-mic/funk-4mic.answers",
      {"4-mic/funk-kick.mid": "kick", "4-mic/funk-snare.mid": "snare", "4-mic/funk-overhead.mid": "all"}),
 ]
