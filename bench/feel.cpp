@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "groove/measure.h"
 #include "groove/render.h"
 #include "input/preset.h"
 #include "support.h"
@@ -136,14 +137,7 @@ std::map<int, std::vector<Note>> render(const GrooveParams& params, const FeelOp
     return notes;
 }
 
-double mean(const std::vector<double>& v)
-{
-    double sum = 0;
-    for (const double x : v) {
-        sum += x;
-    }
-    return v.empty() ? 0.0 : sum / static_cast<double>(v.size());
-}
+double mean(const std::vector<double>& v) { return meanOf(v); }
 
 double sd(const std::vector<double>& v)
 {
@@ -158,62 +152,14 @@ double sd(const std::vector<double>& v)
     return std::sqrt(sum / static_cast<double>(v.size() - 1));
 }
 
-// The median of values each spread evenly over [v - width/2, v + width/2]:
-// whole ticks then give a figure that moves smoothly with the settings.
-double spreadMedian(const std::vector<double>& values, double width)
+std::vector<TimedNote> timed(const std::vector<Note>& notes)
 {
-    if (values.empty()) {
-        return 0.0;
-    }
-    auto below = [&](double m) {
-        double share = 0;
-        for (const double v : values) {
-            share += std::clamp((m - (v - width / 2)) / width, 0.0, 1.0);
-        }
-        return share / static_cast<double>(values.size());
-    };
-    double lo = *std::min_element(values.begin(), values.end()) - width;
-    double hi = *std::max_element(values.begin(), values.end()) + width;
-    for (int i = 0; i < 60; ++i) {
-        const double m = (lo + hi) / 2;
-        (below(m) < 0.5 ? lo : hi) = m;
-    }
-    return (lo + hi) / 2;
-}
-
-// The offsets less the mean of each position in the bar, so that genre
-// shifts do not count.
-std::vector<double> residuals(const std::vector<Note>& notes)
-{
-    std::map<int, std::vector<double>> byPosition;
+    std::vector<TimedNote> t;
+    t.reserve(notes.size());
     for (const Note& n : notes) {
-        byPosition[n.step % 16].push_back(n.offset);
+        t.push_back({n.step, n.offset});
     }
-    std::map<int, double> positionMean;
-    for (const auto& [position, offsets] : byPosition) {
-        positionMean[position] = mean(offsets);
-    }
-    std::vector<double> r;
-    r.reserve(notes.size());
-    for (const Note& n : notes) {
-        r.push_back(n.offset - positionMean[n.step % 16]);
-    }
-    return r;
-}
-
-// 1.4826 x the median absolute deviation of the residuals.
-double localRobustSd(const std::vector<Note>& notes, double msPerTick)
-{
-    const std::vector<double> r = residuals(notes);
-    const double centre = spreadMedian(r, msPerTick);
-    // Each |r - centre| is spread over a tick as well: near 0 that is a little off
-    // from folding the spread value, which moves the figure by far less than a tick.
-    std::vector<double> deviations;
-    deviations.reserve(r.size());
-    for (const double x : r) {
-        deviations.push_back(std::abs(x - centre));
-    }
-    return 1.4826 * spreadMedian(deviations, msPerTick);
+    return t;
 }
 
 // On the steps of one take where both voices play: mean of a - b, and the
@@ -242,21 +188,6 @@ Shared sharedSteps(const std::vector<Note>& a, const std::vector<Note>& b)
     s.steps = static_cast<int>(d.size());
     s.meanDifference = mean(d);
     return s;
-}
-
-// Mean offset on the "&" sixteenths (step mod 4 = 2) less the mean on the beat (mod 4 = 0).
-double andShift(const std::vector<Note>& notes)
-{
-    std::vector<double> onAnd;
-    std::vector<double> onBeat;
-    for (const Note& n : notes) {
-        if (n.step % 4 == 2) {
-            onAnd.push_back(n.offset);
-        } else if (n.step % 4 == 0) {
-            onBeat.push_back(n.offset);
-        }
-    }
-    return mean(onAnd) - mean(onBeat);
 }
 
 // The exponent of detrended fluctuation analysis of a series: 0.5 for
@@ -338,7 +269,7 @@ void memoryOf(const std::vector<Note>& hat, double& alpha, double& autocorrelati
     std::vector<double> alphas;
     std::vector<double> lags;
     for (const auto& [take, notes] : byTake) {
-        const std::vector<double> r = residuals(notes);
+        const std::vector<double> r = residualsByBarPosition(timed(notes));
         alphas.push_back(dfaAlpha(r));
         lags.push_back(lag1(r));
     }
@@ -443,7 +374,7 @@ void printVoices(const Run& run, int tempo, const std::map<int, std::vector<Note
         if (run.feel.natural && (mostAtStart > kMostAtFileStart || (note == kHat && !kHatOnGrid.inside(m)))) {
             tally.naturalOk = false;
         }
-        const double local = localRobustSd(ns, msPerTick);
+        const double local = localRobustSpread(timed(ns), msPerTick);
         const Band band = spreadBand(note, run.role);
         char bandText[32];
         std::snprintf(bandText, sizeof bandText, "%.1f..%.1f", band.low, band.high);
@@ -486,7 +417,7 @@ std::string relativeFigures(const Run& run, int tempo, const std::map<int, std::
     }
     if (run.role == Role::Funk) {
         for (const std::uint8_t note : {kKick, kSnare}) {
-            const double shift = andShift(notes.at(note));
+            const double shift = andShift(timed(notes.at(note)));
             std::snprintf(line, sizeof line, "%-6s \"&\" shift %4d BPM %7.2f ms  %s  band %.0f..%.0f\n",
                           voiceName(note), tempo, shift, tally.mark(shift, kFunkAndShift), kFunkAndShift.low,
                           kFunkAndShift.high);
