@@ -10,73 +10,14 @@
 #include "console/to_pattern.h"
 #include "input/midi_pattern.h"
 #include "input/pattern.h"
+#include "smf_builder.h"
 #include "support.h"
 
 namespace tokka {
 namespace {
 
 using test::Bytes;
-
-// A Standard MIDI File put together byte by byte, as the tests need it.
-struct Smf {
-    int format = 1;
-    int division = 480;
-    std::vector<Bytes> tracks;
-    Bytes extraChunk; // a chunk of another kind, after the header
-};
-
-void put32(Bytes& b, std::uint32_t v)
-{
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        b.push_back(static_cast<std::uint8_t>(v >> shift));
-    }
-}
-
-Bytes varLen(std::uint32_t v)
-{
-    Bytes b;
-    b.push_back(static_cast<std::uint8_t>(v & 0x7F));
-    while ((v >>= 7) != 0) {
-        b.insert(b.begin(), static_cast<std::uint8_t>(0x80 | (v & 0x7F)));
-    }
-    return b;
-}
-
-Bytes bytesOf(const Smf& smf, int declaredTracks = -1)
-{
-    Bytes b = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, static_cast<std::uint8_t>(smf.format)};
-    const int tracks = declaredTracks >= 0 ? declaredTracks : static_cast<int>(smf.tracks.size());
-    b.push_back(static_cast<std::uint8_t>(tracks >> 8));
-    b.push_back(static_cast<std::uint8_t>(tracks));
-    b.push_back(static_cast<std::uint8_t>(smf.division >> 8));
-    b.push_back(static_cast<std::uint8_t>(smf.division));
-    b.insert(b.end(), smf.extraChunk.begin(), smf.extraChunk.end());
-    for (const Bytes& t : smf.tracks) {
-        b.insert(b.end(), {'M', 'T', 'r', 'k'});
-        put32(b, static_cast<std::uint32_t>(t.size()));
-        b.insert(b.end(), t.begin(), t.end());
-    }
-    return b;
-}
-
-// Events of a track: each a delta and its bytes.
-struct Track {
-    Bytes bytes;
-    Track& at(std::uint32_t delta, Bytes event)
-    {
-        const Bytes d = varLen(delta);
-        bytes.insert(bytes.end(), d.begin(), d.end());
-        bytes.insert(bytes.end(), event.begin(), event.end());
-        return *this;
-    }
-    Track& end() { return at(0, {0xFF, 0x2F, 0x00}); }
-};
-
-Bytes hit(int note, int velocity, int channel = 9)
-{
-    return {static_cast<std::uint8_t>(0x90 | channel), static_cast<std::uint8_t>(note),
-            static_cast<std::uint8_t>(velocity)};
-}
+using namespace test::smf;
 
 struct Read {
     bool ok = false;
