@@ -1,5 +1,6 @@
 // Fuzz target: the MIDI pattern reader on any bytes, whole and in pieces of
-// any size, on both grids. The first byte picks the pieces' size and the
+// any size, on both grids, collecting the notes as played as --learn-preset
+// does. The first byte picks the pieces' size and the
 // drum channel; the rest is the file.
 #include <cstdint>
 #include <cstdio>
@@ -25,17 +26,19 @@ struct Reading {
     std::string detail;
     std::unique_ptr<tokka::PatternTable> table = std::make_unique<tokka::PatternTable>();
     std::vector<std::string> notes;
+    std::vector<tokka::PlayedNote> played;
 };
 
 Reading readOn(std::string_view file, std::size_t pieceSize, int channel, tokka::Grid grid)
 {
     tokka::MidiPatternReader reader;
+    Reading r;
     tokka::startMidiPattern(reader, "f.mid", channel);
+    reader.played = &r.played;
     bool more = true;
     for (std::size_t at = 0; more && at < file.size(); at += pieceSize) {
         more = tokka::feedMidiPattern(reader, file.substr(at, pieceSize));
     }
-    Reading r;
     tokka::MidiPatternFacts facts;
     r.ok = tokka::finishMidiPattern(reader) && tokka::midiPatternOn(reader, grid, *r.table, facts, r.detail, r.notes);
     if (!r.ok && r.detail.empty()) {
@@ -43,6 +46,7 @@ Reading readOn(std::string_view file, std::size_t pieceSize, int channel, tokka:
     }
     if (r.ok) {
         require(facts.steps == r.table->stepCount && facts.steps > 0, "the facts count the table's steps");
+        require(r.played.size() == static_cast<std::size_t>(facts.drumNotes), "every drum note as played");
     }
     return r;
 }

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "console/learn_preset.h"
 #include "console/options.h"
 #include "console/run.h"
 #include "console/to_pattern.h"
@@ -50,6 +51,11 @@ int run(int argc, char** argv)
         return options.help ? printText(tokka::kUsage, "help text") : printText(tokka::versionText(), "version");
     }
     std::signal(SIGPIPE, SIG_IGN);
+    if (!options.learnPreset.empty()) {
+        return tokka::printLearnedPreset(options.learnPreset,
+                                         options.shuffle ? tokka::Grid::Shuffle : tokka::Grid::Straight,
+                                         options.drumChannel, tokka::diskFileAccess(), std::cout, std::cerr);
+    }
     if (!options.toPattern.empty()) {
         return tokka::printMidiPattern(
             options.toPattern, options.shuffle ? tokka::Grid::Shuffle : tokka::Grid::Straight, options.drumChannel,

@@ -128,6 +128,13 @@ void channelEvent(MidiPatternReader& r)
     }
     ++r.drumNotes;
     putOnGrids(r, voice, r.held[1]);
+    if (r.played != nullptr) {
+        if (r.played->size() == kMostPlayedNotes) {
+            fail(r, "more than " + std::to_string(kMostPlayedNotes) + " drum notes to learn from");
+            return;
+        }
+        r.played->push_back({r.tick, voice, r.held[1]});
+    }
 }
 
 int dataBytesOf(std::uint8_t status) { return (status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0 ? 1 : 2; }
@@ -453,6 +460,16 @@ void summarise(const MidiPatternReader& r, const MidiPatternFacts& f, std::vecto
 
 } // namespace
 
+std::string noDrumNotes(const MidiPatternReader& r)
+{
+    const std::string channels = channelList(r);
+    const bool several = channels.find(',') != std::string::npos;
+    return r.fileName + ": no drum notes on channel " + std::to_string(r.drumChannel) +
+           (channels.empty() ? "; the file has no notes at all"
+                             : std::string("; it has notes on channel") + (several ? "s " : " ") + channels +
+                                   " (--drum-channel N reads another)");
+}
+
 bool midiPatternOn(MidiPatternReader& r, Grid grid, PatternTable& table, MidiPatternFacts& facts, std::string& detail,
                    std::vector<std::string>& notes)
 {
@@ -462,12 +479,7 @@ bool midiPatternOn(MidiPatternReader& r, Grid grid, PatternTable& table, MidiPat
     }
     const MidiGrid& g = r.grids[gridIndex(grid)];
     if (r.drumNotes == 0) {
-        const std::string channels = channelList(r);
-        const bool several = channels.find(',') != std::string::npos;
-        detail = r.fileName + ": no drum notes on channel " + std::to_string(r.drumChannel);
-        detail += channels.empty() ? "; the file has no notes at all"
-                                   : std::string("; it has notes on channel") + (several ? "s " : " ") + channels +
-                                         " (--drum-channel N reads another)";
+        detail = noDrumNotes(r);
         return false;
     }
     const BarLength bar = barLengthOf(r, grid);

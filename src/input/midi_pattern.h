@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "model/pattern.h"
+#include "model/performance.h"
 #include "model/settings.h"
 
 namespace tokka {
@@ -67,6 +68,7 @@ struct MidiPatternReader {
     int beatsPerBar = 0;                         // the first time signature; 0: none
     int beatUnitPower = 2;                       // its denominator as a power of two
     std::array<MidiGrid, 2> grids;               // straight and shuffle
+    std::vector<PlayedNote>* played = nullptr;   // where set, every drum note as it was played
     bool failed = false;
     std::string detail; // "name: what was wrong" once failed
 };
@@ -80,6 +82,9 @@ bool feedMidiPattern(MidiPatternReader& reader, std::string_view piece);
 
 // The file has ended. False with reader.detail when it is malformed.
 bool finishMidiPattern(MidiPatternReader& reader);
+
+// "name: no drum notes on channel N", and the channels that do have notes.
+std::string noDrumNotes(const MidiPatternReader& reader);
 
 // What a file read as a pattern on one grid comes to.
 struct MidiPatternFacts {

@@ -1,0 +1,111 @@
+// tokka --learn-preset.
+#include "console/learn_preset.h"
+
+#include <cstdio>
+
+#include "groove/learn.h"
+#include "input/midi_pattern.h"
+#include "input/scan.h"
+
+namespace tokka {
+
+namespace {
+
+std::string figure(double ms)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", ms);
+    return text;
+}
+
+const char* const kGroupNames[kGroupCount] = {"kick group", "snare group", "hi-hat and ride"};
+
+// Reads the file into the performance: its drum notes as played, its
+// division and its tempo.
+bool readPerformance(const std::string& name, int drumChannel, const FileAccess& files, Performance& performance,
+                     bool& tempoGiven, std::string& detail)
+{
+    MidiPatternReader reader;
+    startMidiPattern(reader, abbreviated(name), drumChannel);
+    reader.played = &performance.notes;
+    std::string head;
+    std::string why;
+    const bool opened = files.readPieces(
+        name,
+        [&](std::string_view piece) {
+            head += piece.substr(0, head.size() < 4 ? 4 - head.size() : 0);
+            return feedMidiPattern(reader, piece);
+        },
+        why);
+    if (!opened) {
+        detail = "cannot open '" + abbreviated(name) + "': " + why;
+        return false;
+    }
+    if (head != kMidiFileMagic) {
+        detail = abbreviated(name) + ": not a Standard MIDI File (it does not begin with MThd)";
+        return false;
+    }
+    if (!finishMidiPattern(reader) || reader.drumNotes == 0) {
+        detail = reader.failed ? reader.detail : noDrumNotes(reader);
+        return false;
+    }
+    performance.division = reader.division;
+    tempoGiven = reader.microsPerQuarter > 0;
+    performance.tempo =
+        tempoGiven ? static_cast<int>((60000000 + reader.microsPerQuarter / 2) / reader.microsPerQuarter) : 120;
+    return true;
+}
+
+void printComments(const std::string& name, const LearnedPreset& learned, const Performance& performance,
+                   bool tempoGiven, std::ostream& err)
+{
+    err << "# learned from " << abbreviated(name) << ": " << learned.steps << " steps at " << performance.tempo
+        << " BPM" << (tempoGiven ? "" : " (the file gives no tempo: 120 taken)") << "\n";
+    err << "# for takes unblended: the 4-mic files, or one file with --no-blend; offsets are in ticks, so at\n"
+        << "# another tempo the groups sit nearer the grid or further from it in ms\n";
+    for (std::size_t g = 0; g < kGroupCount; ++g) {
+        const GroupFigures& p = learned.played.groups[g];
+        const GroupFigures& t = learned.takes.groups[g];
+        if (p.notes > 0) {
+            err << "# " << kGroupNames[g] << ": the part " << figure(p.mean) << " ms from the grid, spread "
+                << figure(p.spread) << " ms; the preset's takes" << (learned.onGrid ? " with --on-grid " : " ")
+                << figure(t.mean) << " and " << figure(t.spread) << "\n";
+        }
+    }
+    if (learned.played.hasAnd) {
+        err << "# \"&\" shift of kick and snare: the part " << figure(learned.played.andShift) << " ms; the takes "
+            << figure(learned.takes.andShift) << "\n";
+    }
+    if (learned.onGrid) {
+        err << "# the part's groups sit earlier than offsets that only delay a note can put them: play the\n"
+            << "# preset with --on-grid, which puts the hi-hats on the grid ("
+            << figure(learned.played.groups[kCymbalGroup].mean) << " ms in the part) and the others as far\n"
+            << "# from them as the part has them\n";
+    }
+}
+
+} // namespace
+
+int printLearnedPreset(const std::string& name, Grid grid, int drumChannel, const FileAccess& files, std::ostream& out,
+                       std::ostream& err)
+{
+    Performance performance;
+    bool tempoGiven = false;
+    std::string detail;
+    LearnedPreset learned;
+    if (!readPerformance(name, drumChannel, files, performance, tempoGiven, detail) ||
+        !learnPreset(performance, grid, learned)) {
+        err << "tokka: " << (detail.empty() ? abbreviated(name) + ": " + learned.detail : detail) << '\n';
+        return 1;
+    }
+    std::string line;
+    for (int i = 0; i < kGrooveParamCount; ++i) {
+        line += std::to_string(learned.params.*kGrooveFields[i]) + (i + 1 < kGrooveParamCount ? "," : "\n");
+    }
+    out << line;
+    out.flush();
+    printComments(name, learned, performance, tempoGiven, err);
+    return out ? 0 : 1;
+}
+
+} // namespace tokka

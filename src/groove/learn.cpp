@@ -1,0 +1,302 @@
+// A preset learned from a played drum part.
+//
+// The notes are put on the grid around where the take sits on the whole (a
+// played take may be early or late; its steps are the windows centred on
+// its mean place in the step), and measured as bench/feel measures a take.
+// A first guess comes from the figures directly: each jitter range from the
+// spread it gives, each offset from the mean, the funk shift from the "&"
+// shift. Then a descent, one value at a time, renders takes of the part's own
+// pattern with each nearby set of values and keeps the closest.
+#include "groove/learn.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+
+#include "groove/measure.h"
+#include "groove/natural.h"
+#include "groove/plan.h"
+#include "groove/timing.h"
+#include "model/pattern.h"
+
+namespace tokka {
+
+namespace {
+
+constexpr int kLearnSeeds = 8;
+constexpr double kPi = 3.14159265358979323846;
+
+double ticksPerStep(const Performance& p, Grid grid) { return p.division / (grid == Grid::Shuffle ? 6.0 : 4.0); }
+
+// Where the take sits in its steps on the whole: the mean of the notes'
+// places in their steps as angles, in ticks from the step's start.
+double meanPlace(const Performance& p, double step)
+{
+    double x = 0;
+    double y = 0;
+    for (const PlayedNote& n : p.notes) {
+        const double angle = 2 * kPi * std::fmod(static_cast<double>(n.tick), step) / step;
+        x += std::cos(angle);
+        y += std::sin(angle);
+    }
+    // Signed, within half a step of the step's start, so that a step's
+    // notes, early or late, are numbered as the step.
+    return std::atan2(y, x) / (2 * kPi) * step;
+}
+
+TimingFigures figuresOf(const std::array<std::vector<TimedNote>, kGroupCount>& groups, double tickMs, Grid grid)
+{
+    TimingFigures f;
+    std::vector<TimedNote> leading; // kick and snare, for the "&" shift
+    for (std::size_t g = 0; g < kGroupCount; ++g) {
+        std::vector<double> offsets;
+        for (const TimedNote& n : groups[g]) {
+            offsets.push_back(n.offset);
+        }
+        f.groups[g] = {meanOf(offsets), localRobustSpread(groups[g], tickMs, barStepsOf(grid)),
+                       static_cast<int>(offsets.size())};
+        if (g != kCymbalGroup) {
+            leading.insert(leading.end(), groups[g].begin(), groups[g].end());
+        }
+    }
+    bool onAnd = false;
+    bool onBeat = false;
+    for (const TimedNote& n : leading) {
+        onAnd = onAnd || n.step % 4 == 2;
+        onBeat = onBeat || n.step % 4 == 0;
+    }
+    f.hasAnd = onAnd && onBeat;
+    f.andShift = f.hasAnd ? andShift(leading) : 0;
+    return f;
+}
+
+// The velocity variation that spreads a voice's velocities as the played
+// ones spread about their mean at each place in the bar, where accents
+// belong to the pattern: uniform within +-v has v(v + 1) / 3 as its variance.
+int velocityJitterOf(const Performance& p, const std::vector<int>& steps, Grid grid)
+{
+    std::map<std::pair<int, int>, std::vector<double>> byPlace;
+    for (std::size_t i = 0; i < p.notes.size(); ++i) {
+        byPlace[{static_cast<int>(voiceIndex(p.notes[i].voice)), steps[i] % barStepsOf(grid)}].push_back(
+            p.notes[i].velocity);
+    }
+    double sum = 0;
+    std::size_t count = 0;
+    for (const auto& [place, velocities] : byPlace) {
+        const double m = meanOf(velocities);
+        for (const double v : velocities) {
+            sum += (v - m) * (v - m);
+        }
+        count += velocities.size();
+    }
+    const double variance = count == 0 ? 0 : sum / static_cast<double>(count);
+    const double v = (-1 + std::sqrt(1 + 12 * variance)) / 2;
+    return std::clamp(static_cast<int>(std::lround(v)), 0, 7);
+}
+
+// The performance on the grid: its pattern into table, its figures, and its velocity variation.
+bool quantise(const Performance& p, Grid grid, PatternTable& table, LearnedPreset& learned)
+{
+    const double step = ticksPerStep(p, grid);
+    const double start = meanPlace(p, step) - step / 2;
+    const double tickMs = 60000.0 / p.tempo / p.division;
+    std::array<std::vector<TimedNote>, kGroupCount> groups;
+    std::vector<int> steps;
+    table.stepCount = 0;
+    for (const PlayedNote& n : p.notes) {
+        const auto at = static_cast<double>(n.tick);
+        const auto index = static_cast<std::int64_t>(std::max(0.0, std::floor((at - start) / step)));
+        if (index >= kMaxSteps) {
+            learned.detail = "more than " + std::to_string(kMaxSteps) + " steps";
+            return false;
+        }
+        for (; table.stepCount <= index; ++table.stepCount) {
+            table.steps[static_cast<std::size_t>(table.stepCount)].fill(0);
+        }
+        const int level = std::clamp((n.velocity + 13) / 14, 1, kMaxLevel);
+        std::uint8_t& cell = table.steps[static_cast<std::size_t>(index)][voiceIndex(n.voice)];
+        cell = std::max(cell, static_cast<std::uint8_t>(level));
+        steps.push_back(static_cast<int>(index));
+        groups[groupOf(n.voice)].push_back(
+            {static_cast<int>(index), (at - static_cast<double>(index) * step) * tickMs});
+    }
+    learned.played = figuresOf(groups, tickMs, grid);
+    learned.params.velocityJitter = velocityJitterOf(p, steps, grid);
+    learned.steps = table.stepCount;
+    return table.stepCount > 0;
+}
+
+// The figures of takes of the pattern with these values, as the 4-mic
+// files play them, moved onto the grid where asked.
+TimingFigures takeFigures(const PatternTable& table, const GrooveParams& params, int tempo, Grid grid, bool onGrid)
+{
+    RunSettings settings;
+    settings.tempo = tempo;
+    settings.grid = grid;
+    const double tickMs = 60000.0 / tempo / kTicksPerQuarterNote;
+    const auto plan = std::make_unique<RunPlan>();
+    std::array<std::vector<TimedNote>, kGroupCount> groups;
+    constexpr const KeptVoices& every = kKept<VoiceSet::Every>;
+    for (int seed = 1; seed <= kLearnSeeds; ++seed) {
+        planRun(settings, params, table, static_cast<std::uint32_t>(seed), *plan);
+        std::array<std::vector<TimedNote>, kGroupCount> take;
+        double cymbals = 0;
+        int cymbalNotes = 0;
+        for (int i = 0; i < plan->stepCount; ++i) {
+            const StepPlan& step = plan->steps[static_cast<std::size_t>(i)];
+            for (std::size_t g = 0; g < kGroupCount; ++g) {
+                if ((step.sounding & every.bits[g]) != 0) {
+                    take[g].push_back({i, step.offset[g] * tickMs});
+                    cymbals += g == kCymbalGroup ? step.offset[g] : 0;
+                    cymbalNotes += g == kCymbalGroup ? 1 : 0;
+                }
+            }
+        }
+        // --on-grid moves the take by its cymbals' mean, to a tick.
+        const double shift =
+            onGrid && cymbalNotes > 0 ? static_cast<double>(std::lround(cymbals / cymbalNotes)) * tickMs : 0;
+        for (std::size_t g = 0; g < kGroupCount; ++g) {
+            for (TimedNote& n : take[g]) {
+                n.offset -= shift;
+            }
+            groups[g].insert(groups[g].end(), take[g].begin(), take[g].end());
+        }
+    }
+    return figuresOf(groups, tickMs, grid);
+}
+
+// How far takes are from the part: a millisecond of mean weighs as much as a
+// twentieth of a spread.
+double distance(const TimingFigures& played, const TimingFigures& takes)
+{
+    double d = 0;
+    for (std::size_t g = 0; g < kGroupCount; ++g) {
+        if (played.groups[g].notes == 0) {
+            continue;
+        }
+        const double mean = takes.groups[g].mean - played.groups[g].mean;
+        const double spread =
+            (takes.groups[g].spread - played.groups[g].spread) / (0.05 * played.groups[g].spread + 0.2);
+        d += mean * mean + spread * spread;
+    }
+    if (played.hasAnd) {
+        const double shift = takes.andShift - played.andShift;
+        d += shift * shift;
+    }
+    return d;
+}
+
+// The values learned, by their place in the preset's order.
+constexpr int kLearned[] = {1, 2, 3, 4, 5, 6, 9};
+
+// The first guess: each range from the spread it gives, each offset from
+// the mean, the funk shift from the "&" shift.
+void guess(const TimingFigures& target, int tempo, GrooveParams& params)
+{
+    const JitterCurve curve = makeJitterCurve(tempo);
+    const double tickMs = 60000.0 / tempo / kTicksPerQuarterNote;
+    std::int32_t* const offsets[kGroupCount] = {&params.kickOffset, &params.snareOffset, &params.cymbalOffset};
+    std::int32_t* const ranges[kGroupCount] = {&params.kickJitter, &params.snareJitter, &params.cymbalJitter};
+    for (std::size_t g = 0; g < kGroupCount; ++g) {
+        int best = 0;
+        for (int range = 0; range <= kMaxJitterRange; ++range) {
+            const double gives = robustJitterSpread(curve, range) * tickMs;
+            const double bestGives = robustJitterSpread(curve, best) * tickMs;
+            best = std::abs(gives - target.groups[g].spread) < std::abs(bestGives - target.groups[g].spread) ? range
+                                                                                                             : best;
+        }
+        *ranges[g] = best;
+        *offsets[g] = std::clamp(static_cast<int>(std::lround(target.groups[g].mean / tickMs)), 0, 60);
+    }
+    params.funkShift = target.hasAnd ? std::clamp(static_cast<int>(std::lround(target.andShift / tickMs)), -60, 60) : 0;
+}
+
+// The descent: each value in turn moved by 4, 2 and 1 either way while that
+// brings the takes closer.
+double descend(const PatternTable& table, const TimingFigures& target, int tempo, Grid grid, bool onGrid,
+               GrooveParams& params)
+{
+    double best = distance(target, takeFigures(table, params, tempo, grid, onGrid));
+    for (int sweep = 0; sweep < 6; ++sweep) {
+        bool moved = false;
+        for (const int field : kLearned) {
+            if (field == 9 && !target.hasAnd) {
+                continue;
+            }
+            const ParamRange range = kParamRanges[field];
+            for (const int by : {4, -4, 2, -2, 1, -1}) {
+                GrooveParams tried = params;
+                std::int32_t& value = tried.*kGrooveFields[field];
+                value = std::clamp(value + by, range.low, range.high);
+                const double d = distance(target, takeFigures(table, tried, tempo, grid, onGrid));
+                if (d < best) {
+                    best = d;
+                    params = tried;
+                    moved = true;
+                }
+            }
+        }
+        if (!moved) {
+            break;
+        }
+    }
+    return best;
+}
+
+// The figures relative to the cymbal group, as --on-grid plays them, with
+// room below every group for its spread.
+TimingFigures onTheGrid(TimingFigures target)
+{
+    const double cymbals = target.groups[kCymbalGroup].notes > 0 ? target.groups[kCymbalGroup].mean : 0;
+    for (GroupFigures& g : target.groups) {
+        g.mean -= cymbals;
+    }
+    return target;
+}
+
+// The same figures lifted so that every group clears the start of its step.
+TimingFigures withHeadroom(TimingFigures target)
+{
+    double lift = 0;
+    for (const GroupFigures& g : target.groups) {
+        lift = g.notes > 0 ? std::max(lift, kReach * g.spread - g.mean) : lift;
+    }
+    for (GroupFigures& g : target.groups) {
+        g.mean += lift;
+    }
+    return target;
+}
+
+} // namespace
+
+bool learnPreset(const Performance& performance, Grid grid, LearnedPreset& learned)
+{
+    const auto table = std::make_unique<PatternTable>();
+    if (performance.notes.empty() || !quantise(performance, grid, *table, learned)) {
+        learned.detail = learned.detail.empty() ? "no drum notes to learn from" : learned.detail;
+        return false;
+    }
+    if (grid == Grid::Shuffle) {
+        // A shuffle grid has no straight "&" for the funk shift to move.
+        learned.played.hasAnd = false;
+        learned.played.andShift = 0;
+    }
+    const int tempo = std::clamp(performance.tempo, kMinTempo, kMaxTempo);
+    // Offsets only delay a note: a part whose groups sit too early for
+    // their spread is learned for takes moved onto the grid.
+    GrooveParams plain = learned.params;
+    guess(learned.played, tempo, plain);
+    const double plainDistance = descend(*table, learned.played, tempo, grid, false, plain);
+    GrooveParams moved = learned.params;
+    const TimingFigures relative = onTheGrid(learned.played);
+    guess(withHeadroom(relative), tempo, moved);
+    const double movedDistance = descend(*table, relative, tempo, grid, true, moved);
+    const double hatMean = learned.played.groups[kCymbalGroup].mean;
+    learned.onGrid = movedDistance + hatMean * hatMean < plainDistance;
+    learned.params = learned.onGrid ? moved : plain;
+    learned.takes = takeFigures(*table, learned.params, tempo, grid, learned.onGrid);
+    return true;
+}
+
+} // namespace tokka

@@ -1,0 +1,45 @@
+// A preset learned from a played drum part: the ten values whose takes of
+// the same part, at its tempo, come closest to where its groups sit against
+// the grid, how widely each spreads, and the "&" shift of its funk steps.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "model/performance.h"
+#include "model/settings.h"
+#include "model/voices.h"
+
+namespace tokka {
+
+// The figures of one group, in ms: where it sits (behind the grid when
+// positive) and its local spread.
+struct GroupFigures {
+    double mean = 0;
+    double spread = 0;
+    int notes = 0;
+};
+
+struct TimingFigures {
+    std::array<GroupFigures, kGroupCount> groups{};
+    double andShift = 0; // kick and snare on the "&" against on the beat
+    bool hasAnd = false; // the part plays kick or snare on both
+};
+
+struct LearnedPreset {
+    GrooveParams params;
+    bool onGrid = false;  // the values are for takes moved onto the grid (--on-grid)
+    TimingFigures played; // the performance's figures
+    TimingFigures takes;  // the learned values' takes', measured alike
+    int steps = 0;
+    std::string detail; // why nothing was learned
+};
+
+// Learns the values from the performance on the grid. The takes are of the
+// performance's own pattern, unblended (the 4-mic files, or one file with
+// --no-blend), at its tempo. False with detail when it holds no part to
+// learn from.
+bool learnPreset(const Performance& performance, Grid grid, LearnedPreset& learned);
+
+} // namespace tokka

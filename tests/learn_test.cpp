@@ -1,0 +1,340 @@
+// A preset learned from a played part: performances made with known group
+// means and spreads, learned, and the learned values' own 4-mic takes
+// measured from their files, which must sit and spread as the drummer did.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <sstream>
+
+#include "groove/learn.h"
+#include "groove/measure.h"
+#include "groove/render.h"
+#include "input/preset.h"
+#include "smf_builder.h"
+#include "support.h"
+
+namespace tokka {
+namespace {
+
+using test::Bytes;
+using test::MidiEvent;
+
+// A long part, so that the drummer's figures are near the ones meant; an
+// empty bar first, so that an early first note has room.
+constexpr int kLeadSteps = 24;
+constexpr int kSteps = kLeadSteps + 3000;
+
+// Where each group of the drummer sits (ms, negative: early) and how widely
+// its notes spread about that, with the kick and snare on the "&"
+// sixteenths that much later again.
+struct Drummer {
+    int tempo;
+    std::array<double, kGroupCount> mean;
+    std::array<double, kGroupCount> spread;
+    double andShift = 0;
+    bool funk = false; // the kick and snare on the "&" as well as on the beat
+    Grid grid = Grid::Straight;
+};
+
+// Whether the voice plays in step i of the part: a bar is 16 steps, or on a
+// shuffle grid 24, with the hi-hats on the swung eighths.
+bool plays(const Drummer& d, Voice voice, int i)
+{
+    if (d.grid == Grid::Shuffle) {
+        const int s = i % 24;
+        return voice == Voice::ClosedHiHat ? s % 6 == 0 || s % 6 == 4
+               : voice == Voice::Kick      ? s == 0 || s == 10 || s == 12
+               : voice == Voice::Snare     ? s == 6 || s == 18
+                                           : false;
+    }
+    const int s = i % 16;
+    const bool funk = d.funk;
+    switch (voice) {
+    case Voice::ClosedHiHat:
+        return s % 2 == 0;
+    case Voice::Kick:
+        return funk ? s == 0 || s == 6 || s == 10 : s == 0 || s == 8 || s == 10;
+    case Voice::Snare:
+        return funk ? s == 4 || s == 12 || s == 14 : s == 4 || s == 12;
+    default:
+        return false;
+    }
+}
+
+constexpr Voice kPlayed[] = {Voice::Kick, Voice::Snare, Voice::ClosedHiHat};
+
+// Where the drummer means a note of the voice in step i to sound, in ms.
+double meantOffset(const Drummer& d, Voice voice, int i)
+{
+    const std::size_t g = groupOf(voice);
+    return d.mean[g] + (g != kCymbalGroup && d.grid == Grid::Straight && i % 4 == 2 ? d.andShift : 0);
+}
+
+void buildPattern(PatternTable& table, const Drummer& d)
+{
+    table.stepCount = kSteps;
+    for (int i = 0; i < table.stepCount; ++i) {
+        StepLevels& levels = table.steps[static_cast<std::size_t>(i)];
+        levels.fill(0);
+        for (const Voice v : kPlayed) {
+            levels[voiceIndex(v)] = i >= kLeadSteps && plays(d, v, i) ? 6 : 0;
+        }
+    }
+}
+
+// The drummer's take at 480 ticks a quarter: velocities about an accent of
+// their place in the bar with a standard deviation of 3.
+Performance perform(const Drummer& d, std::uint32_t seed)
+{
+    std::mt19937 random(seed);
+    std::normal_distribution<double> unit(0, 1);
+    Performance p;
+    p.tempo = d.tempo;
+    const double tickMs = 60000.0 / d.tempo / 480;
+    const int stepTicks = stepTicksOf(d.grid);
+    for (int i = kLeadSteps; i < kSteps; ++i) {
+        for (const Voice v : kPlayed) {
+            if (!plays(d, v, i)) {
+                continue;
+            }
+            const double ms = meantOffset(d, v, i) + d.spread[groupOf(v)] * unit(random);
+            const double accent = i % 4 == 0 ? 100 : 80;
+            p.notes.push_back({static_cast<std::uint64_t>(std::lround(i * stepTicks + ms / tickMs)), v,
+                               std::clamp(static_cast<int>(std::lround(accent + 3 * unit(random))), 1, 127)});
+        }
+    }
+    return p;
+}
+
+// Each group's notes in the files of takes of the part with these values:
+// the k-th note-on of a file is the k-th step its group plays.
+std::array<std::vector<TimedNote>, kGroupCount> takesOf(const Drummer& d, const LearnedPreset& learned)
+{
+    auto table = std::make_unique<PatternTable>();
+    buildPattern(*table, d);
+    RunSettings settings;
+    settings.mode = OutputMode::FourMic;
+    settings.tempo = d.tempo;
+    settings.grid = d.grid;
+    settings.feel.onGrid = learned.onGrid;
+    const double tickMs = 60000.0 / d.tempo / kTicksPerQuarterNote;
+    std::array<std::vector<TimedNote>, kGroupCount> groups;
+    for (std::uint32_t seed = 101; seed <= 104; ++seed) {
+        auto plan = std::make_unique<RunPlan>();
+        auto files = std::make_unique<RunFiles>();
+        renderRun(settings, learned.params, *table, seed, *plan, *files);
+        EXPECT_EQ(files->count, 3u);
+        for (std::size_t g = 0; g < kGroupCount && g < files->count; ++g) {
+            std::string error;
+            const auto midi = test::readMidi(test::contents(files->byPass[g]), error);
+            EXPECT_TRUE(midi.has_value()) << error;
+            std::vector<std::uint32_t> ons;
+            for (const MidiEvent& e : midi ? midi->drumEvents : std::vector<MidiEvent>{}) {
+                if ((e.status & 0xF0) == 0x90 && e.data2 != 0) {
+                    ons.push_back(e.tick);
+                }
+            }
+            std::sort(ons.begin(), ons.end());
+            std::size_t k = 0;
+            for (int i = 0; i < table->stepCount; ++i) {
+                if (table->steps[static_cast<std::size_t>(i)][voiceIndex(kPlayed[g])] == 0) {
+                    continue;
+                }
+                EXPECT_LT(k, ons.size());
+                if (k < ons.size()) {
+                    groups[g].push_back({i, (static_cast<double>(ons[k++]) - i * stepTicksOf(d.grid)) * tickMs});
+                }
+            }
+        }
+    }
+    return groups;
+}
+
+void expectTakesPlayAsTheDrummer(const Drummer& d, const LearnedPreset& learned)
+{
+    const auto groups = takesOf(d, learned);
+    const double tickMs = 60000.0 / d.tempo / kTicksPerQuarterNote;
+    // With --on-grid the take's hi-hats sit on the grid, the others as far from them as the drummer's.
+    const double moved = learned.onGrid ? d.mean[kCymbalGroup] : 0;
+    std::vector<TimedNote> leading;
+    std::vector<TimedNote> meantLeading;
+    for (std::size_t g = 0; g < kGroupCount; ++g) {
+        SCOPED_TRACE("group " + std::to_string(g));
+        std::vector<double> offsets;
+        std::vector<double> meant;
+        for (const TimedNote& n : groups[g]) {
+            offsets.push_back(n.offset);
+            meant.push_back(meantOffset(d, kPlayed[g], n.step) - moved);
+            if (g != kCymbalGroup) {
+                leading.push_back(n);
+                meantLeading.push_back({n.step, meant.back()});
+            }
+        }
+        EXPECT_NEAR(meanOf(offsets), meanOf(meant), 2.0);
+        EXPECT_NEAR(localRobustSpread(groups[g], tickMs, barStepsOf(d.grid)), d.spread[g], 0.2 * d.spread[g]);
+    }
+    if (d.funk) {
+        EXPECT_NEAR(andShift(leading), andShift(meantLeading), 2.0);
+    }
+}
+
+// Each drummer learned in a test of its own, so that they run side by side.
+struct LearnedDrummer : ::testing::TestWithParam<Drummer> {};
+
+TEST_P(LearnedDrummer, TakesSitAndSpreadAsTheDrummer)
+{
+    const Drummer& d = GetParam();
+    LearnedPreset learned;
+    ASSERT_TRUE(learnPreset(perform(d, static_cast<std::uint32_t>(d.tempo)), d.grid, learned)) << learned.detail;
+    EXPECT_FALSE(learned.onGrid);
+    // The velocities spread about their accents with a standard deviation
+    // of 3, as +-5 does (sqrt(5 x 6 / 3)); +-4 and +-6 are 2.6 and 3.7, which
+    // a part's own draws can come nearer to.
+    EXPECT_NEAR(learned.params.velocityJitter, 5, 1);
+    expectTakesPlayAsTheDrummer(d, learned);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LearnPreset, LearnedDrummer,
+    ::testing::Values(Drummer{80, {30, 27, 33}, {13, 10, 11}}, Drummer{120, {30, 27, 33}, {13, 10, 11}},
+                      Drummer{180, {30, 27, 33}, {13, 10, 11}}, Drummer{121, {12, 20, 8}, {6, 8, 4}},
+                      Drummer{100, {18, 22, 15}, {9, 7, 8}, 9, true},
+                      Drummer{90, {25, 30, 20}, {10, 8, 9}, 0, false, Grid::Shuffle}),
+    [](const ::testing::TestParamInfo<Drummer>& param) {
+        const Drummer& d = param.param;
+        return std::to_string(d.tempo) + "Bpm" + (d.funk ? "Funk" : "") + (d.grid == Grid::Shuffle ? "Shuffle" : "");
+    });
+
+TEST(LearnPreset, AGroupAheadOfTheGridIsLearnedForTakesMovedOntoIt)
+{
+    // The hi-hats 10 ms early: no offset can put them there, and --on-grid
+    // keeps the others as far behind them as the drummer had them.
+    const Drummer d = {120, {5, 20, -10}, {7, 6, 5}};
+    LearnedPreset learned;
+    ASSERT_TRUE(learnPreset(perform(d, 7), Grid::Straight, learned)) << learned.detail;
+    EXPECT_TRUE(learned.onGrid);
+    expectTakesPlayAsTheDrummer(d, learned);
+}
+
+TEST(LearnPreset, NothingToLearnIsSaid)
+{
+    Performance empty;
+    LearnedPreset learned;
+    EXPECT_FALSE(learnPreset(empty, Grid::Straight, learned));
+    EXPECT_EQ(learned.detail, "no drum notes to learn from");
+    Performance tooLong;
+    tooLong.notes.push_back({static_cast<std::uint64_t>(kMaxSteps) * 120 + 5, Voice::Kick, 90});
+    EXPECT_FALSE(learnPreset(tooLong, Grid::Straight, learned));
+    EXPECT_EQ(learned.detail, "more than 4096 steps");
+}
+
+// The performance as a format-0 file: a tempo, then each note on and off.
+test::Bytes fileOf(const Performance& p)
+{
+    using namespace test::smf;
+    std::vector<std::pair<std::uint64_t, Bytes>> events;
+    for (const PlayedNote& n : p.notes) {
+        events.emplace_back(n.tick, hit(noteOf(n.voice), n.velocity));
+        events.emplace_back(n.tick + 30, hit(noteOf(n.voice), 0));
+    }
+    std::stable_sort(events.begin(), events.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    const std::uint32_t micros = 60000000 / static_cast<std::uint32_t>(p.tempo);
+    Track track;
+    track.at(0, {0xFF, 0x51, 0x03, static_cast<std::uint8_t>(micros >> 16), static_cast<std::uint8_t>(micros >> 8),
+                 static_cast<std::uint8_t>(micros)});
+    std::uint64_t at = 0;
+    for (const auto& [tick, bytes] : events) {
+        track.at(static_cast<std::uint32_t>(tick - at), bytes);
+        at = tick;
+    }
+    Smf smf;
+    smf.format = 0;
+    smf.tracks.push_back(track.end().bytes);
+    return bytesOf(smf);
+}
+
+TEST(LearnPreset, TheLineIsAPresetFileTheDialogueTakes)
+{
+    test::TempDir temp;
+    const Drummer d = {120, {30, 27, 33}, {13, 10, 11}};
+    const test::Bytes bytes = fileOf(perform(d, 3));
+    test::writeFile(temp.path + "/played.midi", std::string(bytes.begin(), bytes.end()));
+    const test::RunResult learned = test::runBinary(temp.path, "", {"--learn-preset", "played.midi"});
+    ASSERT_EQ(learned.status, 0) << learned.err;
+    // One line of ten values on standard output; the figures as comments on standard error.
+    ASSERT_EQ(std::count(learned.out.begin(), learned.out.end(), '\n'), 1) << learned.out;
+    GrooveParams params;
+    std::string detail;
+    std::vector<std::string> notes;
+    EXPECT_TRUE(readPreset(learned.out, "TOKKA1.DAT", Grid::Straight, params, detail, notes)) << detail;
+    EXPECT_TRUE(notes.empty());
+    // The part runs to the hi-hat in its last but one step.
+    EXPECT_NE(learned.err.find("# learned from played.midi: " + std::to_string(kSteps - 1) + " steps at 120 BPM\n"),
+              std::string::npos)
+        << learned.err;
+    std::istringstream comments(learned.err);
+    for (std::string line; std::getline(comments, line);) {
+        EXPECT_EQ(line.rfind("# ", 0), 0u) << line;
+    }
+    // The same part as the pattern of a 4-mic run with the line as preset 1.
+    test::writeFile(temp.path + "/TOKKA1.DAT", learned.out);
+    const test::RunResult run = test::runBinary(temp.path, "played.midi\n1\nk.mid\ns.mid\no.mid\n0\n1\n120\n");
+    EXPECT_EQ(run.status, 0) << run.err;
+    for (const char* name : {"k.mid", "s.mid", "o.mid"}) {
+        std::string error;
+        EXPECT_TRUE(test::readMidi(test::readBytes(temp.path + "/" + name), error).has_value()) << name << error;
+    }
+}
+
+TEST(LearnPreset, TheShippedTakeGivesTheFiguresItWasMadeWith)
+{
+    // examples/played.midi: 64 bars at 96 BPM, the kick group 18 ms behind
+    // the grid, the snare 24 and the hi-hats 14, spread by 9, 7 and 8 ms.
+    test::TempDir temp;
+    const test::RunResult r =
+        test::runBinary(temp.path, "", {"--learn-preset", TOKKA_SOURCE_DIR "/examples/played.midi"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const struct {
+        const char* group;
+        double mean;
+    } groups[] = {{"kick group", 18}, {"snare group", 24}, {"hi-hat and ride", 14}};
+    for (const auto& g : groups) {
+        const std::string head = std::string("# ") + g.group + ": the part ";
+        const std::size_t at = r.err.find(head);
+        ASSERT_NE(at, std::string::npos) << r.err;
+        const double mean = std::stod(r.err.substr(at + head.size()));
+        EXPECT_NEAR(mean, g.mean, 1.0) << g.group;
+    }
+}
+
+TEST(LearnPreset, AFileWithNothingToLearnFromIsRefused)
+{
+    test::TempDir temp;
+    test::writeFile(temp.path + "/p.txt", "5,7,0,0,0,0,0,0,0,0,0,0\n");
+    using namespace test::smf;
+    Smf silent;
+    silent.tracks.push_back(Track().at(0, hit(36, 90, 0)).at(60, hit(36, 0, 0)).end().bytes);
+    const Bytes bytes = bytesOf(silent);
+    test::writeFile(temp.path + "/ch1.mid", std::string(bytes.begin(), bytes.end()));
+    const struct {
+        const char* file;
+        std::string err;
+    } cases[] = {
+        {"p.txt", "tokka: p.txt: not a Standard MIDI File (it does not begin with MThd)\n"},
+        {"none.mid", "tokka: cannot open 'none.mid': No such file or directory\n"},
+        {"ch1.mid",
+         "tokka: ch1.mid: no drum notes on channel 10; it has notes on channel 1 (--drum-channel N reads another)\n"},
+    };
+    for (const auto& c : cases) {
+        const test::RunResult r = test::runBinary(temp.path, "", {"--learn-preset", c.file});
+        EXPECT_EQ(r.status, 1) << c.file;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+} // namespace
+} // namespace tokka
