@@ -122,16 +122,17 @@ SignalsHeld::~SignalsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
 
 TempCleanup::TempCleanup()
 {
-    forEachEndingSignal([](int s) {
-        if (s >= kSignalSlots) {
-            return;
-        }
-        ::sigaction(s, nullptr, &gPrevious[s]);
-        if (gPrevious[s].sa_handler != SIG_IGN) {
-            struct sigaction cleanup {};
-            cleanup.sa_handler = removeTempsAndEnd;
-            sigemptyset(&cleanup.sa_mask);
-            ::sigaction(s, &cleanup, nullptr);
+    // One call a signal, each swapped in and its old action read back at
+    // once: a system call costs about as much as a short pattern's render.
+    // Held meanwhile, so that a signal the caller ignores, put back at once,
+    // is discarded and never meets the cleanup.
+    const SignalsHeld held;
+    struct sigaction cleanup {};
+    cleanup.sa_handler = removeTempsAndEnd;
+    sigemptyset(&cleanup.sa_mask);
+    forEachEndingSignal([&cleanup](int s) {
+        if (s < kSignalSlots && ::sigaction(s, &cleanup, &gPrevious[s]) == 0 && gPrevious[s].sa_handler == SIG_IGN) {
+            ::sigaction(s, &gPrevious[s], nullptr);
         }
     });
 }
@@ -139,7 +140,7 @@ TempCleanup::TempCleanup()
 TempCleanup::~TempCleanup()
 {
     forEachEndingSignal([](int s) {
-        if (s < kSignalSlots) {
+        if (s < kSignalSlots && gPrevious[s].sa_handler != SIG_IGN) {
             ::sigaction(s, &gPrevious[s], nullptr);
         }
     });
