@@ -241,6 +241,59 @@ void takeStatus(MidiPatternReader& r, std::uint8_t b)
     }
 }
 
+// A complete variable-length number: the number, for the byte that ends it.
+std::uint32_t takeNumber(MidiPatternReader& r)
+{
+    const std::uint32_t n = r.number;
+    r.number = 0;
+    r.numberBytes = 0;
+    return n;
+}
+
+// A meta or sysex event's length is read: its data follows, or it is done.
+void startEventData(MidiPatternReader& r)
+{
+    r.skipLeft = takeNumber(r);
+    r.heldCount = 0;
+    const bool meta = r.phase == MetaLength;
+    if (meta && r.metaType == kMetaEndOfTrack) {
+        // The rest of the chunk, whatever it holds; this byte is its last counted.
+        r.skipLeft = r.chunkLeft - 1;
+        r.phase = r.skipLeft == 0 ? ChunkHeader : SkipChunk;
+        return;
+    }
+    r.phase = r.skipLeft == 0 ? TrackDelta : meta ? MetaData : SkipInTrack;
+    if (meta && r.skipLeft == 0) {
+        metaEvent(r);
+    }
+}
+
+void takeChannelData(MidiPatternReader& r, std::uint8_t b)
+{
+    if (b >= 0x80) {
+        failAt(r, r.offset, "a status byte where the event's data should be");
+        return;
+    }
+    r.held[r.heldCount++] = b;
+    if (static_cast<int>(r.heldCount) == dataBytesOf(r.status)) {
+        channelEvent(r);
+        r.phase = TrackDelta;
+    }
+}
+
+void takeEventData(MidiPatternReader& r, std::uint8_t b)
+{
+    if (r.phase == MetaData && r.heldCount < r.held.size()) {
+        r.held[r.heldCount++] = b;
+    }
+    if (--r.skipLeft == 0) {
+        if (r.phase == MetaData) {
+            metaEvent(r);
+        }
+        r.phase = TrackDelta;
+    }
+}
+
 // A byte inside a track: taken by the event it belongs to, and counted
 // against the track's length.
 void takeTrackByte(MidiPatternReader& r, std::uint8_t b)
@@ -251,9 +304,7 @@ void takeTrackByte(MidiPatternReader& r, std::uint8_t b)
             r.eventStart = r.offset;
         }
         if (takeNumberByte(r, b)) {
-            r.tick += r.number;
-            r.number = 0;
-            r.numberBytes = 0;
+            r.tick += takeNumber(r);
             r.phase = TrackStatus;
         }
         break;
@@ -261,34 +312,12 @@ void takeTrackByte(MidiPatternReader& r, std::uint8_t b)
         takeStatus(r, b);
         break;
     case TrackData:
-        if (b >= 0x80) {
-            failAt(r, r.offset, "a status byte where the event's data should be");
-            break;
-        }
-        r.held[r.heldCount++] = b;
-        if (static_cast<int>(r.heldCount) == dataBytesOf(r.status)) {
-            channelEvent(r);
-            r.phase = TrackDelta;
-        }
+        takeChannelData(r, b);
         break;
     case SysexLength:
     case MetaLength:
         if (takeNumberByte(r, b)) {
-            r.skipLeft = r.number;
-            r.number = 0;
-            r.numberBytes = 0;
-            r.heldCount = 0;
-            const bool meta = r.phase == MetaLength;
-            if (meta && r.metaType == kMetaEndOfTrack) {
-                // The rest of the chunk, whatever it holds; this byte is its last counted.
-                r.skipLeft = r.chunkLeft - 1;
-                r.phase = r.skipLeft == 0 ? ChunkHeader : SkipChunk;
-            } else {
-                r.phase = r.skipLeft == 0 ? TrackDelta : meta ? MetaData : SkipInTrack;
-                if (meta && r.skipLeft == 0) {
-                    metaEvent(r);
-                }
-            }
+            startEventData(r);
         }
         break;
     case MetaType:
@@ -297,15 +326,7 @@ void takeTrackByte(MidiPatternReader& r, std::uint8_t b)
         break;
     case MetaData:
     case SkipInTrack:
-        if (r.phase == MetaData && r.heldCount < r.held.size()) {
-            r.held[r.heldCount++] = b;
-        }
-        if (--r.skipLeft == 0) {
-            if (r.phase == MetaData) {
-                metaEvent(r);
-            }
-            r.phase = TrackDelta;
-        }
+        takeEventData(r, b);
         break;
     default:
         break;
