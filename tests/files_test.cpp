@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <pwd.h>
@@ -399,48 +398,6 @@ TEST_F(Files, ThePresetInUseIsNeverAnOutput)
         EXPECT_EQ(r.out, head + "ERROR!! CAN'T WRITE FILE!");
         expectShortDetail(r, "is the preset file 'TOKKA1.DAT'");
         EXPECT_EQ(readFile(at("TOKKA1.DAT")), "2,8,4,14,6,4,6,0,0,0\n");
-    }
-}
-
-// Waits until the binary has made n temporary files in dir.
-bool temporaryFilesAppear(const std::string& dir, int n)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-        int found = 0;
-        for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-            found += entry.path().filename().string().rfind(".tokka-", 0) == 0 ? 1 : 0;
-        }
-        if (found >= n) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
-}
-
-TEST_F(Files, ASignalLeavesNoTemporaryFileAndEveryOldFile)
-{
-    // The overhead output is a fifo nobody reads: the run waits there with the
-    // kick and snare files ready beside their names.
-    ASSERT_EQ(::mkfifo(at("o.fifo").c_str(), 0600), 0);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(strsignal(signal));
-        writeFile(at("k.mid"), kKeep);
-        writeFile(at("s.mid"), kKeep);
-        ProcessSpec s = spec("p.txt 1 k.mid s.mid o.fifo 0 0 120");
-        bool waited = false;
-        s.whileRunning = [&](int pid) {
-            waited = temporaryFilesAppear(dir, 2);
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            ::kill(pid, signal);
-        };
-        const ProcessResult r = runProcess(s);
-        EXPECT_TRUE(waited) << "the run never reached the fifo";
-        EXPECT_EQ(r.signal, signal) << r.err;
-        EXPECT_EQ(readFile(at("k.mid")), kKeep);
-        EXPECT_EQ(readFile(at("s.mid")), kKeep);
-        expectNoTemporaryFile();
     }
 }
 

@@ -221,12 +221,15 @@ bool temporaryFilesAppear(const std::string& dir, int n)
     return false;
 }
 
-// Every signal that would end the run while it waits on a fifo removes its
-// temporary files first; the old files stay as they were.
+// Every signal that would end the run while it waits on a fifo (the
+// overhead output, nobody reading it, with the kick and snare files ready
+// beside their names) removes its temporary files first; the old files stay
+// as they were.
 TEST_F(Replace, EverySignalThatEndsARunRemovesItsTemporaryFiles)
 {
     ASSERT_EQ(::mkfifo(at("o.fifo").c_str(), 0600), 0);
-    for (const int signal : {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGRTMIN + 2}) {
+    for (const int signal :
+         {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGRTMIN + 2}) {
         SCOPED_TRACE(strsignal(signal));
         writeFile(at("k.mid"), "old kick");
         writeFile(at("s.mid"), "old snare");
