@@ -13,6 +13,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <numeric>
 
 #include "groove/measure.h"
 #include "groove/natural.h"
@@ -50,10 +51,9 @@ TimingFigures figuresOf(const std::array<std::vector<TimedNote>, kGroupCount>& g
     TimingFigures f;
     std::vector<TimedNote> leading; // kick and snare, for the "&" shift
     for (std::size_t g = 0; g < kGroupCount; ++g) {
-        std::vector<double> offsets;
-        for (const TimedNote& n : groups[g]) {
-            offsets.push_back(n.offset);
-        }
+        std::vector<double> offsets(groups[g].size());
+        std::transform(groups[g].begin(), groups[g].end(), offsets.begin(),
+                       [](const TimedNote& n) { return n.offset; });
         f.groups[g] = {meanOf(offsets), localRobustSpread(groups[g], tickMs, barStepsOf(grid)),
                        static_cast<int>(offsets.size())};
         if (g != kCymbalGroup) {
@@ -85,9 +85,8 @@ int velocityJitterOf(const Performance& p, const std::vector<int>& steps, Grid g
     std::size_t count = 0;
     for (const auto& [place, velocities] : byPlace) {
         const double m = meanOf(velocities);
-        for (const double v : velocities) {
-            sum += (v - m) * (v - m);
-        }
+        sum = std::accumulate(velocities.begin(), velocities.end(), sum,
+                              [m](double total, double v) { return total + (v - m) * (v - m); });
         count += velocities.size();
     }
     const double variance = count == 0 ? 0 : sum / static_cast<double>(count);

@@ -4,15 +4,13 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <numeric>
 
 namespace tokka {
 
 double meanOf(const std::vector<double>& values)
 {
-    double sum = 0;
-    for (const double x : values) {
-        sum += x;
-    }
+    const double sum = std::accumulate(values.begin(), values.end(), 0.0);
     return values.empty() ? 0.0 : sum / static_cast<double>(values.size());
 }
 
@@ -22,10 +20,9 @@ double spreadMedian(const std::vector<double>& values, double width)
         return 0.0;
     }
     auto below = [&](double m) {
-        double share = 0;
-        for (const double v : values) {
-            share += std::clamp((m - (v - width / 2)) / width, 0.0, 1.0);
-        }
+        const double share = std::accumulate(values.begin(), values.end(), 0.0, [&](double sum, double v) {
+            return sum + std::clamp((m - (v - width / 2)) / width, 0.0, 1.0);
+        });
         return share / static_cast<double>(values.size());
     };
     double lo = *std::min_element(values.begin(), values.end()) - width;
@@ -47,11 +44,9 @@ std::vector<double> residualsByBarPosition(const std::vector<TimedNote>& notes, 
     for (const auto& [position, offsets] : byPosition) {
         positionMean[position] = meanOf(offsets);
     }
-    std::vector<double> r;
-    r.reserve(notes.size());
-    for (const TimedNote& n : notes) {
-        r.push_back(n.offset - positionMean[n.step % barSteps]);
-    }
+    std::vector<double> r(notes.size());
+    std::transform(notes.begin(), notes.end(), r.begin(),
+                   [&](const TimedNote& n) { return n.offset - positionMean[n.step % barSteps]; });
     return r;
 }
 
@@ -61,11 +56,8 @@ double localRobustSpread(const std::vector<TimedNote>& notes, double tickMs, int
     const double centre = spreadMedian(r, tickMs);
     // Each |r - centre| is spread over a tick as well: near 0 that is a little off
     // from folding the spread value, which moves the figure by far less than a tick.
-    std::vector<double> deviations;
-    deviations.reserve(r.size());
-    for (const double x : r) {
-        deviations.push_back(std::abs(x - centre));
-    }
+    std::vector<double> deviations(r.size());
+    std::transform(r.begin(), r.end(), deviations.begin(), [centre](double x) { return std::abs(x - centre); });
     return 1.4826 * spreadMedian(deviations, tickMs);
 }
 
