@@ -15,6 +15,7 @@
 #include "console/run.h"
 #include "console/to_pattern.h"
 #include "disk/files.h"
+#include "disk/temps.h"
 
 namespace {
 
@@ -71,6 +72,7 @@ int run(int argc, char** argv)
     // Past a file-size limit, or into a pipe whose reader has gone, a write
     // then fails with EFBIG or EPIPE and is reported, instead of ending the run.
     std::signal(SIGXFSZ, SIG_IGN);
+    tokka::keepTempCleanup();
     tokka::RunOptions runOptions;
     runOptions.summary = !options.quiet;
     runOptions.sharedConsole = sameDestination();

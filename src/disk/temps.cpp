@@ -56,6 +56,8 @@ extern "C" void removeTempsAndEnd(int signal)
 constexpr int kSignalSlots = 65; // signal numbers 1..64
 
 struct sigaction gPrevious[kSignalSlots];
+bool gHandlersSet = false;  // the cleanup handlers are in place
+bool gKeepHandlers = false; // and stay until the process ends
 
 void randomName(char (&name)[kTempNameSize])
 {
@@ -120,8 +122,14 @@ SignalsHeld::SignalsHeld()
 
 SignalsHeld::~SignalsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
 
+void keepTempCleanup() { gKeepHandlers = true; }
+
 TempCleanup::TempCleanup()
 {
+    if (gHandlersSet) {
+        return;
+    }
+    gHandlersSet = true;
     // One call a signal, each swapped in and its old action read back at
     // once: a system call costs about as much as a short pattern's render.
     // Held meanwhile, so that a signal the caller ignores, put back at once,
@@ -139,12 +147,16 @@ TempCleanup::TempCleanup()
 
 TempCleanup::~TempCleanup()
 {
+    gTemps.count = 0;
+    if (gKeepHandlers) {
+        return;
+    }
+    gHandlersSet = false;
     forEachEndingSignal([](int s) {
         if (s < kSignalSlots && gPrevious[s].sa_handler != SIG_IGN) {
             ::sigaction(s, &gPrevious[s], nullptr);
         }
     });
-    gTemps.count = 0;
 }
 
 int createTemp(int dirFd, char (&name)[kTempNameSize])

@@ -37,6 +37,13 @@ private:
 // For the life of one replace, a signal that would end the run removes its
 // temporary files first and then ends it as the signal would. A signal the
 // caller ignores (nohup) stays ignored.
+//
+// A process that ends after its replace calls keepTempCleanup() first: the
+// handlers are then set once and stay, since with no temporary file left
+// they end the process as the signal would anyway. That spares an empty
+// run one system call a signal.
+void keepTempCleanup();
+
 class TempCleanup {
 public:
     TempCleanup();
