@@ -319,12 +319,22 @@ TEST(LearnPreset, AFileWithNothingToLearnFromIsRefused)
     silent.tracks.push_back(Track().at(0, hit(36, 90, 0)).at(60, hit(36, 0, 0)).end().bytes);
     const Bytes bytes = bytesOf(silent);
     test::writeFile(temp.path + "/ch1.mid", std::string(bytes.begin(), bytes.end()));
+    // One note more than a note of every voice in every step of the longest pattern.
+    Track crowded;
+    for (std::size_t i = 0; i <= kMostPlayedNotes; ++i) {
+        crowded.at(i % 4 == 0 ? 1 : 0, hit(42, 80));
+    }
+    Smf many;
+    many.tracks.push_back(crowded.end().bytes);
+    const Bytes manyBytes = bytesOf(many);
+    test::writeFile(temp.path + "/many.mid", std::string(manyBytes.begin(), manyBytes.end()));
     const struct {
         const char* file;
         std::string err;
     } cases[] = {
         {"p.txt", "tokka: p.txt: not a Standard MIDI File (it does not begin with MThd)\n"},
         {"none.mid", "tokka: cannot open 'none.mid': No such file or directory\n"},
+        {"many.mid", "tokka: many.mid: more than 49152 drum notes to learn from\n"},
         {"ch1.mid",
          "tokka: ch1.mid: no drum notes on channel 10; it has notes on channel 1 (--drum-channel N reads another)\n"},
     };

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "model/pattern.h"
 #include "model/voices.h"
 
 namespace tokka {
@@ -21,7 +22,9 @@ struct Performance {
     int tempo = 120;               // beats per minute it was played at
 };
 
-// The most notes a performance to learn from may hold.
-constexpr std::size_t kMostPlayedNotes = 200000;
+// The most notes a performance to learn from may hold: a note of every
+// voice in every step of the longest pattern. It bounds the learner's
+// memory at a few MB.
+constexpr std::size_t kMostPlayedNotes = std::size_t{kMaxSteps} * kVoiceCount;
 
 } // namespace tokka
