@@ -191,6 +191,28 @@ TEST(MidiPattern, TheEventsAWriterMayUse)
     EXPECT_TRUE(readWhole(bytesOf(smf)).ok);
 }
 
+TEST(MidiPattern, ATrackThatEndsWithoutItsEndOfTrackLeavesTheNextWhole)
+{
+    // Each first track's length ends right after an event, with no
+    // end-of-track: the next chunk's header is read from its own bytes.
+    const Bytes lastEvents[] = {
+        hit(36, 100),                                               // a note's two data bytes
+        {0xFF, 0x01, 0x08, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'}, // a text meta event of eight bytes
+        {0xFF, 0x01, 0x0C, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l'},
+    };
+    for (const Bytes& last : lastEvents) {
+        Track first;
+        first.at(0, hit(42, 64)).at(0, last);
+        Track second;
+        second.at(120, hit(38, 90)).end();
+        Smf smf;
+        smf.tracks = {first.bytes, second.bytes};
+        const Read r = readWhole(bytesOf(smf));
+        ASSERT_TRUE(r.ok) << r.detail;
+        EXPECT_EQ(r.table->steps[1], levels({{Voice::Snare, 7}}));
+    }
+}
+
 TEST(MidiPattern, TheShuffleGridAndTheLengthToTheEndOfTheBar)
 {
     // Notes on the thirds of eighths: 80 ticks at 480.

@@ -400,6 +400,7 @@ bool feedMidiPattern(MidiPatternReader& r, std::string_view piece)
                     if (!between && !r.failed) {
                         failAt(r, r.eventStart, "an event runs past the end of its track");
                     }
+                    r.heldCount = 0; // the last event's bytes are no part of the next header
                     r.phase = ChunkHeader;
                 }
             }
