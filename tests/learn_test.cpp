@@ -12,6 +12,7 @@
 #include "groove/learn.h"
 #include "groove/measure.h"
 #include "groove/render.h"
+#include "input/midi_pattern.h"
 #include "input/preset.h"
 #include "smf_builder.h"
 #include "support.h"

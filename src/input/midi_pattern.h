@@ -73,6 +73,11 @@ struct MidiPatternReader {
     std::string detail; // "name: what was wrong" once failed
 };
 
+// The most notes a performance to learn from may hold: a note of every
+// voice in every step of the longest pattern. It bounds the learner's
+// memory at a few MB.
+constexpr std::size_t kMostPlayedNotes = std::size_t{kMaxSteps} * kVoiceCount;
+
 // Starts reading; the first piece fed must start at the file's start.
 void startMidiPattern(MidiPatternReader& reader, std::string_view fileName, int drumChannel);
 

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "model/pattern.h"
 #include "model/voices.h"
 
 namespace tokka {
@@ -21,10 +20,5 @@ struct Performance {
     int division = 480;            // ticks per quarter note
     int tempo = 120;               // beats per minute it was played at
 };
-
-// The most notes a performance to learn from may hold: a note of every
-// voice in every step of the longest pattern. It bounds the learner's
-// memory at a few MB.
-constexpr std::size_t kMostPlayedNotes = std::size_t{kMaxSteps} * kVoiceCount;
 
 } // namespace tokka
