@@ -5,6 +5,7 @@
 //   write   a write to a file opened for writing (not the standard descriptors)
 //   close   the close of such a file (it is closed all the same)
 //   rename  rename, renameat or renameat2
+//   sync    fdatasync of such a file
 // TOKKA_SLOW="<ms>" waits that long before each such write, each rename and
 // each ftruncate, so that runs at once overlap where they write.
 #include <dlfcn.h>
@@ -198,6 +199,14 @@ int close(int fd)
         return -1;
     }
     return result;
+}
+
+int fdatasync(int fd)
+{
+    if (tracked(fd) && failsNow("sync")) {
+        return -1;
+    }
+    return real<int (*)(int)>("fdatasync")(fd);
 }
 
 int ftruncate(int fd, off_t length)

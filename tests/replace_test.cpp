@@ -105,8 +105,10 @@ ProcessSpec withFault(ProcessSpec s, const char* fault)
 TEST_F(Replace, AFailedWriteInPlaceLeavesTheOldBytes)
 {
     SetUpPreset();
-    const Bytes old = take("big.txt", "1");
+    // Longer than the new take: the tail its length cuts off must come back too.
+    Bytes old = take("big.txt", "1");
     ASSERT_GT(old.size(), 1000u);
+    old.insert(old.end(), 700, 0x5A);
     const struct {
         const char* name;
         std::size_t fileSizeLimit;
@@ -115,6 +117,7 @@ TEST_F(Replace, AFailedWriteInPlaceLeavesTheOldBytes)
     } cases[] = {
         {"a file-size limit below the new take", 300, nullptr, "File too large"},
         {"the write itself fails", 0, "write EIO 1", "Input/output error"},
+        {"the flush after it fails", 0, "sync EIO 1", "Input/output error"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

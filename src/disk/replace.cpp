@@ -310,10 +310,14 @@ bool readyInPlace(Target& t, std::string& why)
         return fail(why, errno);
     }
     t.oldSize = st.st_size;
-    t.keptSize = std::min(count, static_cast<std::size_t>(st.st_size));
+    // All of it, the tail past the new length too: the new length cuts it off.
+    t.keptSize = static_cast<std::size_t>(st.st_size);
     if (t.canPutBack) {
+        // Without its old bytes a file readable to us is not touched: a
+        // failure later could not be undone.
         t.kept.reset(new std::uint8_t[t.keptSize]);
-        t.canPutBack = readAllAt(t.fd, t.kept.get(), t.keptSize);
+        errno = 0;
+        return readAllAt(t.fd, t.kept.get(), t.keptSize) || fail(why, errno != 0 ? errno : EIO);
     }
     return true;
 }
