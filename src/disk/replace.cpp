@@ -9,7 +9,8 @@
 // already moved. Files that must keep their identity (more than one hard
 // link, attributes that cannot be copied, a directory that takes no new file
 // or no rename over them) are overwritten in place last, locked, with their
-// old bytes kept to be put back if anything fails.
+// old bytes kept to be put back if anything fails. A file two outputs name
+// is written once, with the later bytes.
 #include "disk/replace.h"
 
 #include <algorithm>
@@ -73,6 +74,7 @@ enum class WriteKind : std::uint8_t {
     Rename,  // a temporary file moved over the name
     InPlace, // a regular file overwritten in place: it keeps its inode, links and attributes
     Device,  // a fifo, pipe, socket or device, opened through the name as given
+    Skipped, // a later output names the same file: only its bytes go there
 };
 
 struct Target {
@@ -397,6 +399,33 @@ struct Replace {
     }
 };
 
+// Whether two outputs end in the same file: one name, or two names of one file.
+bool sameFile(const Target& a, const Target& b)
+{
+    if (a.kind == WriteKind::Device || b.kind == WriteKind::Device) {
+        return false;
+    }
+    const bool sameName = a.dir.st_dev == b.dir.st_dev && a.dir.st_ino == b.dir.st_ino && a.base == b.base;
+    return sameName || (a.existed && b.existed && a.old.st_dev == b.old.st_dev && a.old.st_ino == b.old.st_ino);
+}
+
+// An output whose file a later output names again is not written: the file
+// ends with the later bytes, as writing both in order would leave it, even
+// where one is moved into place and the other written in place.
+void skipRewrittenFiles(Replace& r)
+{
+    for (std::size_t i = 0; i < r.count; ++i) {
+        for (std::size_t j = i + 1; j < r.count; ++j) {
+            if (r.targets[i].kind != WriteKind::Skipped && sameFile(r.targets[i], r.targets[j])) {
+                if (r.targets[i].hasTemp) {
+                    dropTemp(r.targets[i]);
+                }
+                r.targets[i].kind = WriteKind::Skipped;
+            }
+        }
+    }
+}
+
 // The directories of the files that are renamed or written in place, each
 // once, in the order of their identity, so that two runs lock them alike.
 std::vector<int> directoriesToLock(const Replace& r)
@@ -404,7 +433,7 @@ std::vector<int> directoriesToLock(const Replace& r)
     std::vector<const Target*> dirs;
     for (std::size_t i = 0; i < r.count; ++i) {
         const Target& t = r.targets[i];
-        if (t.kind != WriteKind::Device && t.dirReadable) {
+        if ((t.kind == WriteKind::Rename || t.kind == WriteKind::InPlace) && t.dirReadable) {
             dirs.push_back(&t);
         }
     }
@@ -527,6 +556,9 @@ bool replaceOnDisk(const std::vector<OutputFile>& files, std::string& failedName
     for (std::size_t i = 0; i < r.count && r.ok(); ++i) {
         r.targets[i].file = &files[i];
         r.step(i, prepare(r.targets[i], why));
+    }
+    if (r.ok()) {
+        skipRewrittenFiles(r);
     }
     // Fifos and devices first, with the signals open: one may wait for its reader.
     for (std::size_t i = 0; i < r.count && r.ok(); ++i) {
