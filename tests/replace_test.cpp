@@ -351,6 +351,30 @@ TEST_F(Replace, TooLittleMemoryIsAMessage)
     EXPECT_EQ(readFile(at("out.mid")), "old");
 }
 
+// A file written in place is kept whole to be put back; one too big to keep
+// is a write error, with the other output's temporary file removed.
+TEST_F(Replace, AnInPlaceFileTooBigToKeepChangesNothing)
+{
+    if (sanitizedBuild()) {
+        GTEST_SKIP() << "the sanitizers' runtime needs more address space than the limit";
+    }
+    const std::string old(std::size_t{64} << 20, 'x');
+    writeFile(at("x.mid"), old);
+    ASSERT_EQ(::link(at("x.mid").c_str(), at("x-backup.mid").c_str()), 0);
+    writeFile(at("k.mid"), "old kick");
+    ProcessSpec s = spec("p.txt 1 k.mid s.mid x.mid 0 0 120");
+    s.memoryLimit = std::size_t{32} << 20;
+    const ProcessResult r = runProcess(s);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(isDetailLine(r.err)) << r.err;
+    EXPECT_NE(r.err.find("Cannot allocate memory"), std::string::npos) << r.err;
+    EXPECT_TRUE(readFile(at("x.mid")) == old);
+    EXPECT_EQ(readFile(at("k.mid")), "old kick");
+    EXPECT_NE(::access(at("s.mid").c_str(), F_OK), 0);
+    expectNoTemporaryFile();
+}
+
 // A run of the dynamic build whose writes, truncations and renames each
 // wait ms first, so that runs at once meet where they write.
 ProcessSpec slowed(ProcessSpec s, int ms)

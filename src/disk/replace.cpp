@@ -18,6 +18,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <new>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -317,7 +318,10 @@ bool readyInPlace(Target& t, std::string& why)
     if (t.canPutBack) {
         // Without its old bytes a file readable to us is not touched: a
         // failure later could not be undone.
-        t.kept.reset(new std::uint8_t[t.keptSize]);
+        t.kept.reset(new (std::nothrow) std::uint8_t[t.keptSize]);
+        if (t.kept == nullptr) {
+            return fail(why, ENOMEM); // the usual way back, the temporary files removed
+        }
         errno = 0;
         return readAllAt(t.fd, t.kept.get(), t.keptSize) || fail(why, errno != 0 ? errno : EIO);
     }
