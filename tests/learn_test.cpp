@@ -86,9 +86,9 @@ void buildPattern(PatternTable& table, const Drummer& d)
     }
 }
 
-// The drummer's take at 480 ticks a quarter: velocities about an accent of
-// their place in the bar with a standard deviation of 3.
-Performance perform(const Drummer& d, std::uint32_t seed)
+// The drummer's take of steps steps at 480 ticks a quarter: velocities
+// about an accent of their place in the bar with a standard deviation of 3.
+Performance perform(const Drummer& d, std::uint32_t seed, int steps = kSteps)
 {
     std::mt19937 random(seed);
     std::normal_distribution<double> unit(0, 1);
@@ -96,7 +96,7 @@ Performance perform(const Drummer& d, std::uint32_t seed)
     p.tempo = d.tempo;
     const double tickMs = 60000.0 / d.tempo / 480;
     const int stepTicks = stepTicksOf(d.grid);
-    for (int i = kLeadSteps; i < kSteps; ++i) {
+    for (int i = kLeadSteps; i < steps; ++i) {
         for (const Voice v : kPlayed) {
             if (!plays(d, v, i)) {
                 continue;
@@ -257,13 +257,25 @@ test::Bytes fileOf(const Performance& p)
     return bytesOf(smf);
 }
 
+// tokka --learn-preset FILE in dir, with time for a sanitized build under load.
+test::ProcessResult learnThroughTheBinary(const std::string& dir, const std::string& file)
+{
+    test::ProcessSpec s;
+    s.dir = dir;
+    s.args = {"--learn-preset", file};
+    s.timeoutSeconds = 600;
+    return test::runProcess(s);
+}
+
 TEST(LearnPreset, TheLineIsAPresetFileTheDialogueTakes)
 {
     test::TempDir temp;
+    // A short part: the learning itself is measured above, and a sanitized build is slow at it.
     const Drummer d = {120, {30, 27, 33}, {13, 10, 11}};
-    const test::Bytes bytes = fileOf(perform(d, 3));
+    constexpr int steps = kLeadSteps + 400;
+    const test::Bytes bytes = fileOf(perform(d, 3, steps));
     test::writeFile(temp.path + "/played.midi", std::string(bytes.begin(), bytes.end()));
-    const test::RunResult learned = test::runBinary(temp.path, "", {"--learn-preset", "played.midi"});
+    const test::ProcessResult learned = learnThroughTheBinary(temp.path, "played.midi");
     ASSERT_EQ(learned.status, 0) << learned.err;
     // One line of ten values on standard output; the figures as comments on standard error.
     ASSERT_EQ(std::count(learned.out.begin(), learned.out.end(), '\n'), 1) << learned.out;
@@ -273,7 +285,7 @@ TEST(LearnPreset, TheLineIsAPresetFileTheDialogueTakes)
     EXPECT_TRUE(readPreset(learned.out, "TOKKA1.DAT", Grid::Straight, params, detail, notes)) << detail;
     EXPECT_TRUE(notes.empty());
     // The part runs to the hi-hat in its last but one step.
-    EXPECT_NE(learned.err.find("# learned from played.midi: " + std::to_string(kSteps - 1) + " steps at 120 BPM\n"),
+    EXPECT_NE(learned.err.find("# learned from played.midi: " + std::to_string(steps - 1) + " steps at 120 BPM\n"),
               std::string::npos)
         << learned.err;
     std::istringstream comments(learned.err);
@@ -295,8 +307,7 @@ TEST(LearnPreset, TheShippedTakeGivesTheFiguresItWasMadeWith)
     // examples/played.midi: 64 bars at 96 BPM, the kick group 18 ms behind
     // the grid, the snare 24 and the hi-hats 14, spread by 9, 7 and 8 ms.
     test::TempDir temp;
-    const test::RunResult r =
-        test::runBinary(temp.path, "", {"--learn-preset", TOKKA_SOURCE_DIR "/examples/played.midi"});
+    const test::ProcessResult r = learnThroughTheBinary(temp.path, TOKKA_SOURCE_DIR "/examples/played.midi");
     ASSERT_EQ(r.status, 0) << r.err;
     const struct {
         const char* group;
