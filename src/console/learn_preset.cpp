@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "console/midi_file.h"
 #include "groove/learn.h"
 #include "input/midi_pattern.h"
 #include "input/scan.h"
@@ -28,31 +29,16 @@ bool readPerformance(const std::string& name, int drumChannel, const FileAccess&
     MidiPatternReader reader;
     startMidiPattern(reader, abbreviated(name), drumChannel);
     reader.played = &performance.notes;
-    std::string head;
-    std::string why;
-    const bool opened = files.readPieces(
-        name,
-        [&](std::string_view piece) {
-            head += piece.substr(0, head.size() < 4 ? 4 - head.size() : 0);
-            return feedMidiPattern(reader, piece);
-        },
-        why);
-    if (!opened) {
-        detail = "cannot open '" + abbreviated(name) + "': " + why;
+    if (!readMidiFile(name, files, reader, detail)) {
         return false;
     }
-    if (head != kMidiFileMagic) {
-        detail = abbreviated(name) + ": not a Standard MIDI File (it does not begin with MThd)";
-        return false;
-    }
-    if (!finishMidiPattern(reader) || reader.drumNotes == 0) {
-        detail = reader.failed ? reader.detail : noDrumNotes(reader);
+    if (reader.drumNotes == 0) {
+        detail = noDrumNotes(reader);
         return false;
     }
     performance.division = reader.division;
     tempoGiven = reader.microsPerQuarter > 0;
-    performance.tempo =
-        tempoGiven ? static_cast<int>((60000000 + reader.microsPerQuarter / 2) / reader.microsPerQuarter) : 120;
+    performance.tempo = tempoGiven ? tempoOf(reader) : 120;
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "console/midi_file.h"
 #include "input/midi_pattern.h"
 #include "input/scan.h"
 
@@ -36,31 +37,12 @@ int printMidiPattern(const std::string& name, Grid grid, int drumChannel, bool q
 {
     MidiPatternReader reader;
     startMidiPattern(reader, abbreviated(name), drumChannel);
-    std::string head;
-    std::string why;
-    const bool opened = files.readPieces(
-        name,
-        [&](std::string_view piece) {
-            if (head.size() < kMidiFileMagic.size()) {
-                head += piece.substr(0, kMidiFileMagic.size() - head.size());
-            }
-            return feedMidiPattern(reader, piece);
-        },
-        why);
-    if (!opened) {
-        err << "tokka: cannot open '" << abbreviated(name) << "': " << why << '\n';
-        return 1;
-    }
-    if (head != kMidiFileMagic) {
-        err << "tokka: " << abbreviated(name) << ": not a Standard MIDI File (it does not begin with MThd)\n";
-        return 1;
-    }
     const auto table = std::make_unique<PatternTable>();
     MidiPatternFacts facts;
     std::string detail;
     std::vector<std::string> notes;
-    if (!finishMidiPattern(reader) || !midiPatternOn(reader, grid, *table, facts, detail, notes)) {
-        err << "tokka: " << (reader.failed ? reader.detail : detail) << '\n';
+    if (!readMidiFile(name, files, reader, detail) || !midiPatternOn(reader, grid, *table, facts, detail, notes)) {
+        err << "tokka: " << detail << '\n';
         return 1;
     }
     const BarLength bar = barLengthOf(reader, grid);

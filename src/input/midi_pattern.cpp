@@ -482,6 +482,11 @@ void summarise(const MidiPatternReader& r, const MidiPatternFacts& f, std::vecto
 
 } // namespace
 
+int tempoOf(const MidiPatternReader& r)
+{
+    return r.microsPerQuarter > 0 ? static_cast<int>((60000000 + r.microsPerQuarter / 2) / r.microsPerQuarter) : 0;
+}
+
 std::string noDrumNotes(const MidiPatternReader& r)
 {
     const std::string channels = channelList(r);
@@ -521,7 +526,7 @@ bool midiPatternOn(MidiPatternReader& r, Grid grid, PatternTable& table, MidiPat
              r.beatsPerBar > 0 ? 1 << r.beatUnitPower : 4,
              r.drumNotes,
              g.movedNotes,
-             r.microsPerQuarter > 0 ? static_cast<int>((60000000 + r.microsPerQuarter / 2) / r.microsPerQuarter) : 0};
+             tempoOf(r)};
     summarise(r, facts, notes);
     return true;
 }

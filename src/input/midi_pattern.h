@@ -88,6 +88,9 @@ bool feedMidiPattern(MidiPatternReader& reader, std::string_view piece);
 // The file has ended. False with reader.detail when it is malformed.
 bool finishMidiPattern(MidiPatternReader& reader);
 
+// The file's first tempo in beats per minute, to the nearest; 0 without one.
+int tempoOf(const MidiPatternReader& reader);
+
 // "name: no drum notes on channel N", and the channels that do have notes.
 std::string noDrumNotes(const MidiPatternReader& reader);
 
