@@ -137,14 +137,12 @@ std::map<int, std::vector<Note>> render(const GrooveParams& params, const FeelOp
     return notes;
 }
 
-double mean(const std::vector<double>& v) { return meanOf(v); }
-
 double sd(const std::vector<double>& v)
 {
     if (v.size() < 2) {
         return 0.0;
     }
-    const double m = mean(v);
+    const double m = meanOf(v);
     double sum = 0;
     for (const double x : v) {
         sum += (x - m) * (x - m);
@@ -186,7 +184,7 @@ Shared sharedSteps(const std::vector<Note>& a, const std::vector<Note>& b)
         }
     }
     s.steps = static_cast<int>(d.size());
-    s.meanDifference = mean(d);
+    s.meanDifference = meanOf(d);
     return s;
 }
 
@@ -195,7 +193,7 @@ Shared sharedSteps(const std::vector<Note>& a, const std::vector<Note>& b)
 // series, each detrended by its own straight line.
 double dfaAlpha(const std::vector<double>& x)
 {
-    const double m = mean(x);
+    const double m = meanOf(x);
     std::vector<double> profile(x.size());
     double sum = 0;
     for (std::size_t i = 0; i < x.size(); ++i) {
@@ -233,8 +231,8 @@ double dfaAlpha(const std::vector<double>& x)
         logN.push_back(std::log(static_cast<double>(n)));
         logF.push_back(0.5 * std::log(squares / static_cast<double>(count)));
     }
-    const double mn = mean(logN);
-    const double mf = mean(logF);
+    const double mn = meanOf(logN);
+    const double mf = meanOf(logF);
     double num = 0;
     double den = 0;
     for (std::size_t i = 0; i < logN.size(); ++i) {
@@ -246,7 +244,7 @@ double dfaAlpha(const std::vector<double>& x)
 
 double lag1(const std::vector<double>& x)
 {
-    const double m = mean(x);
+    const double m = meanOf(x);
     double num = 0;
     double den = 0;
     for (std::size_t i = 0; i < x.size(); ++i) {
@@ -273,8 +271,8 @@ void memoryOf(const std::vector<Note>& hat, double& alpha, double& autocorrelati
         alphas.push_back(dfaAlpha(r));
         lags.push_back(lag1(r));
     }
-    alpha = mean(alphas);
-    autocorrelation = mean(lags);
+    alpha = meanOf(alphas);
+    autocorrelation = meanOf(lags);
 }
 
 enum class Role { Studio, Funk, Loose };
@@ -370,7 +368,7 @@ void printVoices(const Run& run, int tempo, const std::map<int, std::vector<Note
         if (firstShare > kMostAtFirstTick && (tempo == 120 || run.feel.natural)) {
             tally.firstTickOk = false;
         }
-        const double m = mean(offsets);
+        const double m = meanOf(offsets);
         if (run.feel.natural && (mostAtStart > kMostAtFileStart || (note == kHat && !kHatOnGrid.inside(m)))) {
             tally.naturalOk = false;
         }
