@@ -52,15 +52,14 @@ int run(int argc, char** argv)
         return options.help ? printText(tokka::kUsage, "help text") : printText(tokka::versionText(), "version");
     }
     std::signal(SIGPIPE, SIG_IGN);
+    const tokka::Grid fileGrid = options.shuffle ? tokka::Grid::Shuffle : tokka::Grid::Straight;
     if (!options.learnPreset.empty()) {
-        return tokka::printLearnedPreset(options.learnPreset,
-                                         options.shuffle ? tokka::Grid::Shuffle : tokka::Grid::Straight,
-                                         options.drumChannel, tokka::diskFileAccess(), std::cout, std::cerr);
+        return tokka::printLearnedPreset(options.learnPreset, fileGrid, options.drumChannel, tokka::diskFileAccess(),
+                                         std::cout, std::cerr);
     }
     if (!options.toPattern.empty()) {
-        return tokka::printMidiPattern(
-            options.toPattern, options.shuffle ? tokka::Grid::Shuffle : tokka::Grid::Straight, options.drumChannel,
-            options.quiet, tokka::diskFileAccess(), std::cout, std::cerr);
+        return tokka::printMidiPattern(options.toPattern, fileGrid, options.drumChannel, options.quiet,
+                                       tokka::diskFileAccess(), std::cout, std::cerr);
     }
     const tokka::StandardDescriptors descriptors = tokka::guardStandardDescriptors();
     if (descriptors == tokka::StandardDescriptors::Unsafe) {
