@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     access.readPieces = [&](const std::string& name, const tokka::PieceReader& take, std::string& why) {
         if (name == "missing.txt") {
             why = "No such file or directory";
-            return false;
+            return tokka::ReadEnd::CannotOpen;
         }
         const std::string_view text = name.rfind("TOKKA", 0) == 0 ? preset : pattern;
         // Pieces of a size the input picks, so that every boundary gets met.
@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 break;
             }
         }
-        return true;
+        return tokka::ReadEnd::Done;
     };
     std::istringstream in(answers);
     std::ostringstream out;

@@ -3,8 +3,8 @@
 // links, symbolic links and chains of them, directories, fifos with a
 // reader), names one to four outputs among them, repeats allowed, and
 // picks one system call to fail. Whatever happens, every name holds its old
-// bytes or its new ones; where the replace reports failure nothing changed;
-// and no temporary file is left.
+// bytes or its new ones, a hard link of a replaced file its old ones; where
+// the replace reports failure nothing changed; and no temporary file is left.
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -185,9 +185,9 @@ bool isFifo(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
 }
 
-// The file a name means, as the replace follows it: symbolic links in its
-// last part followed, then its identity where it exists, else the place it
-// would be made at.
+// The name a replace writes for a given one: symbolic links in its last
+// part followed, as a place in its directory. A regular file is replaced
+// by a rename, so other hard links of it are other names.
 std::string fileKey(std::string name)
 {
     for (int hop = 0; hop < 40; ++hop) {
@@ -199,13 +199,17 @@ std::string fileKey(std::string name)
         const std::string link(target, static_cast<std::size_t>(n));
         name = link[0] == '/' ? link : name.substr(0, name.rfind('/') + 1) + link;
     }
-    struct stat st {};
-    if (::stat(name.c_str(), &st) == 0) {
-        return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
-    }
     std::error_code ignored;
     const std::size_t slash = name.rfind('/');
     return std::filesystem::weakly_canonical(name.substr(0, slash), ignored).string() + name.substr(slash);
+}
+
+// A temporary file of the replace's: a dot, an output's name and ".tokka".
+bool isTemporaryName(const std::string& name)
+{
+    const std::string suffix = ".tokka";
+    return name.size() > suffix.size() + 1 && name[0] == '.' &&
+           name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 } // namespace
@@ -240,7 +244,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         before[name] = snapshotOf(name);
         keyOf[name] = fileKey(name);
     }
-    // The bytes each file ends with if the replace succeeds: the last output's.
+    // The bytes each file ends with if the replace succeeds; one named twice is refused.
     std::map<std::string, std::string> expected;
     for (std::size_t i = 0; i < outputs.size(); ++i) {
         expected[fileKey(outputs[i].name)] = contents[i];
@@ -255,7 +259,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ignore.sa_handler = SIG_IGN;
     ::sigaction(SIGALRM, &ignore, &fuzzerAlarm);
     tokka::fuzz::armSyscallFault(failAt, error);
-    const bool ok = tokka::replaceOnDisk(outputs, failedName, why);
+    tokka::ReplaceReport report;
+    const bool ok = tokka::replaceOnDisk(outputs, report, failedName, why);
     tokka::fuzz::disarmSyscallFault();
     ::sigaction(SIGALRM, &fuzzerAlarm, nullptr);
     for (auto& reader : scene.fifos) {
@@ -264,7 +269,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     for (const auto& entry : std::filesystem::directory_iterator(scene.dir)) {
-        require(entry.path().filename().string().rfind(".tokka-", 0) != 0, "a temporary file left");
+        require(!isTemporaryName(entry.path().filename().string()), "a temporary file left");
     }
     for (const std::string& name : scene.names) {
         const Snapshot& old = before[name];

@@ -7,26 +7,16 @@
 #include <ctime>
 #include <iostream>
 #include <new>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include "console/console_input.h"
 #include "console/learn_preset.h"
 #include "console/options.h"
 #include "console/run.h"
 #include "console/to_pattern.h"
 #include "disk/files.h"
-#include "disk/temps.h"
 
 namespace {
-
-// Whether standard output and standard error reach the same file or terminal.
-bool sameDestination()
-{
-    struct stat out {};
-    struct stat err {};
-    return ::fstat(1, &out) == 0 && ::fstat(2, &err) == 0 && out.st_dev == err.st_dev && out.st_ino == err.st_ino &&
-           out.st_rdev == err.st_rdev;
-}
 
 // The help or version text; a standard output that cannot take it is an error.
 int printText(const std::string& text, const char* what)
@@ -61,26 +51,28 @@ int run(int argc, char** argv)
         return tokka::printMidiPattern(options.toPattern, fileGrid, options.drumChannel, options.quiet,
                                        tokka::diskFileAccess(), std::cout, std::cerr);
     }
-    const tokka::StandardDescriptors descriptors = tokka::guardStandardDescriptors();
-    if (descriptors == tokka::StandardDescriptors::Unsafe) {
+    const tokka::StandardFiles standard = tokka::guardStandardDescriptors();
+    if (standard.state == tokka::StandardDescriptors::Unsafe) {
         return 1;
     }
-    if (descriptors == tokka::StandardDescriptors::OutputWasClosed) {
+    if (standard.state == tokka::StandardDescriptors::OutputWasClosed) {
         std::cout.setstate(std::ios::badbit); // the dialogue went nowhere: the run must not claim success
     }
     // Past a file-size limit, or into a pipe whose reader has gone, a write
     // then fails with EFBIG or EPIPE and is reported, instead of ending the run.
     std::signal(SIGXFSZ, SIG_IGN);
-    tokka::keepTempCleanup();
+    tokka::ConsoleInput input(0, std::cout, standard.inputIsFile, standard.inputIsDevice);
+    std::istream in(&input);
     tokka::RunOptions runOptions;
     runOptions.summary = !options.quiet;
-    runOptions.sharedConsole = sameDestination();
-    runOptions.unusedAnswers = ::isatty(0) == 0;
+    runOptions.sharedConsole = standard.sharedConsole;
+    runOptions.unusedAnswers = !standard.inputIsDevice;
+    runOptions.stopWaiting = [&input] { input.stopWaiting(); };
     runOptions.feel = options.feel;
     runOptions.drumChannel = options.drumChannel;
     const auto seed = options.seed;
     return tokka::runTokka(
-        std::cin, std::cout, std::cerr, tokka::diskFileAccess(),
+        in, std::cout, std::cerr, tokka::diskFileAccess(),
         [seed] { return seed ? static_cast<std::int64_t>(*seed) : static_cast<std::int64_t>(std::time(nullptr)); },
         runOptions);
 }

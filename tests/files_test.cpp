@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <pwd.h>
+#include <set>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -77,8 +78,7 @@ protected:
     void expectNoTemporaryFile(const std::string& where = "") const
     {
         for (const auto& entry : std::filesystem::directory_iterator(where.empty() ? dir : where)) {
-            EXPECT_NE(entry.path().filename().string().rfind(".tokka-", 0), 0u)
-                << "temporary file left: " << entry.path();
+            EXPECT_FALSE(isTemporaryName(entry.path().filename().string())) << "temporary file left: " << entry.path();
         }
     }
 
@@ -305,6 +305,26 @@ TEST_F(Files, AConsoleThatCannotBeWrittenChangesNothing)
     }
 }
 
+// A run ends as soon as its files are written, whatever standard input
+// still holds and whether or not it ever closes: the unused answers are
+// those it can read without waiting.
+TEST_F(Files, ARunEndsWhenDoneWhileItsInputStaysOpen)
+{
+    for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"-q"}}) {
+        SCOPED_TRACE(args.empty() ? "with a summary" : "quiet");
+        ProcessSpec s = spec("p.txt 0 out.mid 0 0 120 9 -10\n");
+        s.args = args;
+        s.stdinStaysOpen = true;
+        s.timeoutSeconds = 10;
+        const auto started = std::chrono::steady_clock::now();
+        const ProcessResult r = runProcess(s);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("tokka: 2 answers were not used: 9 -10\n"), std::string::npos) << r.err;
+    }
+}
+
 TEST_F(Files, AFourMicRunIsAllOrNothing)
 {
     ASSERT_EQ(::mkdir(at("sub").c_str(), 0755), 0);
@@ -337,17 +357,18 @@ TEST_F(Files, ReplacingKeepsWhatTheNameMeant)
     const Bytes fresh = reference("0 ref.mid 0 0 120", "ref.mid");
     auto run = [this](const std::string& name) { return runProcess(spec("p.txt 0 " + name + " 0 0 120")); };
     {
-        SCOPED_TRACE("a file with two names: both show the new take, still one file");
+        SCOPED_TRACE("a file with two names: the one named gets the new take, the other keeps the old");
         writeFile(at("out.mid"), kKeep);
         ASSERT_EQ(::link(at("out.mid").c_str(), at("other.mid").c_str()), 0);
-        struct stat before {};
-        ASSERT_EQ(::stat(at("out.mid").c_str(), &before), 0);
-        ASSERT_EQ(run("out.mid").status, 0);
+        const ProcessResult r = run("out.mid");
+        ASSERT_EQ(r.status, 0);
+        EXPECT_NE(r.err.find("tokka: 'out.mid' had 1 other name (a hard link), which keeps the old take\n"),
+                  std::string::npos)
+            << r.err;
         struct stat after {};
         ASSERT_EQ(::stat(at("other.mid").c_str(), &after), 0);
-        EXPECT_EQ(after.st_ino, before.st_ino);
-        EXPECT_EQ(after.st_nlink, 2u);
-        EXPECT_BYTES(readBytes(at("other.mid")), fresh);
+        EXPECT_EQ(after.st_nlink, 1u);
+        EXPECT_EQ(readFile(at("other.mid")), kKeep);
         EXPECT_BYTES(readBytes(at("out.mid")), fresh);
     }
     {
@@ -514,50 +535,144 @@ TEST_F(FilesAsAnotherUser, AFileTheUserCannotWriteIsNotReplaced)
     }
 }
 
-TEST_F(FilesAsAnotherUser, AWritableFileInADirectoryTheUserCannotWriteIsOverwrittenInPlace)
+// A file is never written in place: where no rename can replace it, in a
+// directory the user cannot write or a sticky one where it is another's,
+// the run is refused before anything changes, the rest of a 4-mic set too.
+TEST_F(FilesAsAnotherUser, AFileNoRenameCanReplaceIsRefused)
 {
     ASSERT_EQ(::mkdir(at("locked").c_str(), 0755), 0);
-    writeFile(at("locked/p.txt"), kGroove);
-    writeFile(at("locked/out.mid"), std::string(5000, 'x')); // longer than the new take
+    writeFile(at("locked/out.mid"), kKeep);
     own(at("locked/out.mid"), uid, gid, 0644);
-    struct stat before {};
-    ASSERT_EQ(::stat(at("locked/out.mid").c_str(), &before), 0);
-    const ProcessResult r = runAs("p.txt 0 out.mid 0 0 120", at("locked"));
-    ASSERT_EQ(r.status, 0) << r.err;
-    struct stat after {};
-    ASSERT_EQ(::stat(at("locked/out.mid").c_str(), &after), 0);
-    EXPECT_EQ(after.st_ino, before.st_ino);
-    std::string error;
-    EXPECT_TRUE(checkTrackInvariants(readBytes(at("locked/out.mid")), error)) << error;
-    expectNoTemporaryFile(at("locked"));
-}
-
-// A sticky directory lets no one else rename over a file the user does not
-// own: such a file, where the user may write it, is written in place, and
-// with a hard-linked kick written in place too the set still changes whole.
-TEST_F(FilesAsAnotherUser, AFileInAStickyDirectoryIsWrittenInPlaceWithTheRest)
-{
     ASSERT_EQ(::mkdir(at("shared").c_str(), 01777), 0);
     ASSERT_EQ(::chmod(at("shared").c_str(), 01777), 0);
     writeFile(at("shared/o.mid"), "root's overhead");
     own(at("shared/o.mid"), 0, 0, 0666);
     writeFile(at("k.mid"), "the user's kick");
     own(at("k.mid"), uid, gid, 0644);
-    ASSERT_EQ(::link(at("k.mid").c_str(), at("k-link.mid").c_str()), 0);
-    struct stat before {};
-    ASSERT_EQ(::stat(at("shared/o.mid").c_str(), &before), 0);
-    const ProcessResult r = runAs("p.txt 1 k.mid s.mid shared/o.mid 0 0 120", dir);
-    ASSERT_EQ(r.status, 0) << r.err;
-    struct stat after {};
-    ASSERT_EQ(::stat(at("shared/o.mid").c_str(), &after), 0);
-    EXPECT_EQ(after.st_ino, before.st_ino);
-    EXPECT_EQ(after.st_uid, 0u);
-    std::string error;
-    for (const char* name : {"k.mid", "k-link.mid", "s.mid", "shared/o.mid"}) {
-        EXPECT_TRUE(checkTrackInvariants(readBytes(at(name)), error)) << name << ": " << error;
+    const struct {
+        const char* name;
+        std::string answers;
+        const char* mentions;
+    } cases[] = {
+        {"a directory the user cannot write", "p.txt 0 locked/out.mid 0 0 120", "Permission denied"},
+        {"another's file in a sticky directory", "p.txt 1 k.mid s.mid shared/o.mid 0 0 120",
+         "in a sticky directory only its owner may replace it"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProcessResult r = runAs(c.answers, dir);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.out.find("ERROR!! CAN'T WRITE FILE!"), std::string::npos);
+        expectShortDetail(r, c.mentions);
     }
+    EXPECT_EQ(readFile(at("locked/out.mid")), kKeep);
+    EXPECT_EQ(readFile(at("shared/o.mid")), "root's overhead");
+    EXPECT_EQ(readFile(at("k.mid")), "the user's kick");
+    EXPECT_FALSE(std::filesystem::exists(at("s.mid")));
     expectNoTemporaryFile();
     expectNoTemporaryFile(at("shared"));
+}
+
+// A symbolic link another user plants in a shared sticky directory is not
+// followed, whatever the kernel's setting, so that a root run cannot be
+// led to write elsewhere; links of the run's user, of the directory's
+// owner, or in a directory that is not shared, are followed.
+TEST_F(FilesAsAnotherUser, ALinkPlantedInASharedStickyDirectoryIsNotFollowed)
+{
+    ASSERT_EQ(::mkdir(at("shared").c_str(), 01777), 0);
+    ASSERT_EQ(::chmod(at("shared").c_str(), 01777), 0);
+    ASSERT_EQ(::mkdir(at("open").c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(at("open").c_str(), 0777), 0);
+    const struct {
+        const char* name;
+        const char* link;
+        bool plantedByAnother;
+        bool followed;
+    } cases[] = {
+        {"another user's link in a sticky shared directory", "shared/out.mid", true, false},
+        {"the run's own link there", "shared/mine.mid", false, true},
+        {"another user's link in a directory without the sticky bit", "open/out.mid", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(at("victim.txt"), "precious");
+        ASSERT_EQ(::symlink("../victim.txt", at(c.link).c_str()), 0);
+        if (c.plantedByAnother) {
+            ASSERT_EQ(::lchown(at(c.link).c_str(), static_cast<uid_t>(uid), static_cast<gid_t>(gid)), 0);
+        }
+        const ProcessResult r = runProcess(spec(std::string("p.txt 0 ") + c.link + " 0 0 120"));
+        EXPECT_TRUE(std::filesystem::is_symlink(at(c.link)));
+        if (c.followed) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_NE(readFile(at("victim.txt")), "precious");
+        } else {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, kSingleFileHead + kAskTempo + "ERROR!! CAN'T WRITE FILE!");
+            expectShortDetail(r, "not followed");
+            EXPECT_EQ(readFile(at("victim.txt")), "precious");
+        }
+        std::filesystem::remove(at(c.link));
+    }
+    expectNoTemporaryFile(at("shared"));
+}
+
+// In a folder the user may write but not read (0333, 0311 for the owner),
+// runs at once still leave one run's whole set.
+TEST_F(FilesAsAnotherUser, ConcurrentRunsInAWriteOnlyFolderLeaveOneRunsSet)
+{
+    const std::string shim = sideDir.path + "/shim.so";
+    const std::string dynamic = sideDir.path + "/tokka-dynamic";
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{TOKKA_FAULT_SHIM, shim},
+                                   std::pair<std::string, std::string>{dynamicBinary(), dynamic}}) {
+        std::ifstream in(from, std::ios::binary);
+        std::ofstream(to, std::ios::binary) << in.rdbuf();
+        ASSERT_EQ(::chmod(to.c_str(), 0755), 0);
+    }
+    ASSERT_EQ(::mkdir(at("drop").c_str(), 0333), 0);
+    ASSERT_EQ(::chmod(at("drop").c_str(), 0333), 0);
+    writeFile(at("big.txt"), repeated("9,9,9,9,9,9,9,9,9,9,9,9\n", 2000));
+    ASSERT_EQ(::chmod(at("big.txt").c_str(), 0644), 0);
+    const std::vector<std::string> seeds = {"1", "2", "3", "4"};
+    auto runOne = [&](const std::string& seed, int slowMs) {
+        ProcessSpec s = spec("big.txt 1 drop/k.mid drop/s.mid drop/o.mid 0 4 7 20 20 20 20 20 20 0 0 0 160");
+        s.args = {"-q", "--seed", seed};
+        s.uid = uid;
+        s.gid = gid;
+        s.binary = dynamic;
+        s.env.push_back("LD_PRELOAD=" + shim);
+        s.env.push_back("TOKKA_SLOW=" + std::to_string(slowMs));
+        if (sanitizedBuild()) {
+            s.env.emplace_back("ASAN_OPTIONS=verify_asan_link_order=0");
+        }
+        s.memoryLimit = 0;
+        return runProcess(s);
+    };
+    std::set<std::vector<Bytes>> sets;
+    for (const std::string& seed : seeds) {
+        ASSERT_EQ(runOne(seed, 0).status, 0);
+        sets.insert({readBytes(at("drop/k.mid")), readBytes(at("drop/s.mid")), readBytes(at("drop/o.mid"))});
+    }
+    ASSERT_EQ(sets.size(), seeds.size());
+    int mixed = 0;
+    constexpr int kRounds = 4;
+    for (int round = 0; round < kRounds; ++round) {
+        std::vector<std::thread> runs;
+        for (std::size_t i = 0; i < seeds.size(); ++i) {
+            runs.emplace_back([&, i] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20 * i));
+                EXPECT_EQ(runOne(seeds[i], 30 - 5 * static_cast<int>(i)).status, 0);
+            });
+        }
+        for (std::thread& t : runs) {
+            t.join();
+        }
+        mixed +=
+            sets.count({readBytes(at("drop/k.mid")), readBytes(at("drop/s.mid")), readBytes(at("drop/o.mid"))}) == 1
+                ? 0
+                : 1;
+    }
+    EXPECT_EQ(mixed, 0) << "of " << kRounds << " rounds";
+    expectNoTemporaryFile(at("drop"));
 }
 
 TEST_F(FilesAsAnotherUser, OwnerAndGroupAreKeptOrTheSetIdBitsGo)

@@ -57,7 +57,7 @@ TEST(Passes, ThePatternIsReadOnceForEveryPass)
     const auto readPieces = access.readPieces;
     // The file changes as soon as it has been read: every pass must still render the first text.
     access.readPieces = [&](const std::string& name, const PieceReader& take, std::string& why) {
-        const bool ok = readPieces(name, take, why);
+        const ReadEnd ok = readPieces(name, take, why);
         if (name == "p.txt") {
             files.files["p.txt"] = "0,0,0,0,0,0,0,0,0,0,0,0\n";
         }

@@ -75,7 +75,7 @@ protected:
     void expectNoTemporaryFile() const
     {
         for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-            EXPECT_NE(entry.path().filename().string().rfind(".tokka-", 0), 0u) << "left: " << entry.path();
+            EXPECT_FALSE(isTemporaryName(entry.path().filename().string())) << "left: " << entry.path();
         }
     }
     void SetUpPreset() const { writeFile(at("TOKKA1.DAT"), "3,20,10,22,8,26,6,0,0,0\n"); }
@@ -99,10 +99,10 @@ ProcessSpec withFault(ProcessSpec s, const char* fault)
     return s;
 }
 
-// A file written in place, because another name links it, keeps its old
-// bytes exactly when the write fails, whether the failure is known before
-// the first byte or comes with it.
-TEST_F(Replace, AFailedWriteInPlaceLeavesTheOldBytes)
+// A file with a second name keeps its old bytes under both names when the
+// replace fails, whether the failure is known before the first byte or
+// comes with it.
+TEST_F(Replace, AFailedReplaceLeavesAHardLinkedFileAsItWas)
 {
     SetUpPreset();
     // Longer than the new take: the tail its length cuts off must come back too.
@@ -139,10 +139,9 @@ TEST_F(Replace, AFailedWriteInPlaceLeavesTheOldBytes)
     }
 }
 
-// The files of a 4-mic set that are renamed into place and the one written
-// in place change together or not at all: the in-place write comes last and
-// is undone with the moves when anything fails.
-TEST_F(Replace, AFourMicSetWithAFileWrittenInPlaceIsAllOrNothing)
+// A 4-mic set changes together or not at all, a hard-linked file in it
+// too: a move that fails puts back the ones already made.
+TEST_F(Replace, AFourMicSetWithAHardLinkedFileIsAllOrNothing)
 {
     const struct {
         const char* fault;
@@ -150,7 +149,8 @@ TEST_F(Replace, AFourMicSetWithAFileWrittenInPlaceIsAllOrNothing)
     } cases[] = {
         {"rename EACCES 1", "Permission denied"},      // a move fails before anything else changed
         {"rename EACCES 2", "Permission denied"},      // the second move fails: the first is put back
-        {"write ENOSPC 3", "No space left on device"}, // both temporary files written; the in-place write fails
+        {"rename EIO 3", "Input/output error"},        // the last move fails: both others are put back
+        {"write ENOSPC 3", "No space left on device"}, // the third temporary file cannot be written
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fault);
@@ -207,6 +207,47 @@ TEST_F(Replace, AnAclAndExtendedAttributesAreKept)
     EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "MThd");
 }
 
+// A new file gets what open(2) with mode 0666 gives in its folder: the
+// umask, or the folder's default ACL, so that a collaborator the folder
+// names keeps write access.
+TEST_F(Replace, ANewFileGetsWhatItsFolderGivesNewFiles)
+{
+    ASSERT_EQ(::mkdir(at("shared").c_str(), 0775), 0);
+    // user::rwx user:65534:rwx group::r-x mask::rwx other::r-x, as a default ACL.
+    const unsigned char acl[] = {2,    0, 0, 0,                          // version
+                                 1,    0, 7, 0, 0xFF, 0xFF, 0xFF, 0xFF,  // user::rwx
+                                 2,    0, 7, 0, 0xFE, 0xFF, 0,    0,     // user:65534:rwx
+                                 4,    0, 5, 0, 0xFF, 0xFF, 0xFF, 0xFF,  // group::r-x
+                                 0x10, 0, 7, 0, 0xFF, 0xFF, 0xFF, 0xFF,  // mask::rwx
+                                 0x20, 0, 5, 0, 0xFF, 0xFF, 0xFF, 0xFF}; // other::r-x
+    if (::setxattr(at("shared").c_str(), "system.posix_acl_default", acl, sizeof acl, 0) != 0) {
+        GTEST_SKIP() << "this file system keeps no ACL: " << std::strerror(errno);
+    }
+    const mode_t oldMask = ::umask(027);
+    for (const char* folder : {"shared", "."}) {
+        SCOPED_TRACE(folder);
+        const std::string made = at(std::string(folder) + "/made-by-open");
+        const int fd = ::open(made.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+        const std::string name = std::string(folder) + "/new.mid";
+        const ProcessResult r = runProcess(spec("p.txt 0 " + name + " 0 0 120"));
+        ASSERT_EQ(r.status, 0) << r.err;
+        struct stat expected {};
+        struct stat got {};
+        ASSERT_EQ(::stat(made.c_str(), &expected), 0);
+        ASSERT_EQ(::stat(at(name).c_str(), &got), 0);
+        EXPECT_EQ(got.st_mode & 07777, expected.st_mode & 07777);
+        unsigned char wanted[64] = {};
+        unsigned char kept[64] = {};
+        const ssize_t wantedSize = ::getxattr(made.c_str(), "system.posix_acl_access", wanted, sizeof wanted);
+        const ssize_t keptSize = ::getxattr(at(name).c_str(), "system.posix_acl_access", kept, sizeof kept);
+        EXPECT_EQ(keptSize, wantedSize);
+        EXPECT_TRUE(std::equal(wanted, wanted + std::max<ssize_t>(wantedSize, 0), kept));
+    }
+    ::umask(oldMask);
+}
+
 // Waits until the binary has made n temporary files in dir.
 bool temporaryFilesAppear(const std::string& dir, int n)
 {
@@ -214,7 +255,7 @@ bool temporaryFilesAppear(const std::string& dir, int n)
     while (std::chrono::steady_clock::now() < deadline) {
         int found = 0;
         for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-            found += entry.path().filename().string().rfind(".tokka-", 0) == 0 ? 1 : 0;
+            found += isTemporaryName(entry.path().filename().string()) ? 1 : 0;
         }
         if (found >= n) {
             return true;
@@ -227,12 +268,12 @@ bool temporaryFilesAppear(const std::string& dir, int n)
 // Every signal that would end the run while it waits on a fifo (the
 // overhead output, nobody reading it, with the kick and snare files ready
 // beside their names) removes its temporary files first; the old files stay
-// as they were.
+// as they were. Those that end a process with a core count too, sent by kill.
 TEST_F(Replace, EverySignalThatEndsARunRemovesItsTemporaryFiles)
 {
     ASSERT_EQ(::mkfifo(at("o.fifo").c_str(), 0600), 0);
-    for (const int signal :
-         {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGRTMIN + 2}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+                             SIGRTMIN + 2, SIGABRT, SIGSEGV, SIGBUS, SIGSYS, SIGTRAP, SIGILL, SIGFPE}) {
         SCOPED_TRACE(strsignal(signal));
         writeFile(at("k.mid"), "old kick");
         writeFile(at("s.mid"), "old snare");
@@ -278,48 +319,186 @@ TEST_F(Replace, AReaderThatLeavesIsAWriteError)
     expectNoTemporaryFile();
 }
 
-void setAge(const std::string& path, int minutes)
+// What a kill leaves is found by its name, the output's own with a dot
+// before and ".tokka" after, and removed by the next run that writes that
+// output, only when it is plainly a killed run's: a file of this user, held
+// by no run, empty or MIDI. Anything else there is named and left, and no
+// other name is ever touched.
+TEST_F(Replace, TheNextRunOfAnOutputRemovesWhatAKilledRunLeft)
 {
-    const std::time_t then = std::time(nullptr) - std::time_t{60} * minutes;
-    const timespec when[2] = {{then, 0}, {then, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), when, 0), 0);
+    SetUpPreset();
+    const Bytes midi = take("p.txt", "3");
+    const struct {
+        const char* name;
+        std::string left;
+        bool removed;
+    } cases[] = {
+        {"an empty file, made before the kill's first byte", "", true},
+        {"a take cut short", std::string(midi.begin(), midi.begin() + 40), true},
+        {"a file that is no MIDI", "notes of mine", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(at("out.mid"), "old");
+        writeFile(at(".out.mid.tokka"), c.left);
+        writeFile(at(".other.mid.tokka"), "");
+        writeFile(at(".tokka-Killed01"), "");
+        const ProcessResult r = runProcess(spec("p.txt 0 out.mid 0 0 120"));
+        if (c.removed) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_FALSE(std::filesystem::exists(at(".out.mid.tokka")));
+            std::string error;
+            EXPECT_TRUE(checkTrackInvariants(readBytes(at("out.mid")), error)) << error;
+        } else {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, kSingleFileHead + kAskTempo + "ERROR!! CAN'T WRITE FILE!");
+            EXPECT_TRUE(isDetailLine(r.err)) << r.err;
+            EXPECT_NE(r.err.find("'.out.mid.tokka' is in the way"), std::string::npos) << r.err;
+            EXPECT_EQ(readFile(at(".out.mid.tokka")), c.left);
+            EXPECT_EQ(readFile(at("out.mid")), "old");
+        }
+        EXPECT_TRUE(std::filesystem::exists(at(".other.mid.tokka")));
+        EXPECT_TRUE(std::filesystem::exists(at(".tokka-Killed01")));
+        EXPECT_EQ(readFile(at("p.txt")), kGroove);
+        std::filesystem::remove(at(".out.mid.tokka"));
+    }
+    {
+        SCOPED_TRACE("a symbolic link in its place is not followed, nor removed");
+        ASSERT_EQ(::symlink("p.txt", at(".out.mid.tokka").c_str()), 0);
+        const ProcessResult r = runProcess(spec("p.txt 0 out.mid 0 0 120"));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("'.out.mid.tokka' is in the way"), std::string::npos) << r.err;
+        EXPECT_EQ(readFile(at("p.txt")), kGroove);
+        EXPECT_TRUE(std::filesystem::is_symlink(at(".out.mid.tokka")));
+    }
 }
 
-// What a kill leaves, a later run in the directory removes: temporary files
-// of the tool's own naming that no live run holds and that are some minutes
-// old. A held one, a fresh one and other names stay.
-TEST_F(Replace, ALaterRunRemovesWhatAKilledRunLeft)
+// A live run's temporary name is waited for, with a line after about a
+// second, and never longer than ten seconds; a signal ends the wait as it
+// ends the run. A lock another process holds on the folder delays nothing.
+TEST_F(Replace, AWaitForAnotherRunIsBoundedAndCanBeEnded)
 {
-    writeFile(at(".tokka-Killed01"), "left by a kill");
-    setAge(at(".tokka-Killed01"), 60 * 48);
-    writeFile(at(".tokka-HeldNow1"), "held by a live run");
-    setAge(at(".tokka-HeldNow1"), 60);
-    const int held = ::open(at(".tokka-HeldNow1").c_str(), O_RDONLY);
+    SetUpPreset();
+    writeFile(at("out.mid"), "old");
+    const int folder = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_EQ(::flock(folder, LOCK_EX), 0);
+    {
+        SCOPED_TRACE("a folder locked by an unrelated process");
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(runProcess(spec("p.txt 0 out.mid 0 0 120", {"-q"})).status, 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+    }
+    ::close(folder);
+    writeFile(at("out.mid"), "old");
+    writeFile(at(".out.mid.tokka"), "");
+    const int held = ::open(at(".out.mid.tokka").c_str(), O_RDONLY);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
-    writeFile(at(".tokka-JustMade"), "being written");
-    writeFile(at(".tokka-short"), "not the tool's name");
-    setAge(at(".tokka-short"), 60);
-    ASSERT_EQ(runProcess(spec("p.txt 0 out.mid 0 0 120")).status, 0);
-    ::close(held);
-    EXPECT_FALSE(std::filesystem::exists(at(".tokka-Killed01")));
-    EXPECT_TRUE(std::filesystem::exists(at(".tokka-HeldNow1")));
-    EXPECT_TRUE(std::filesystem::exists(at(".tokka-JustMade")));
-    EXPECT_TRUE(std::filesystem::exists(at(".tokka-short")));
+    {
+        SCOPED_TRACE("held for longer than the bound");
+        const auto started = std::chrono::steady_clock::now();
+        const ProcessResult r = runProcess(spec("p.txt 0 out.mid 0 0 120"));
+        const auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, kSingleFileHead + kAskTempo + "ERROR!! CAN'T WRITE FILE!");
+        EXPECT_NE(r.err.find("tokka: waiting for '.out.mid.tokka', which another run holds\n"), std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find("waited 10 s"), std::string::npos) << r.err;
+        EXPECT_GE(took, std::chrono::milliseconds(9900));
+        EXPECT_LT(took, std::chrono::seconds(14));
+        EXPECT_EQ(readFile(at("out.mid")), "old");
+    }
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(signal));
+        ProcessSpec s = spec("p.txt 1 k.mid s.mid out.mid 0 0 120");
+        s.whileRunning = [&](int pid) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            ::kill(pid, signal);
+        };
+        const ProcessResult r = runProcess(s);
+        EXPECT_EQ(r.signal, signal) << r.err;
+        EXPECT_EQ(readFile(at("out.mid")), "old");
+        EXPECT_FALSE(std::filesystem::exists(at("k.mid")));
+        EXPECT_FALSE(std::filesystem::exists(at(".k.mid.tokka")));
+        EXPECT_FALSE(std::filesystem::exists(at(".s.mid.tokka")));
+    }
+    {
+        SCOPED_TRACE("released within the bound");
+        ProcessSpec s = spec("p.txt 0 out.mid 0 0 120", {"-q"});
+        s.whileRunning = [&](int) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            ::close(held);
+            std::filesystem::remove(at(".out.mid.tokka"));
+        };
+        const ProcessResult r = runProcess(s);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("tokka: waiting for"), std::string::npos) << r.err;
+        std::string error;
+        EXPECT_TRUE(checkTrackInvariants(readBytes(at("out.mid")), error)) << error;
+    }
+    expectNoTemporaryFile();
 }
 
-// /dev/stdout on a pipe is written through, so that the take can go on to
-// another program.
-TEST_F(Replace, DeviceNamesOfAPipeAreWrittenThrough)
+// A name for an open descriptor is written through that descriptor as it
+// was opened: /dev/stdout on a pipe carries the prompts and then the take,
+// /dev/fd/3 with 3>&1 >/dev/null the take alone, and a log opened to append
+// keeps what it held and is never renamed over.
+TEST_F(Replace, ADescriptorNameIsWrittenThroughItsDescriptor)
 {
-    ProcessSpec s = spec("p.txt 0 /dev/stdout 0 0 120", {"-q", "--seed", "5"});
-    s.stdoutPipe = true;
-    const ProcessResult r = runProcess(s);
-    ASSERT_EQ(r.status, 0) << r.err;
     const std::string prompts = kSingleFileHead + kAskTempo;
-    ASSERT_EQ(r.out.substr(0, prompts.size()), prompts);
-    const Bytes midi(r.out.begin() + static_cast<std::ptrdiff_t>(prompts.size()), r.out.end());
     std::string error;
-    EXPECT_TRUE(checkTrackInvariants(midi, error)) << error;
+    {
+        SCOPED_TRACE("/dev/stdout on a pipe");
+        ProcessSpec s = spec("p.txt 0 /dev/stdout 0 0 120", {"-q", "--seed", "5"});
+        s.stdoutPipe = true;
+        const ProcessResult r = runProcess(s);
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(r.out.substr(0, prompts.size()), prompts);
+        EXPECT_TRUE(checkTrackInvariants(
+            Bytes(r.out.begin() + static_cast<std::ptrdiff_t>(prompts.size()), r.out.end()), error))
+            << error;
+    }
+    {
+        SCOPED_TRACE("/dev/fd/3 with 3>&1 >/dev/null: the take alone");
+        ProcessSpec s = spec("p.txt 0 /dev/fd/3 0 0 120", {"-q", "--seed", "5"});
+        s.stdoutPipe = true;
+        s.pipeOnFd3 = true;
+        const ProcessResult r = runProcess(s);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(checkTrackInvariants(Bytes(r.out.begin(), r.out.end()), error)) << error;
+    }
+    for (const char* name : {"/dev/stdout", "/proc/self/fd/1"}) {
+        SCOPED_TRACE(std::string(name) + " on a log opened with >>");
+        writeFile(at("log"), "earlier\n");
+        struct stat before {};
+        ASSERT_EQ(::stat(at("log").c_str(), &before), 0);
+        ProcessSpec s = spec(std::string("p.txt 0 ") + name + " 0 0 120", {"-q", "--seed", "5"});
+        s.stdoutPath = at("log");
+        s.stdoutAppends = true;
+        const ProcessResult r = runProcess(s);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string log = readFile(at("log")).value_or("");
+        const std::string head = "earlier\n" + prompts;
+        ASSERT_EQ(log.substr(0, head.size()), head);
+        EXPECT_TRUE(
+            checkTrackInvariants(Bytes(log.begin() + static_cast<std::ptrdiff_t>(head.size()), log.end()), error))
+            << error;
+        struct stat after {};
+        ASSERT_EQ(::stat(at("log").c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+    }
+    {
+        SCOPED_TRACE("a descriptor that is not open");
+        const ProcessResult r = runProcess(spec("p.txt 0 /dev/fd/7 0 0 120"));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, prompts + "ERROR!! CAN'T WRITE FILE!");
+        EXPECT_NE(r.err.find("cannot write '/dev/fd/7': Bad file descriptor"), std::string::npos) << r.err;
+    }
+    {
+        SCOPED_TRACE("/dev/null for every output");
+        const ProcessResult r = runProcess(spec("p.txt 1 /dev/null /dev/null /dev/null 0 0 120"));
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+    expectNoTemporaryFile();
 }
 
 // A file that no one may write is refused, whoever runs the tool: root too.
@@ -351,9 +530,10 @@ TEST_F(Replace, TooLittleMemoryIsAMessage)
     EXPECT_EQ(readFile(at("out.mid")), "old");
 }
 
-// A file written in place is kept whole to be put back; one too big to keep
-// is a write error, with the other output's temporary file removed.
-TEST_F(Replace, AnInPlaceFileTooBigToKeepChangesNothing)
+// A hard-linked file is replaced by a rename like any other, in memory
+// that does not grow with its size: its other names keep the old take, and
+// a line says so.
+TEST_F(Replace, AHardLinkedFileOfAnySizeIsReplacedByARename)
 {
     if (sanitizedBuild()) {
         GTEST_SKIP() << "the sanitizers' runtime needs more address space than the limit";
@@ -361,17 +541,20 @@ TEST_F(Replace, AnInPlaceFileTooBigToKeepChangesNothing)
     const std::string old(std::size_t{64} << 20, 'x');
     writeFile(at("x.mid"), old);
     ASSERT_EQ(::link(at("x.mid").c_str(), at("x-backup.mid").c_str()), 0);
-    writeFile(at("k.mid"), "old kick");
+    ASSERT_EQ(::link(at("x.mid").c_str(), at("x-other.mid").c_str()), 0);
     ProcessSpec s = spec("p.txt 1 k.mid s.mid x.mid 0 0 120");
     s.memoryLimit = std::size_t{32} << 20;
     const ProcessResult r = runProcess(s);
     EXPECT_EQ(r.signal, 0);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(isDetailLine(r.err)) << r.err;
-    EXPECT_NE(r.err.find("Cannot allocate memory"), std::string::npos) << r.err;
-    EXPECT_TRUE(readFile(at("x.mid")) == old);
-    EXPECT_EQ(readFile(at("k.mid")), "old kick");
-    EXPECT_NE(::access(at("s.mid").c_str(), F_OK), 0);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("tokka: 'x.mid' had 2 other names (hard links), which keep the old take\n"), std::string::npos)
+        << r.err;
+    std::string error;
+    EXPECT_TRUE(checkTrackInvariants(readBytes(at("x.mid")), error)) << error;
+    EXPECT_TRUE(readFile(at("x-backup.mid")) == old);
+    struct stat st {};
+    ASSERT_EQ(::stat(at("x-other.mid").c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 2u);
     expectNoTemporaryFile();
 }
 
@@ -388,8 +571,8 @@ ProcessSpec slowed(ProcessSpec s, int ms)
     return s;
 }
 
-// Runs at once on one name that has a second link: each final file is one
-// run's complete take, never a splice.
+// Runs at once on one name that has a second link: the name ends with one
+// run's complete take, never a splice, and the other name with the old bytes.
 TEST_F(Replace, ConcurrentRunsOnAHardLinkedFileLeaveOneWholeTake)
 {
     SetUpPreset();
@@ -417,8 +600,7 @@ TEST_F(Replace, ConcurrentRunsOnAHardLinkedFileLeaveOneWholeTake)
         for (std::thread& t : runs) {
             t.join();
         }
-        broken +=
-            takes.count(readBytes(at("x.mid"))) == 1 && readBytes(at("x-backup.mid")) == readBytes(at("x.mid")) ? 0 : 1;
+        broken += takes.count(readBytes(at("x.mid"))) == 1 && readFile(at("x-backup.mid")) == "old" ? 0 : 1;
     }
     EXPECT_EQ(broken, 0) << "of " << rounds << " rounds";
 }

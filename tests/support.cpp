@@ -57,7 +57,7 @@ FileAccess MemoryFiles::access()
         auto it = files.find(name);
         if (it == files.end()) {
             why = "No such file or directory";
-            return false;
+            return ReadEnd::CannotOpen;
         }
         const std::string text = it->second; // as it was when opened
         for (std::size_t at = 0; at < text.size(); at += pieceSize) {
@@ -67,9 +67,10 @@ FileAccess MemoryFiles::access()
                 break;
             }
         }
-        return true;
+        return ReadEnd::Done;
     };
-    a.replaceFiles = [this](const std::vector<OutputFile>& outputs, std::string& failedName, std::string& why) {
+    a.replaceFiles = [this](const std::vector<OutputFile>& outputs, ReplaceReport&, std::string& failedName,
+                            std::string& why) {
         for (const OutputFile& f : outputs) {
             if (unwritable.count(f.name) != 0) {
                 failedName = f.name;
@@ -330,6 +331,12 @@ std::size_t soundingNoteOns(const MidiFile& midi)
 
 // TOKKA_TEST_BINARY runs the tests against another build of the tool, to
 // see that a new test fails where the behaviour it checks is missing.
+const char* dynamicBinary()
+{
+    const char* other = std::getenv("TOKKA_TEST_DYNAMIC_BINARY");
+    return other != nullptr && *other != '\0' ? other : TOKKA_DYNAMIC_BINARY;
+}
+
 const char* builtBinary()
 {
     const char* other = std::getenv("TOKKA_TEST_BINARY");
@@ -361,21 +368,28 @@ void redirect(int fd, const char* path, int flags)
 
 // In the child, before exec: only calls that are safe after fork.
 [[noreturn]] void startChild(const ProcessSpec& spec, const std::string& io, int pipeRead, int pipeWrite, int brokenOut,
-                             char* const* argv, char* const* envp)
+                             int stdinRead, char* const* argv, char* const* envp)
 {
     if (::chdir(spec.dir.c_str()) != 0) {
         _exit(126);
     }
     redirect(0, spec.stdinPath.empty() ? (io + "/stdin").c_str() : spec.stdinPath.c_str(), O_RDONLY);
+    if (stdinRead >= 0) {
+        ::dup2(stdinRead, 0);
+        ::close(stdinRead);
+    }
     redirect(1, spec.stdoutPath.empty() ? (io + "/stdout").c_str() : spec.stdoutPath.c_str(),
-             O_WRONLY | O_CREAT | O_TRUNC);
+             O_WRONLY | O_CREAT | (spec.stdoutAppends ? O_APPEND : O_TRUNC));
     redirect(2, (io + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC);
     if (spec.errToOut) {
         ::dup2(1, 2);
     }
     if (brokenOut >= 0) {
-        ::dup2(brokenOut, 1);
+        ::dup2(brokenOut, spec.pipeOnFd3 ? 3 : 1);
         ::close(brokenOut);
+        if (spec.pipeOnFd3) {
+            redirect(1, "/dev/null", O_WRONLY);
+        }
     }
     if (pipeRead >= 0) {
         ::close(pipeWrite);
@@ -443,9 +457,7 @@ ProcessResult runProcess(const ProcessSpec& spec)
         envp.push_back(e.data());
     }
     envp.push_back(nullptr);
-    const char* otherDynamic = std::getenv("TOKKA_TEST_DYNAMIC_BINARY");
-    const char* dynamic = otherDynamic != nullptr && *otherDynamic != '\0' ? otherDynamic : TOKKA_DYNAMIC_BINARY;
-    std::string binary = !spec.binary.empty() ? spec.binary : spec.preloadable ? dynamic : builtBinary();
+    std::string binary = !spec.binary.empty() ? spec.binary : spec.preloadable ? dynamicBinary() : builtBinary();
     std::vector<std::string> args = spec.args;
     std::vector<char*> argv{binary.data()};
     for (std::string& arg : args) {
@@ -466,12 +478,23 @@ ProcessResult runProcess(const ProcessSpec& spec)
         ::close(broken[0]);
         broken[0] = -1;
     }
+    // Standard input a pipe whose writer this process holds until the run ends.
+    int held[2] = {-1, -1};
+    if (spec.stdinStaysOpen && ::pipe2(held, O_CLOEXEC) != 0) {
+        return {};
+    }
     const pid_t pid = ::fork();
     if (pid == 0) {
-        startChild(spec, io.path, fds[0], fds[1], broken[1], argv.data(), envp.data());
+        startChild(spec, io.path, fds[0], fds[1], broken[1], held[0] >= 0 ? ::dup(held[0]) : -1, argv.data(),
+                   envp.data());
     }
     if (broken[1] >= 0) {
         ::close(broken[1]);
+    }
+    if (held[0] >= 0) {
+        ::close(held[0]);
+        const ssize_t put = ::write(held[1], spec.input.data(), spec.input.size());
+        static_cast<void>(put); // answers fit a pipe; a short write shows as a failed run
     }
     ProcessResult result;
     if (pid < 0) {
@@ -539,6 +562,9 @@ ProcessResult runProcess(const ProcessSpec& spec)
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    if (held[1] >= 0) {
+        ::close(held[1]);
+    }
     result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     result.signal = WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
     result.maxRssKb = usage.ru_maxrss;
@@ -548,6 +574,13 @@ ProcessResult runProcess(const ProcessSpec& spec)
     result.out = spec.stdoutPipe ? piped : spec.stdoutPath.empty() ? readFile(io.path + "/stdout").value_or("") : "";
     result.err = readFile(io.path + "/stderr").value_or("");
     return result;
+}
+
+bool isTemporaryName(const std::string& name)
+{
+    const std::string suffix = ".tokka";
+    return name.size() > suffix.size() + 1 && name[0] == '.' &&
+           name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 RunResult runBinary(const std::string& dir, const std::string& input, const std::vector<std::string>& args)

@@ -108,10 +108,13 @@ struct ProcessSpec {
     std::string binary;            // or this program instead of the build's
     std::string input;             // standard input
     std::string stdinPath;         // or standard input from this file, when set
+    bool stdinStaysOpen = false;   // or a pipe carrying input whose writer stays open until the run ends
     std::vector<std::string> env;  // NAME=value added to the environment
     std::string stdoutPath;        // standard output to this file instead of being captured
+    bool stdoutAppends = false;    // that file opened to append, as >> opens it
     bool errToOut = false;         // standard error where standard output goes, as on one terminal
     bool stdoutPipe = false;       // standard output a pipe, read whole into out
+    bool pipeOnFd3 = false;        // that pipe on descriptor 3 instead, standard output /dev/null (3>&1 >/dev/null)
     bool closeStdin = false;       // start with these descriptors closed
     bool closeStdout = false;
     bool closeStderr = false;
@@ -138,6 +141,8 @@ ProcessResult runProcess(const ProcessSpec& spec);
 
 // The tool as this build made it.
 const char* builtBinary();
+// The build's dynamic binary, which a preloaded library can reach.
+const char* dynamicBinary();
 
 // Whether this build runs under the sanitizers, whose runtime needs more
 // address space than any limit meant for the program itself.
@@ -153,6 +158,8 @@ struct TempDir {
 };
 
 std::string makeTempDir();
+// A temporary file of the tool's: an output's name with a dot before and ".tokka" after.
+bool isTemporaryName(const std::string& name);
 void writeFile(const std::string& path, const std::string& content);
 std::optional<std::string> readFile(const std::string& path);
 Bytes readBytes(const std::string& path);

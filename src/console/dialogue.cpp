@@ -61,6 +61,8 @@ constexpr const char* kParamNames[kGrooveParamCount] = {
 
 std::string quote(std::string_view text) { return "'" + abbreviated(text) + "'"; }
 
+std::string readVerb(ReadEnd end) { return end == ReadEnd::CannotOpen ? "cannot open" : "cannot read"; }
+
 // Reads the next answer as a number; what names the question for the detail.
 bool readNumber(std::istream& in, std::int32_t& value, const char* message, const std::string& what, Failure& failure)
 {
@@ -177,7 +179,7 @@ bool askOutputs(Dialogue& d)
 
 // The first line of a preset file, as far as it counts: the rest of the
 // file, whatever it is, is not read.
-bool readFirstLine(const FileAccess& files, const std::string& name, std::string& line, std::string& why)
+ReadEnd readFirstLine(const FileAccess& files, const std::string& name, std::string& line, std::string& why)
 {
     line.clear();
     return files.readPieces(
@@ -209,8 +211,9 @@ bool loadPreset(Dialogue& d)
     }
     std::string line;
     std::string why;
-    if (!readFirstLine(d.files, name, line, why)) {
-        return fail(d.failure, kMsgFileMissing, "cannot open preset file " + quote(name) + ": " + why);
+    const ReadEnd end = readFirstLine(d.files, name, line, why);
+    if (end != ReadEnd::Done) {
+        return fail(d.failure, kMsgFileMissing, readVerb(end) + " preset file " + quote(name) + ": " + why);
     }
     std::string detail;
     if (!readPreset(line, name, d.settings.grid, d.params, detail, d.notes.lines)) {
@@ -273,9 +276,10 @@ bool readPatternFile(Dialogue& d, PatternSource& source, PatternTable& table, Fa
     const std::string& name = d.settings.inputName;
     startPatternSource(source, table, abbreviated(name), d.settings.drumChannel);
     std::string why;
-    if (!d.files.readPieces(
-            name, [&source](std::string_view piece) { return feedPatternSource(source, piece); }, why)) {
-        return fail(d.failure, kMsgFileMissing, "cannot open pattern file " + quote(name) + ": " + why);
+    const ReadEnd end = d.files.readPieces(
+        name, [&source](std::string_view piece) { return feedPatternSource(source, piece); }, why);
+    if (end != ReadEnd::Done) {
+        return fail(d.failure, kMsgFileMissing, readVerb(end) + " pattern file " + quote(name) + ": " + why);
     }
     std::string detail;
     if (!finishPatternSource(source, detail)) {

@@ -22,7 +22,8 @@ enum class AnswerRead { Ok, Ended, TooLong };
 
 // Reads the next answer: white space skipped, then everything up to the
 // next white space, at most kMaxAnswer characters of it. Flushes the
-// stream tied to in first, so the question is on the screen.
+// stream tied to in first, if any; the tool's own input flushes the
+// prompts itself, before a read that could wait.
 AnswerRead readAnswer(std::istream& in, std::string& answer);
 
 // What the dialogue found worth saying that is no failure: values read

@@ -9,7 +9,7 @@ bool readMidiFile(const std::string& name, const FileAccess& files, MidiPatternR
 {
     std::string head;
     std::string why;
-    const bool opened = files.readPieces(
+    const ReadEnd end = files.readPieces(
         name,
         [&](std::string_view piece) {
             if (head.size() < kMidiFileMagic.size()) {
@@ -18,8 +18,9 @@ bool readMidiFile(const std::string& name, const FileAccess& files, MidiPatternR
             return feedMidiPattern(reader, piece);
         },
         why);
-    if (!opened) {
-        detail = "cannot open '" + abbreviated(name) + "': " + why;
+    if (end != ReadEnd::Done) {
+        detail = std::string(end == ReadEnd::CannotOpen ? "cannot open '" : "cannot read '") + abbreviated(name) +
+                 "': " + why;
         return false;
     }
     if (head != kMidiFileMagic) {

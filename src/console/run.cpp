@@ -35,9 +35,26 @@ int noteCount(const RunPlan& plan, VoiceSet voices)
     return notes;
 }
 
-// The files rendered and replaced on disk, or why not.
+// Standard error, where the dialogue's last prompt may still hold the line.
+struct ErrorLines {
+    std::ostream& err;
+    bool promptOpen;
+    void put(const std::string& text)
+    {
+        if (text.empty()) {
+            return;
+        }
+        err << (promptOpen ? "\n" : "") << text;
+        err.flush();
+        promptOpen = false;
+    }
+};
+
+// The files rendered and replaced on disk, or why not. Waits are told at
+// once; what the replace notes waits for the summary.
 bool renderAndWrite(std::ostream& out, const FileAccess& files, const RunSettings& settings, const GrooveParams& params,
-                    const PatternTable& table, std::uint32_t seed, RunPlan& plan, Failure& failure)
+                    const PatternTable& table, std::uint32_t seed, RunPlan& plan, ErrorLines& lines,
+                    std::vector<std::string>& notes, Failure& failure)
 {
     const auto rendered = std::make_unique<RunFiles>();
     renderRun(settings, params, table, seed, plan, *rendered);
@@ -50,15 +67,19 @@ bool renderAndWrite(std::ostream& out, const FileAccess& files, const RunSetting
     }
     std::string failedName;
     std::string why;
-    if (!files.replaceFiles(outputsOf(settings, *rendered), failedName, why)) {
+    ReplaceReport report;
+    report.waiting = [&lines](const std::string& line) { lines.put("tokka: " + line + "\n"); };
+    if (!files.replaceFiles(outputsOf(settings, *rendered), report, failedName, why)) {
         return fail(failure, kMsgCantWrite, "cannot write '" + abbreviated(failedName) + "': " + why);
     }
+    notes = std::move(report.notes);
     return true;
 }
 
 // The answers left when the run is done, which the dialogue never asked for:
 // a straight-time answer file used with shuffle leaves three. Read up to a
-// bound, so that a huge input costs no more than its head.
+// bound, so that a huge input costs no more than its head, and only as far
+// as it can be read without waiting.
 std::string unusedAnswers(std::istream& in)
 {
     constexpr int kMostShown = 8;
@@ -83,15 +104,21 @@ std::string unusedAnswers(std::istream& in)
 // What a run says on standard error besides a failure: the notes of the
 // dialogue, the summary and the answers it did not use.
 std::string afterwords(std::istream& in, const RunSettings& settings, const RunPlan& plan, std::uint32_t seed,
-                       const DialogueNotes& notes, const RunOptions& options)
+                       const DialogueNotes& notes, const std::vector<std::string>& written, const RunOptions& options)
 {
     // What was read, then what was written.
     std::string text;
     for (const std::string& note : notes.lines) {
         text += "tokka: " + note + "\n";
     }
+    for (const std::string& note : written) {
+        text += "tokka: " + note + "\n";
+    }
     text += options.summary ? runSummary(settings, plan, seed) : "";
     if (options.unusedAnswers) {
+        if (options.stopWaiting) {
+            options.stopWaiting();
+        }
         text += unusedAnswers(in);
     }
     return text;
@@ -147,13 +174,15 @@ int runTokka(std::istream& in, std::ostream& out, std::ostream& err, const FileA
     const std::unique_ptr<PatternTable> table(new PatternTable);
     const std::unique_ptr<RunPlan> plan(new RunPlan);
     DialogueNotes notes;
+    std::vector<std::string> written;
+    ErrorLines lines{err, options.sharedConsole};
     std::uint32_t seed = 0;
     settings.drumChannel = options.drumChannel;
     bool ok = runDialogue(in, out, files, settings, params, *table, notes, failure);
     if (ok) {
         settings.feel = options.feel;
         seed = static_cast<std::uint32_t>(clock());
-        ok = renderAndWrite(out, files, settings, params, *table, seed, *plan, failure);
+        ok = renderAndWrite(out, files, settings, params, *table, seed, *plan, lines, written, failure);
     }
     if (!ok) {
         out << failure.message;
@@ -163,12 +192,7 @@ int runTokka(std::istream& in, std::ostream& out, std::ostream& err, const FileA
         err.flush();
         return 1;
     }
-    const std::string text = afterwords(in, settings, *plan, seed, notes, options);
-    if (!text.empty()) {
-        // Where the dialogue's last prompt shares the screen, its line is still open.
-        err << (options.sharedConsole ? "\n" : "") << text;
-        err.flush();
-    }
+    lines.put(afterwords(in, settings, *plan, seed, notes, written, options));
     return 0;
 }
 

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "disk/paths.h"
@@ -12,16 +13,16 @@ namespace tokka {
 
 namespace {
 
-bool readPiecesFromDisk(const std::string& name, const PieceReader& take, std::string& why)
+ReadEnd readPiecesFromDisk(const std::string& name, const PieceReader& take, std::string& why)
 {
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         why = lastError();
-        return false;
+        return ReadEnd::CannotOpen;
     }
     // Only this piece is held: what the reader keeps of it is its own affair.
     char piece[65536];
-    bool ok = true;
+    ReadEnd end = ReadEnd::Done;
     for (;;) {
         const ssize_t n = ::read(fd, piece, sizeof piece);
         if (n > 0) {
@@ -32,33 +33,40 @@ bool readPiecesFromDisk(const std::string& name, const PieceReader& take, std::s
             break;
         } else if (errno != EINTR) {
             why = lastError();
-            ok = false;
+            end = ReadEnd::CannotRead;
             break;
         }
     }
     ::close(fd);
-    return ok;
+    return end;
 }
 
 } // namespace
 
 FileAccess diskFileAccess() { return FileAccess{readPiecesFromDisk, replaceOnDisk, sameFileOnDisk}; }
 
-StandardDescriptors guardStandardDescriptors()
+StandardFiles guardStandardDescriptors()
 {
-    StandardDescriptors result = StandardDescriptors::Ready;
+    StandardFiles files;
+    struct stat st[3] = {};
     for (int fd = 0; fd <= 2; ++fd) {
-        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
-            // open takes the lowest free number, which is this one.
-            if (::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd) {
-                return StandardDescriptors::Unsafe;
-            }
-            if (fd == 1) {
-                result = StandardDescriptors::OutputWasClosed;
-            }
+        if (::fstat(fd, &st[fd]) == 0 || errno != EBADF) {
+            continue;
+        }
+        // open takes the lowest free number, which is this one.
+        if (::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd || ::fstat(fd, &st[fd]) != 0) {
+            files.state = StandardDescriptors::Unsafe;
+            return files;
+        }
+        if (fd == 1) {
+            files.state = StandardDescriptors::OutputWasClosed;
         }
     }
-    return result;
+    files.inputIsFile = S_ISREG(st[0].st_mode);
+    files.inputIsDevice = S_ISCHR(st[0].st_mode);
+    files.sharedConsole =
+        st[1].st_dev == st[2].st_dev && st[1].st_ino == st[2].st_ino && st[1].st_rdev == st[2].st_rdev;
+    return files;
 }
 
 } // namespace tokka

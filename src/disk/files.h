@@ -13,6 +13,20 @@ namespace tokka {
 // Takes the next piece of a file being read; false when no more is wanted.
 using PieceReader = std::function<bool(std::string_view piece)>;
 
+// How reading a file ended.
+enum class ReadEnd : std::uint8_t {
+    Done,       // to its end, or as far as the reader wanted
+    CannotOpen, // it could not be opened
+    CannotRead, // it was opened, and a read failed
+};
+
+// What a replace tells the user, each line without its "tokka: " or line
+// break: that it waits for another run, at once, and notes once it is done.
+struct ReplaceReport {
+    std::function<void(const std::string& line)> waiting;
+    std::vector<std::string> notes;
+};
+
 // One file of a run's output, complete in memory.
 struct OutputFile {
     std::string name;
@@ -22,13 +36,14 @@ struct OutputFile {
 
 struct FileAccess {
     // Opens name for reading and hands its bytes to take a piece at a time,
-    // until take returns false or the file ends. False with a reason when
-    // the file cannot be opened or read.
-    std::function<bool(const std::string& name, const PieceReader& take, std::string& why)> readPieces;
+    // until take returns false or the file ends. On failure, why says what.
+    std::function<ReadEnd(const std::string& name, const PieceReader& take, std::string& why)> readPieces;
     // Writes every file or changes nothing: each name holds its new bytes
     // afterwards, or, on failure, what it held before. False with the name
     // that failed and why.
-    std::function<bool(const std::vector<OutputFile>& files, std::string& failedName, std::string& why)> replaceFiles;
+    std::function<bool(const std::vector<OutputFile>& files, ReplaceReport& report, std::string& failedName,
+                       std::string& why)>
+        replaceFiles;
     // Whether two names mean the same file, existing or to be made, by
     // any spelling or link.
     std::function<bool(const std::string& a, const std::string& b)> sameFile;
@@ -36,7 +51,7 @@ struct FileAccess {
 
 // The real file system. A regular file is replaced through a temporary file
 // in its directory, flushed to disk and renamed over it; see replace.cpp for
-// links, devices and files that must be written in place.
+// links, devices and descriptors.
 FileAccess diskFileAccess();
 
 enum class StandardDescriptors {
@@ -45,9 +60,17 @@ enum class StandardDescriptors {
     Unsafe,          // one is closed and /dev/null cannot be opened in its place
 };
 
+// What the standard descriptors are, looked at once.
+struct StandardFiles {
+    StandardDescriptors state = StandardDescriptors::Ready;
+    bool inputIsFile = false;   // a regular file: reading it never waits
+    bool inputIsDevice = false; // a terminal or another character device
+    bool sharedConsole = false; // standard output and error reach the same file or terminal
+};
+
 // Makes the standard descriptors 0, 1 and 2 safe before any file is opened:
 // one that is closed is opened on /dev/null, so that no file the run writes
 // can take its number.
-StandardDescriptors guardStandardDescriptors();
+StandardFiles guardStandardDescriptors();
 
 } // namespace tokka

@@ -4,7 +4,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <sys/stat.h>
+#include <string_view>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace tokka {
@@ -27,13 +28,30 @@ std::string baseOf(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+namespace {
+
 constexpr int kMaxLinkHops = 40; // as the kernel allows in one path
 
-bool followLinks(std::string& path, std::string& why)
+// The kernel's rule for following a link: a sticky, world-writable directory
+// is where another user can plant one, so there only links of the follower
+// or of the directory's owner are followed.
+bool mayFollow(const std::string& link, const struct stat& st)
+{
+    struct stat dir {};
+    if (::stat(directoryOf(link).c_str(), &dir) != 0) {
+        return false;
+    }
+    constexpr mode_t kShared = S_ISVTX | S_IWOTH;
+    return (dir.st_mode & kShared) != kShared || st.st_uid == ::geteuid() || st.st_uid == dir.st_uid;
+}
+
+} // namespace
+
+bool followLinks(std::string& path, struct stat& st, bool& exists, std::string& why)
 {
     for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0) {
+        exists = ::lstat(path.c_str(), &st) == 0;
+        if (!exists) {
             if (errno == ENOENT) {
                 return true;
             }
@@ -42,6 +60,10 @@ bool followLinks(std::string& path, std::string& why)
         }
         if (!S_ISLNK(st.st_mode)) {
             return true;
+        }
+        if (!mayFollow(path, st)) {
+            why = "a symbolic link in a shared sticky directory, owned by another user: not followed";
+            return false;
         }
         std::string target(PATH_MAX, '\0');
         const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
@@ -55,8 +77,37 @@ bool followLinks(std::string& path, std::string& why)
         }
         path = std::move(target);
     }
+    exists = false;
     why = errorText(ELOOP);
     return false;
+}
+
+int descriptorNamed(const std::string& name)
+{
+    const std::string_view n = name;
+    if (n == "/dev/stdin") {
+        return 0;
+    }
+    if (n == "/dev/stdout") {
+        return 1;
+    }
+    if (n == "/dev/stderr") {
+        return 2;
+    }
+    for (const std::string_view prefix : {"/dev/fd/", "/proc/self/fd/", "/proc/thread-self/fd/"}) {
+        if (n.size() > prefix.size() && n.substr(0, prefix.size()) == prefix) {
+            const std::string_view digits = n.substr(prefix.size());
+            int fd = 0;
+            for (const char c : digits) {
+                if (c < '0' || c > '9' || digits.size() > 9) {
+                    return -1;
+                }
+                fd = fd * 10 + (c - '0');
+            }
+            return fd;
+        }
+    }
+    return -1;
 }
 
 FileIdentity identityOf(const std::string& name)
@@ -64,25 +115,29 @@ FileIdentity identityOf(const std::string& name)
     FileIdentity id;
     struct stat st {};
     if (::stat(name.c_str(), &st) == 0) {
-        id = {true, st.st_dev, st.st_ino, ""};
+        id = {true, st.st_dev, st.st_ino, "", S_ISCHR(st.st_mode) && st.st_rdev == makedev(1, 3)};
         return id;
     }
     std::string path = name;
     std::string why;
-    if (!followLinks(path, why) || ::stat(directoryOf(path).c_str(), &st) != 0) {
+    bool exists = false;
+    if (!followLinks(path, st, exists, why) || ::stat(directoryOf(path).c_str(), &st) != 0) {
         return id;
     }
-    id = {true, st.st_dev, st.st_ino, baseOf(path)};
+    id = {true, st.st_dev, st.st_ino, baseOf(path), false};
     return id;
 }
 
 bool sameFileOnDisk(const std::string& a, const std::string& b)
 {
+    const FileIdentity x = identityOf(a);
+    const FileIdentity y = identityOf(b);
+    if (x.null && y.null) {
+        return false;
+    }
     if (a == b) {
         return true;
     }
-    const FileIdentity x = identityOf(a);
-    const FileIdentity y = identityOf(b);
     return x.known && y.known && x.device == y.device && x.inode == y.inode && x.base == y.base;
 }
 

@@ -1,26 +1,26 @@
 // Replacing a run's outputs on the disk, all or nothing.
 //
-// Every regular file is first written whole to a temporary file in its own
-// directory, with the old file's owner, mode, ACL and extended attributes,
-// and flushed. Fifos, pipes and devices are then written through their names,
-// as opening them would. Only then, with every directory involved locked in a
-// fixed order, so that concurrent runs commit one after the other, are the
-// temporary files moved into place; a move that fails puts back the ones
-// already moved. Files that must keep their identity (more than one hard
-// link, attributes that cannot be copied, a directory that takes no new file
-// or no rename over them) are overwritten in place last, locked, with their
-// old bytes kept to be put back if anything fails. A file two outputs name
-// is written once, with the later bytes.
+// A regular file is never written in place. Each is first written whole to
+// its temporary file (".NAME.tokka", made exclusively in its own directory:
+// the output's lock as well), with the old file's owner, mode, ACL and
+// extended attributes, and flushed. Fifos, devices and inherited
+// descriptors are then written through. Only then are the temporary files
+// moved over their names, each in one rename; in a set of several, each is
+// exchanged with the old file, so that a move that fails puts back the ones
+// already made, and the old files stay locked until their names are gone.
+//
+// Runs at once on the same outputs take the temporary names in one order
+// and wait for each other, never longer than kWaitSeconds; no lock is taken
+// on a directory, and nothing in a directory is read but the names used.
 #include "disk/replace.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <memory>
-#include <new>
+#include <poll.h>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -38,12 +38,63 @@ bool fail(std::string& why, int error)
     return false;
 }
 
-bool writeAllAt(int fd, const std::uint8_t* bytes, std::size_t count, bool positioned, std::string& why)
+enum class WriteKind : std::uint8_t {
+    Rename,     // a temporary file moved over the name
+    Device,     // a fifo, socket or device, written through its name
+    Descriptor, // a descriptor the run was given, written as it was opened
+};
+
+struct Directory {
+    std::string path;
+    int fd = -1;
+    bool readable = false; // opened for reading, so that it can be flushed
+    struct stat st {};
+    bool renamedInto = false; // a name in it changed: flushed at the end
+};
+
+struct Target {
+    const OutputFile* file = nullptr;
+    WriteKind kind = WriteKind::Rename;
+    std::string path; // the name after following symbolic links
+    std::string base; // its last part
+    std::string temp; // the name of its temporary file, beside it
+    Directory* dir = nullptr;
+    bool existed = false;
+    struct stat old {}; // what the name held, when it existed
+    int fd = -1;        // the temporary file being written, or a device
+    int tempLock = -1;  // holds the temporary file's lock once fd is closed
+    int descriptor = -1;
+    int oldLock = -1;       // the old file, locked while the set commits
+    bool hasTemp = false;   // the temporary name is this run's to remove
+    bool exchanged = false; // the temporary name now holds the old file
+    bool created = false;   // moved into place where no file was
+};
+
+struct Replace {
+    Replace() = default;
+    Replace(const Replace&) = delete;
+    Replace& operator=(const Replace&) = delete;
+    std::array<Target, kMaxOutputs> targets;
+    std::array<Directory, kMaxOutputs> dirs;
+    std::size_t count = 0;
+    std::size_t dirCount = 0;
+    std::size_t failed = 0; // the first target that failed; count when none
+    Wait wait;              // one bound for every wait of the replace
+    bool ok() const { return failed == count; }
+    ~Replace();
+    // Records the first failure: the target that failed is the one named.
+    bool check(std::size_t i, bool done)
+    {
+        failed = done || !ok() ? failed : i;
+        return done;
+    }
+};
+
+bool writeAll(int fd, const std::uint8_t* bytes, std::size_t count, std::string& why)
 {
     std::size_t done = 0;
     while (done < count) {
-        const ssize_t n = positioned ? ::pwrite(fd, bytes + done, count - done, static_cast<off_t>(done))
-                                     : ::write(fd, bytes + done, count - done);
+        const ssize_t n = ::write(fd, bytes + done, count - done);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -55,144 +106,231 @@ bool writeAllAt(int fd, const std::uint8_t* bytes, std::size_t count, bool posit
     return true;
 }
 
-bool readAllAt(int fd, std::uint8_t* bytes, std::size_t count)
+// Writes to a pipe, fifo or device without a wait the ending signals cannot
+// cut short: a piece at a time, once poll says it fits.
+bool writeThrough(int fd, const std::uint8_t* bytes, std::size_t count, Wait& wait, std::string& why)
 {
+    constexpr std::size_t kPiece = 4096; // what a pipe with room takes whole
     std::size_t done = 0;
     while (done < count) {
-        const ssize_t n = ::pread(fd, bytes + done, count - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) {
+        pollfd ready{fd, POLLOUT, 0};
+        const int polled = ::poll(&ready, 1, 50);
+        if (polled == 0 || (polled < 0 && errno == EINTR)) {
+            wait.signal = takeEndingSignal();
+            if (wait.signal != 0) {
+                why = "ended by a signal";
+                return false;
+            }
             continue;
         }
-        if (n <= 0) {
-            return false;
+        const ssize_t n = ::write(fd, bytes + done, std::min(kPiece, count - done));
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN) {
+                continue;
+            }
+            return fail(why, errno);
         }
         done += static_cast<std::size_t>(n);
     }
     return true;
 }
 
-enum class WriteKind : std::uint8_t {
-    Rename,  // a temporary file moved over the name
-    InPlace, // a regular file overwritten in place: it keeps its inode, links and attributes
-    Device,  // a fifo, pipe, socket or device, opened through the name as given
-    Skipped, // a later output names the same file: only its bytes go there
-};
-
-struct Target {
-    const OutputFile* file = nullptr;
-    std::string path;         // the name after following symbolic links
-    std::string base;         // its last part
-    int dirFd = -1;           // its directory
-    bool dirReadable = false; // opened for reading: it can be flushed, locked and listed
-    struct stat dir {};       // the directory
-    WriteKind kind = WriteKind::Rename;
-    bool existed = false;
-    struct stat old {}; // what the name held, when it existed
-    int fd = -1;        // the temporary file being written, or in place the file itself
-    int tempLock = -1;  // holds the temporary file's lock once fd is closed
-    char temp[kTempNameSize] = {};
-    bool hasTemp = false;
-    bool exchanged = false; // the temporary name now holds the old file
-    bool created = false;   // moved into place where no file was
-    // In place: the old bytes the new ones overwrite, and the old length.
-    std::unique_ptr<std::uint8_t[]> kept;
-    std::size_t keptSize = 0;
-    off_t oldSize = 0;
-    bool canPutBack = false;
-    bool overwritten = false; // the new bytes went in, or some of them
-};
-
-bool openDirectory(Target& t, std::string& why)
+Directory* openDirectory(Replace& r, const std::string& path, std::string& why)
 {
-    const std::string dir = directoryOf(t.path);
-    t.dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    t.dirReadable = t.dirFd >= 0;
-    if (t.dirFd < 0 && errno == EACCES) {
-        t.dirFd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); // may write, not list
+    for (std::size_t i = 0; i < r.dirCount; ++i) {
+        if (r.dirs[i].path == path) {
+            return &r.dirs[i];
+        }
     }
-    if (t.dirFd < 0 || ::fstat(t.dirFd, &t.dir) != 0) {
-        return fail(why, errno);
+    Directory& d = r.dirs[r.dirCount];
+    d.path = path;
+    d.fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    d.readable = d.fd >= 0;
+    if (d.fd < 0 && errno == EACCES) {
+        d.fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); // may write, not list
     }
-    return true;
+    if (d.fd < 0 || ::fstat(d.fd, &d.st) != 0) {
+        fail(why, errno);
+        if (d.fd >= 0) {
+            ::close(d.fd);
+        }
+        d = Directory{};
+        return nullptr;
+    }
+    ++r.dirCount;
+    return &d;
 }
 
 // In a sticky directory only the owner of a file, the owner of the
 // directory or root may rename over it.
 bool renameRefused(const Target& t)
 {
+    if ((t.dir->st.st_mode & S_ISVTX) == 0) {
+        return false;
+    }
     const uid_t me = ::geteuid();
-    return (t.dir.st_mode & S_ISVTX) != 0 && me != 0 && t.old.st_uid != me && t.dir.st_uid != me;
+    return me != 0 && t.old.st_uid != me && t.dir->st.st_uid != me;
 }
 
-// Owner, group and mode of the file it replaces, as far as they can be kept.
-bool keepOwnerAndMode(const Target& t, std::string& why)
+// An existing regular file: whether this user may replace it.
+bool mayReplace(const Target& t, std::string& why)
 {
-    mode_t mode = 0;
-    if (t.existed) {
-        mode = t.old.st_mode & 07777;
-        if (::fchown(t.fd, t.old.st_uid, t.old.st_gid) != 0) {
-            // Someone else's set-ID bits must not pass to a file now owned by us.
-            mode &= static_cast<mode_t>(~(S_ISUID | S_ISGID));
-        }
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
+    // A file nobody may write is refused even where root could: a careful
+    // editor asks first, and this tool asks nothing.
+    if ((t.old.st_mode & 0222) == 0 || ::faccessat(t.dir->fd, t.base.c_str(), W_OK, AT_EACCESS) != 0) {
+        return fail(why, (t.old.st_mode & 0222) == 0 ? EACCES : errno);
     }
-    if (::fchmod(t.fd, mode) != 0) {
-        return fail(why, errno);
+    if (renameRefused(t)) {
+        why = "in a sticky directory only its owner may replace it";
+        return false;
     }
     return true;
 }
 
-// The old file's extended attributes, its ACL among them, on the temporary
-// file. False when one cannot be read or set: the file is then written in place.
-bool copyAttributes(const Target& t)
+// Decides how the output reaches its name, changing nothing yet.
+bool prepare(Replace& r, Target& t, std::string& why)
 {
-    const ssize_t listSize = ::llistxattr(t.path.c_str(), nullptr, 0);
-    if (listSize <= 0) {
-        return listSize == 0 || errno == ENOTSUP;
+    t.descriptor = descriptorNamed(t.file->name);
+    if (t.descriptor >= 0) {
+        const int flags = ::fcntl(t.descriptor, F_GETFL);
+        if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) {
+            return fail(why, EBADF);
+        }
+        t.kind = WriteKind::Descriptor;
+        return true;
     }
-    std::string names(static_cast<std::size_t>(listSize), '\0');
-    const ssize_t got = ::llistxattr(t.path.c_str(), names.data(), names.size());
-    if (got < 0) {
+    t.path = t.file->name;
+    if (!followLinks(t.path, t.old, t.existed, why)) {
         return false;
     }
-    names.resize(static_cast<std::size_t>(got));
-    std::string value;
-    for (std::size_t at = 0; at < names.size(); at += std::strlen(names.c_str() + at) + 1) {
-        const char* const name = names.c_str() + at;
-        const ssize_t size = ::lgetxattr(t.path.c_str(), name, nullptr, 0);
-        value.assign(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
-        if (size < 0 || ::lgetxattr(t.path.c_str(), name, value.data(), value.size()) != size ||
-            ::fsetxattr(t.fd, name, value.data(), value.size(), 0) != 0) {
+    t.base = baseOf(t.path);
+    if (t.base.empty() || t.base == "." || t.base == ".." || (t.existed && S_ISDIR(t.old.st_mode))) {
+        return fail(why, EISDIR);
+    }
+    if (t.existed && !S_ISREG(t.old.st_mode)) {
+        t.kind = WriteKind::Device; // renaming over it would replace it
+        t.existed = false;
+        return true;
+    }
+    t.dir = openDirectory(r, directoryOf(t.path), why);
+    if (t.dir == nullptr || (t.existed && !mayReplace(t, why))) {
+        return false;
+    }
+    t.temp = tempNameFor(t.base);
+    return true;
+}
+
+// Two outputs that end in one name: the dialogue refuses them, and so does
+// this for any other caller, rather than let one bury the other.
+bool namedOnce(const Replace& r, std::size_t i, std::string& why)
+{
+    const Target& t = r.targets[i];
+    for (std::size_t j = 0; j < i; ++j) {
+        const Target& u = r.targets[j];
+        if (t.kind == WriteKind::Rename && u.kind == WriteKind::Rename && t.dir->st.st_dev == u.dir->st.st_dev &&
+            t.dir->st.st_ino == u.dir->st.st_ino && t.base == u.base) {
+            why = "an earlier output names the same file";
             return false;
         }
     }
     return true;
 }
 
-void dropTemp(Target& t)
+// Takes the output's temporary name: made exclusively, then locked. A name
+// already taken is waited for while a live run holds it, and removed where
+// it is plainly a killed run's leftover.
+bool takeTempName(Target& t, Wait& wait, std::string& why)
 {
-    ::close(t.fd);
-    ::close(t.tempLock);
-    t.fd = t.tempLock = -1;
-    removeTemp(t.dirFd, t.temp);
-    t.hasTemp = false;
+    const int dirFd = t.dir->fd;
+    const char* const name = t.temp.c_str();
+    for (;;) {
+        // A new file gets what open gives in its folder: the umask, or the default ACL.
+        const int fd = ::openat(dirFd, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                                t.existed ? 0600 : 0666);
+        if (fd >= 0) {
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                t.fd = fd;
+                t.hasTemp = true;
+                t.tempLock = ::dup(fd);
+                return t.tempLock >= 0 || fail(why, errno);
+            }
+            ::close(fd); // another run is judging it as a leftover this moment
+        } else if (errno != EEXIST) {
+            return fail(why, errno);
+        } else {
+            const Leftover found = removeLeftover(dirFd, name);
+            if (found == Leftover::Removed) {
+                continue;
+            }
+            if (found == Leftover::Foreign) {
+                why = "'" + t.temp + "' is in the way, and is not a file this run may remove";
+                return false;
+            }
+        }
+        if (!pauseFor(wait, "'" + t.temp + "', which another run holds", why)) {
+            if (wait.signal == 0) {
+                why += "; if no run is writing '" + baseOf(t.file->name) + "', remove '" + t.temp + "'";
+            }
+            return false;
+        }
+    }
 }
 
-// The new file whole in a temporary file, on disk before any name points at
-// it, so that a power cut leaves the old file or the whole new one.
+// The old file's extended attributes, its ACL among them, on the temporary
+// file. False when one cannot be read or set: renaming would lose it.
+bool copyAttributes(const Target& t, std::string& why)
+{
+    const ssize_t listSize = ::llistxattr(t.path.c_str(), nullptr, 0);
+    if (listSize <= 0) {
+        return listSize == 0 || errno == ENOTSUP || fail(why, errno);
+    }
+    std::string names(static_cast<std::size_t>(listSize), '\0');
+    const ssize_t got = ::llistxattr(t.path.c_str(), names.data(), names.size());
+    if (got < 0) {
+        return fail(why, errno);
+    }
+    names.resize(static_cast<std::size_t>(got));
+    std::string value;
+    std::string made;
+    for (std::size_t at = 0; at < names.size(); at += std::strlen(names.c_str() + at) + 1) {
+        const char* const name = names.c_str() + at;
+        const ssize_t size = ::lgetxattr(t.path.c_str(), name, nullptr, 0);
+        value.assign(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
+        if (size < 0 || ::lgetxattr(t.path.c_str(), name, value.data(), value.size()) != size) {
+            return fail(why, errno);
+        }
+        if (::fsetxattr(t.fd, name, value.data(), value.size(), 0) != 0) {
+            // One the new file already has alike, as a security label may be.
+            const int error = errno;
+            made.assign(value.size(), '\0');
+            if (::fgetxattr(t.fd, name, made.data(), made.size()) != size || made != value) {
+                why = std::string("its attribute ") + name + " cannot be kept: " + errorText(error);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Owner, group and mode of the file it replaces, as far as they can be kept.
+bool keepOwnerAndMode(const Target& t, std::string& why)
+{
+    mode_t mode = t.old.st_mode & 07777;
+    if (::fchown(t.fd, t.old.st_uid, t.old.st_gid) != 0) {
+        // Someone else's set-ID bits must not pass to a file now owned by us.
+        mode &= static_cast<mode_t>(~(S_ISUID | S_ISGID));
+    }
+    return ::fchmod(t.fd, mode) == 0 || fail(why, errno);
+}
+
+// The new file whole in its temporary file, on disk before any name points
+// at it, so that a power cut leaves the old file or the whole new one.
 bool writeTemp(Target& t, std::string& why)
 {
     const OutputFile& f = *t.file;
-    if (!writeAllAt(t.fd, f.bytes, f.count, false, why) || !keepOwnerAndMode(t, why)) {
+    if (!writeAll(t.fd, f.bytes, f.count, why) ||
+        (t.existed && (!keepOwnerAndMode(t, why) || !copyAttributes(t, why)))) {
         return false;
-    }
-    if (t.existed && !copyAttributes(t)) {
-        dropTemp(t);
-        t.kind = WriteKind::InPlace;
-        return true;
     }
     if (::fdatasync(t.fd) != 0) {
         return fail(why, errno);
@@ -204,164 +342,83 @@ bool writeTemp(Target& t, std::string& why)
     return closed == 0 || errno == EINTR || fail(why, errno);
 }
 
-// What the name holds now, and whether it may be replaced.
-bool lookAtOld(Target& t, std::string& why)
+bool writeDevice(Target& t, Wait& wait, std::string& why)
 {
-    if (::fstatat(t.dirFd, t.base.c_str(), &t.old, AT_SYMLINK_NOFOLLOW) != 0) {
-        return errno == ENOENT || fail(why, errno);
+    // A fifo without a reader waits for one, as any writer would, but a
+    // signal still ends the wait.
+    Wait forReader;
+    forReader.bounded = false;
+    forReader.tell = wait.tell;
+    bool ok = true;
+    for (;;) {
+        t.fd = ::open(t.path.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+        if (t.fd >= 0) {
+            break;
+        }
+        if (errno != ENXIO) {
+            return fail(why, errno);
+        }
+        if (!pauseFor(forReader, "a reader of '" + t.file->name + "'", why)) {
+            ok = false;
+            break;
+        }
     }
-    if (S_ISDIR(t.old.st_mode)) {
-        return fail(why, EISDIR);
+    struct stat st {};
+    if (ok && (::fstat(t.fd, &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
+        why = "it is no longer a fifo or device";
+        ok = false;
     }
-    if (!S_ISREG(t.old.st_mode)) {
-        t.kind = WriteKind::Device; // renaming over it would replace it
-        return true;
+    ok = ok && writeThrough(t.fd, t.file->bytes, t.file->count, forReader, why);
+    wait.signal = forReader.signal;
+    return ok;
+}
+
+bool writeDescriptor(Target& t, Wait& wait, std::string& why)
+{
+    struct stat st {};
+    if (::fstat(t.descriptor, &st) == 0 && S_ISREG(st.st_mode)) {
+        return writeAll(t.descriptor, t.file->bytes, t.file->count, why); // at its offset, or appended
     }
-    // A file nobody may write is refused even where root could: a careful
-    // editor asks first, and this tool asks nothing.
-    if ((t.old.st_mode & 0222) == 0) {
-        return fail(why, EACCES);
+    return writeThrough(t.descriptor, t.file->bytes, t.file->count, wait, why);
+}
+
+// The old file locked, so that while the set commits no other run takes
+// the temporary name that holds it for a killed run's leftover.
+bool lockOldFile(Target& t, Wait& wait, std::string& why)
+{
+    int fd = ::openat(t.dir->fd, t.base.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES) {
+        fd = ::openat(t.dir->fd, t.base.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     }
-    if (::faccessat(t.dirFd, t.base.c_str(), W_OK, AT_EACCESS) != 0) {
-        return fail(why, errno);
+    if (fd < 0) {
+        return errno == ENOENT || fail(why, errno); // gone meanwhile: nothing to keep
     }
-    t.existed = true;
-    if (t.old.st_nlink > 1 || renameRefused(t)) {
-        t.kind = WriteKind::InPlace; // every name of it shows the new take
+    t.oldLock = fd;
+    while (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK) {
+            return fail(why, errno);
+        }
+        if (!pauseFor(wait, "'" + t.file->name + "', which another process holds locked", why)) {
+            return false;
+        }
     }
     return true;
 }
 
-// Decides how the output reaches its name and does all of it that changes
-// nothing the user can see: every byte of a temporary file is written here.
-bool prepare(Target& t, std::string& why)
+// Moves the temporary file over the name. In a set, an existing file is
+// exchanged with it, so that it can be put back until every move is made.
+bool moveIntoPlace(Target& t, bool undoable, std::string& why)
 {
-    // A name that leads to a pipe, socket, fifo or device (/dev/stdout
-    // among them) is written through the name itself.
-    struct stat st {};
-    if (::stat(t.file->name.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-        t.kind = WriteKind::Device;
-        return true;
-    }
-    t.path = t.file->name;
-    if (!followLinks(t.path, why)) {
-        return false;
-    }
-    t.base = baseOf(t.path);
-    if (t.base.empty() || t.base == "." || t.base == "..") {
-        return fail(why, EISDIR);
-    }
-    if (!openDirectory(t, why) || !lookAtOld(t, why)) {
-        return false;
-    }
-    if (t.kind != WriteKind::Rename) {
-        return true;
-    }
-    t.fd = createTemp(t.dirFd, t.temp);
-    t.tempLock = t.fd >= 0 ? ::dup(t.fd) : -1;
-    if (t.fd < 0) {
-        if (t.existed && (errno == EACCES || errno == EPERM)) {
-            t.kind = WriteKind::InPlace; // a file we may write, in a directory we may not
+    const int dirFd = t.dir->fd;
+    t.dir->renamedInto = true;
+    if (undoable) {
+        if (::renameat2(dirFd, t.temp.c_str(), dirFd, t.base.c_str(), RENAME_EXCHANGE) == 0) {
+            t.exchanged = true;
             return true;
         }
-        return fail(why, errno);
-    }
-    t.hasTemp = true;
-    return writeTemp(t, why);
-}
-
-bool writeDevice(Target& t, std::string& why)
-{
-    // A fifo without a reader waits for one here, as any writer would.
-    t.fd = ::open(t.file->name.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
-    if (t.fd < 0) {
-        return fail(why, errno);
-    }
-    const bool ok = writeAllAt(t.fd, t.file->bytes, t.file->count, false, why);
-    const int closed = ::close(t.fd);
-    t.fd = -1;
-    return ok && (closed == 0 || errno == EINTR || fail(why, errno));
-}
-
-bool openInPlace(Target& t, std::string& why)
-{
-    t.fd = ::openat(t.dirFd, t.base.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
-    t.canPutBack = t.fd >= 0;
-    if (t.fd < 0 && errno == EACCES) {
-        t.fd = ::openat(t.dirFd, t.base.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW); // write-only to us
-    }
-    // Its identity now orders the locks.
-    return (t.fd >= 0 && ::fstat(t.fd, &t.old) == 0) || fail(why, errno);
-}
-
-// With the file locked, keeps the bytes the new ones will overwrite.
-// Whatever would stop the write is found here, before its first byte: the
-// file-size limit and, where the file system can tell, the space.
-bool readyInPlace(Target& t, std::string& why)
-{
-    struct stat st {};
-    if (::fstat(t.fd, &st) != 0) {
-        return fail(why, errno);
-    }
-    const std::size_t count = t.file->count;
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && count > limit.rlim_cur) {
-        return fail(why, EFBIG);
-    }
-    if (::fallocate(t.fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(count)) != 0 && errno != EOPNOTSUPP &&
-        errno != ENOSYS) {
-        return fail(why, errno);
-    }
-    t.oldSize = st.st_size;
-    // All of it, the tail past the new length too: the new length cuts it off.
-    t.keptSize = static_cast<std::size_t>(st.st_size);
-    if (t.canPutBack) {
-        // Without its old bytes a file readable to us is not touched: a
-        // failure later could not be undone.
-        t.kept.reset(new (std::nothrow) std::uint8_t[t.keptSize]);
-        if (t.kept == nullptr) {
-            return fail(why, ENOMEM); // the usual way back, the temporary files removed
-        }
-        errno = 0;
-        return readAllAt(t.fd, t.kept.get(), t.keptSize) || fail(why, errno != 0 ? errno : EIO);
-    }
-    return true;
-}
-
-bool writeInPlace(Target& t, std::string& why)
-{
-    const OutputFile& f = *t.file;
-    t.overwritten = true;
-    if (!writeAllAt(t.fd, f.bytes, f.count, true, why)) {
-        return false;
-    }
-    if (::ftruncate(t.fd, static_cast<off_t>(f.count)) != 0 || ::fdatasync(t.fd) != 0) {
-        return fail(why, errno);
-    }
-    return true;
-}
-
-// The old bytes and length back where the new ones went.
-void putBackInPlace(Target& t)
-{
-    if (t.overwritten && t.canPutBack) {
-        std::string ignored;
-        writeAllAt(t.fd, t.kept.get(), t.keptSize, true, ignored);
-        ::ftruncate(t.fd, t.oldSize);
-        ::fdatasync(t.fd);
-    }
-    t.overwritten = false;
-}
-
-// Moves the temporary file over the name. An existing file is exchanged
-// with it, so that it can be put back until every move has succeeded.
-bool moveIntoPlace(Target& t, std::string& why)
-{
-    struct stat now {};
-    t.existed = ::fstatat(t.dirFd, t.base.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0; // as it is, under the lock
-    if (t.existed) {
-        if (::renameat2(t.dirFd, t.temp, t.dirFd, t.base.c_str(), RENAME_EXCHANGE) == 0) {
-            t.exchanged = true;
+        if (errno == ENOENT && ::renameat2(dirFd, t.temp.c_str(), dirFd, t.base.c_str(), RENAME_NOREPLACE) == 0) {
+            t.hasTemp = false;
+            t.created = true;
             return true;
         }
         if (errno != EINVAL && errno != ENOSYS) {
@@ -369,219 +426,191 @@ bool moveIntoPlace(Target& t, std::string& why)
         }
         // A file system without exchange: an ordinary replace, which cannot be undone.
     }
-    if (::renameat(t.dirFd, t.temp, t.dirFd, t.base.c_str()) != 0) {
+    if (::renameat(dirFd, t.temp.c_str(), dirFd, t.base.c_str()) != 0) {
         return fail(why, errno);
     }
     t.hasTemp = false;
-    t.created = !t.existed;
     return true;
 }
 
-void putBackMove(Target& t)
+void putBack(Target& t)
 {
+    const int dirFd = t.dir != nullptr ? t.dir->fd : -1;
     if (t.exchanged) {
-        if (::renameat2(t.dirFd, t.temp, t.dirFd, t.base.c_str(), RENAME_EXCHANGE) != 0) {
+        if (::renameat2(dirFd, t.temp.c_str(), dirFd, t.base.c_str(), RENAME_EXCHANGE) != 0) {
             t.hasTemp = false; // the old bytes stay under the temporary name, not lost
         }
         t.exchanged = false;
     } else if (t.created) {
-        ::unlinkat(t.dirFd, t.base.c_str(), 0);
+        ::unlinkat(dirFd, t.base.c_str(), 0);
         t.created = false;
     }
 }
 
-// The targets of one replace, and the first that failed (count when none).
-struct Replace {
-    Target targets[kMaxTemps];
-    std::size_t count = 0;
-    std::size_t failed = 0;
-    bool ok() const { return failed == count; }
-    bool step(std::size_t i, bool done)
-    {
-        failed = done ? failed : i;
-        return done;
-    }
-};
-
-// Whether two outputs end in the same file: one name, or two names of one file.
-bool sameFile(const Target& a, const Target& b)
-{
-    if (a.kind == WriteKind::Device || b.kind == WriteKind::Device) {
-        return false;
-    }
-    const bool sameName = a.dir.st_dev == b.dir.st_dev && a.dir.st_ino == b.dir.st_ino && a.base == b.base;
-    return sameName || (a.existed && b.existed && a.old.st_dev == b.old.st_dev && a.old.st_ino == b.old.st_ino);
-}
-
-// An output whose file a later output names again is not written: the file
-// ends with the later bytes, as writing both in order would leave it, even
-// where one is moved into place and the other written in place.
-void skipRewrittenFiles(Replace& r)
-{
-    for (std::size_t i = 0; i < r.count; ++i) {
-        for (std::size_t j = i + 1; j < r.count; ++j) {
-            if (r.targets[i].kind != WriteKind::Skipped && sameFile(r.targets[i], r.targets[j])) {
-                if (r.targets[i].hasTemp) {
-                    dropTemp(r.targets[i]);
-                }
-                r.targets[i].kind = WriteKind::Skipped;
-            }
-        }
-    }
-}
-
-// The directories of the files that are renamed or written in place, each
-// once, in the order of their identity, so that two runs lock them alike.
-std::vector<int> directoriesToLock(const Replace& r)
-{
-    std::vector<const Target*> dirs;
-    for (std::size_t i = 0; i < r.count; ++i) {
-        const Target& t = r.targets[i];
-        if ((t.kind == WriteKind::Rename || t.kind == WriteKind::InPlace) && t.dirReadable) {
-            dirs.push_back(&t);
-        }
-    }
-    std::sort(dirs.begin(), dirs.end(), [](const Target* a, const Target* b) {
-        return a->dir.st_dev != b->dir.st_dev ? a->dir.st_dev < b->dir.st_dev : a->dir.st_ino < b->dir.st_ino;
-    });
-    std::vector<int> fds;
-    for (std::size_t i = 0; i < dirs.size(); ++i) {
-        if (i == 0 || dirs[i]->dir.st_dev != dirs[i - 1]->dir.st_dev ||
-            dirs[i]->dir.st_ino != dirs[i - 1]->dir.st_ino) {
-            fds.push_back(dirs[i]->dirFd);
-        }
-    }
-    return fds;
-}
-
-// The files written in place, opened and locked in the order of their
-// identity, as the directories are: a file may have names in two of them.
-void lockInPlace(Replace& r, std::string& why)
-{
-    std::vector<Target*> files;
-    for (std::size_t i = 0; i < r.count && r.ok(); ++i) {
-        Target& t = r.targets[i];
-        if (t.kind == WriteKind::InPlace && r.step(i, openInPlace(t, why))) {
-            files.push_back(&t);
-        }
-    }
-    std::sort(files.begin(), files.end(), [](const Target* a, const Target* b) {
-        return a->old.st_dev != b->old.st_dev ? a->old.st_dev < b->old.st_dev : a->old.st_ino < b->old.st_ino;
-    });
-    const Target* previous = nullptr;
-    for (Target* t : files) {
-        // A file named twice is locked once: a second lock would wait on the first.
-        const bool again =
-            previous != nullptr && previous->old.st_dev == t->old.st_dev && previous->old.st_ino == t->old.st_ino;
-        if (r.ok() && !again) {
-            r.step(static_cast<std::size_t>(t - r.targets), ::flock(t->fd, LOCK_EX) == 0 || fail(why, errno));
-        }
-        previous = t;
-    }
-    for (std::size_t i = 0; i < r.count && r.ok(); ++i) {
-        if (r.targets[i].kind == WriteKind::InPlace) {
-            r.step(i, readyInPlace(r.targets[i], why));
-        }
-    }
-}
-
-// Every name holds its old bytes or its whole new file once this returns:
-// the moves first, the writes in place last; on failure all are undone.
+// Every name holds its old bytes or its whole new file once this returns.
 void commit(Replace& r, std::string& why)
 {
-    const SignalsHeld held;
-    lockInPlace(r, why);
-    for (std::size_t i = 0; i < r.count && r.ok(); ++i) {
-        if (r.targets[i].kind == WriteKind::Rename) {
-            r.step(i, moveIntoPlace(r.targets[i], why));
+    std::size_t renames = 0;
+    for (std::size_t i = 0; i < r.count; ++i) {
+        renames += r.targets[i].kind == WriteKind::Rename ? 1U : 0U;
+    }
+    const bool undoable = renames > 1;
+    for (std::size_t i = 0; i < r.count && r.ok() && undoable; ++i) {
+        Target& t = r.targets[i];
+        if (t.kind == WriteKind::Rename && t.existed) {
+            r.check(i, lockOldFile(t, r.wait, why));
         }
     }
+    // The last moment a signal can end the run with nothing changed.
+    r.wait.signal = r.ok() ? takeEndingSignal() : 0;
+    if (r.wait.signal != 0) {
+        why = "ended by a signal";
+        r.failed = 0;
+        return;
+    }
     for (std::size_t i = 0; i < r.count && r.ok(); ++i) {
-        if (r.targets[i].kind == WriteKind::InPlace) {
-            r.step(i, writeInPlace(r.targets[i], why));
+        if (r.targets[i].kind == WriteKind::Rename) {
+            r.check(i, moveIntoPlace(r.targets[i], undoable, why));
         }
     }
     for (std::size_t i = r.count; !r.ok() && i-- > 0;) {
-        putBackInPlace(r.targets[i]);
-        putBackMove(r.targets[i]);
+        putBack(r.targets[i]);
     }
+}
+
+// Removes what is left of the temporary names, which after an exchange hold
+// the old files, and lets every descriptor go; the locks go with them.
+void release(Replace& r)
+{
     for (std::size_t i = 0; i < r.count; ++i) {
         Target& t = r.targets[i];
-        // A temporary name left holds the old file after an exchange, or
-        // the new one that was not used.
         if (t.hasTemp) {
-            ::unlinkat(t.dirFd, t.temp, 0);
+            ::unlinkat(t.dir->fd, t.temp.c_str(), 0);
+            t.hasTemp = false;
         }
-        for (int* fd : {&t.fd, &t.tempLock}) {
+        for (int* fd : {&t.fd, &t.tempLock, &t.oldLock}) {
             if (*fd >= 0) {
-                ::close(*fd); // unlocks the file
+                ::close(*fd);
                 *fd = -1;
             }
         }
     }
-    forgetTemps();
 }
 
-void finish(Replace& r, const std::vector<int>& locked)
+void closeDirectories(Replace& r, bool flush)
 {
+    for (std::size_t i = 0; i < r.dirCount; ++i) {
+        Directory& d = r.dirs[i];
+        if (flush && d.renamedInto && d.readable) {
+            ::fsync(d.fd); // the new names themselves survive a power cut
+        }
+        ::close(d.fd);
+    }
+    r.dirCount = 0;
+}
+
+// Whatever ends the replace, an exception among them, leaves no temporary file.
+Replace::~Replace()
+{
+    release(*this);
+    closeDirectories(*this, false);
+}
+
+// The order the temporary names are taken in, alike in every run, so that
+// two runs on the same set never wait for each other both.
+std::array<std::size_t, kMaxOutputs> takingOrder(const Replace& r)
+{
+    std::array<std::size_t, kMaxOutputs> order{};
     for (std::size_t i = 0; i < r.count; ++i) {
-        const Target& t = r.targets[i];
-        if (r.ok() && t.kind == WriteKind::Rename && t.dirReadable) {
-            ::fsync(t.dirFd); // the new names themselves survive a power cut
+        order[i] = i;
+    }
+    std::sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(r.count), [&r](std::size_t a, std::size_t b) {
+        const Target& x = r.targets[a];
+        const Target& y = r.targets[b];
+        if (x.dir == nullptr || y.dir == nullptr) {
+            return x.dir == nullptr && y.dir != nullptr;
+        }
+        if (x.dir->st.st_dev != y.dir->st.st_dev) {
+            return x.dir->st.st_dev < y.dir->st.st_dev;
+        }
+        return x.dir->st.st_ino != y.dir->st.st_ino ? x.dir->st.st_ino < y.dir->st.st_ino : x.temp < y.temp;
+    });
+    return order;
+}
+
+// Everything before the commit: the temporary files taken and written,
+// then the fifos, devices and descriptors written through.
+void writeEverything(Replace& r, std::string& why)
+{
+    const std::array<std::size_t, kMaxOutputs> order = takingOrder(r);
+    for (std::size_t k = 0; k < r.count && r.ok(); ++k) {
+        const std::size_t i = order[k];
+        if (r.targets[i].kind == WriteKind::Rename) {
+            r.check(i, takeTempName(r.targets[i], r.wait, why));
         }
     }
-    for (const int dirFd : locked) {
-        removeStaleTemps(dirFd);
-        ::flock(dirFd, LOCK_UN);
-    }
-    for (std::size_t i = 0; i < r.count; ++i) {
-        if (r.targets[i].dirFd >= 0) {
-            ::close(r.targets[i].dirFd);
-        }
-        for (const int fd : {r.targets[i].fd, r.targets[i].tempLock}) {
-            if (fd >= 0) {
-                ::close(fd);
-            }
+    for (std::size_t i = 0; i < r.count && r.ok(); ++i) {
+        if (r.targets[i].kind == WriteKind::Rename) {
+            r.check(i, writeTemp(r.targets[i], why));
         }
     }
+    for (std::size_t i = 0; i < r.count && r.ok(); ++i) {
+        Target& t = r.targets[i];
+        if (t.kind == WriteKind::Device) {
+            r.check(i, writeDevice(t, r.wait, why));
+        } else if (t.kind == WriteKind::Descriptor) {
+            r.check(i, writeDescriptor(t, r.wait, why));
+        }
+    }
+}
+
+std::string otherNames(const Target& t)
+{
+    const nlink_t others = t.old.st_nlink - 1;
+    return "'" + t.file->name + "' had " + std::to_string(others) +
+           (others == 1 ? " other name (a hard link), which keeps" : " other names (hard links), which keep") +
+           " the old take";
 }
 
 } // namespace
 
-bool replaceOnDisk(const std::vector<OutputFile>& files, std::string& failedName, std::string& why)
+bool replaceOnDisk(const std::vector<OutputFile>& files, ReplaceReport& report, std::string& failedName,
+                   std::string& why)
 {
-    if (files.size() > kMaxTemps) {
+    if (files.size() > kMaxOutputs) {
         why = "too many output files";
         return false;
     }
-    const TempCleanup cleanup;
     Replace r;
     r.count = r.failed = files.size();
+    r.wait.tell = report.waiting;
     for (std::size_t i = 0; i < r.count && r.ok(); ++i) {
         r.targets[i].file = &files[i];
-        r.step(i, prepare(r.targets[i], why));
+        r.check(i, prepare(r, r.targets[i], why) && namedOnce(r, i, why));
     }
     if (r.ok()) {
-        skipRewrittenFiles(r);
-    }
-    // Fifos and devices first, with the signals open: one may wait for its reader.
-    for (std::size_t i = 0; i < r.count && r.ok(); ++i) {
-        if (r.targets[i].kind == WriteKind::Device) {
-            r.step(i, writeDevice(r.targets[i], why));
+        // Held from the first temporary file on, and taken where the run can clean up.
+        SignalsHeld held;
+        writeEverything(r, why);
+        if (r.ok()) {
+            commit(r, why);
+        }
+        release(r);
+        closeDirectories(r, r.ok());
+        if (r.wait.signal != 0) {
+            held.endAs(r.wait.signal);
         }
     }
-    std::vector<int> locked;
-    if (r.ok()) {
-        locked = directoriesToLock(r);
-        for (const int dirFd : locked) {
-            ::flock(dirFd, LOCK_EX);
-        }
-    }
-    commit(r, why);
-    finish(r, locked);
+    closeDirectories(r, false);
     if (!r.ok()) {
         failedName = files[r.failed].name;
         return false;
+    }
+    for (std::size_t i = 0; i < r.count; ++i) {
+        const Target& t = r.targets[i];
+        if (t.kind == WriteKind::Rename && t.existed && t.old.st_nlink > 1) {
+            report.notes.push_back(otherNames(t));
+        }
     }
     return true;
 }

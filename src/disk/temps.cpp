@@ -1,12 +1,12 @@
-// Temporary files and the signals that must not leave them behind.
+// Temporary files, the waits for other runs, and the signals that must not
+// leave a temporary file behind.
 #include "disk/temps.h"
 
 #include <cerrno>
-#include <cstring>
-#include <dirent.h>
+#include <cstdint>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,216 +14,136 @@ namespace tokka {
 
 namespace {
 
-// The temporary files that exist now, global because a signal handler can
-// reach nothing else. Written only with the signals blocked.
-struct TempRegistry {
-    int dirFd[kMaxTemps];
-    char name[kMaxTemps][kTempNameSize];
-    volatile std::sig_atomic_t count;
-};
-TempRegistry gTemps{};
+// NAME_MAX of the file systems in use: one name's bytes.
+constexpr std::size_t kMaxNameBytes = 255;
+constexpr std::size_t kKeptPrefixBytes = 200;
 
-// Every signal whose default ends the process and that arrives from outside
-// it; the faults a bug raises are left to their usual course. SIGPIPE and
-// SIGXFSZ are ignored by the program, so that their writes fail instead.
-constexpr int kFixedSignals[] = {SIGHUP,    SIGINT,  SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,  SIGALRM,
-                                 SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,   SIGPWR,  SIGSTKFLT};
-
-// The signals above and the real-time ones, whose numbers are known only when running.
-template <typename Each>
-void forEachEndingSignal(Each&& each)
+// FNV-1a: a shortened name must still differ for different long names.
+std::uint64_t hashOf(const std::string& text)
 {
-    for (const int s : kFixedSignals) {
-        each(s);
+    std::uint64_t h = 14695981039346656037ULL;
+    for (const char c : text) {
+        h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+    }
+    return h;
+}
+
+sigset_t makeEndingSignals()
+{
+    // Every signal whose default ends the process; SIGPIPE and SIGXFSZ are
+    // ignored by the program, so that their writes fail instead.
+    static constexpr int kFixed[] = {SIGHUP,    SIGINT,  SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,   SIGALRM,
+                                     SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,   SIGPWR,  SIGSTKFLT, SIGABRT,
+                                     SIGSEGV,   SIGBUS,  SIGSYS,  SIGTRAP, SIGILL,  SIGFPE};
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int s : kFixed) {
+        sigaddset(&set, s);
     }
     for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) {
-        each(s);
+        sigaddset(&set, s);
     }
+    return set;
 }
 
-extern "C" void removeTempsAndEnd(int signal)
+double monotonicSeconds()
 {
-    for (int i = 0; i < gTemps.count; ++i) {
-        ::unlinkat(gTemps.dirFd[i], gTemps.name[i], 0);
-    }
-    // Ends with the signal's usual status: it is delivered again, undisturbed.
-    struct sigaction plain {};
-    plain.sa_handler = SIG_DFL;
-    ::sigaction(signal, &plain, nullptr);
-    ::raise(signal);
-}
-
-constexpr int kSignalSlots = 65; // signal numbers 1..64
-
-struct sigaction gPrevious[kSignalSlots];
-bool gHandlersSet = false;  // the cleanup handlers are in place
-bool gKeepHandlers = false; // and stay until the process ends
-
-void randomName(char (&name)[kTempNameSize])
-{
-    static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    unsigned char noise[8] = {};
-    if (::getrandom(noise, sizeof noise, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof noise)) {
-        // Without the kernel's randomness, a name that O_EXCL still checks;
-        // the counter only makes the next attempt differ.
-        static unsigned counter = 0;
-        const unsigned long mix = static_cast<unsigned long>(::getpid()) * 2654435761UL + ++counter;
-        for (std::size_t i = 0; i < sizeof noise; ++i) {
-            noise[i] = static_cast<unsigned char>(mix >> (i * 5));
-        }
-    }
-    std::memcpy(name, kTempPrefix, sizeof kTempPrefix - 1);
-    for (std::size_t i = 0; i < sizeof noise; ++i) {
-        name[sizeof kTempPrefix - 1 + i] = kAlphabet[noise[i] % (sizeof kAlphabet - 1)];
-    }
-    name[kTempNameSize - 1] = '\0';
-}
-
-bool isTempName(const char* name)
-{
-    if (std::strncmp(name, kTempPrefix, sizeof kTempPrefix - 1) != 0 || std::strlen(name) != kTempNameSize - 1) {
-        return false;
-    }
-    for (std::size_t i = sizeof kTempPrefix - 1; i < kTempNameSize - 1; ++i) {
-        const char c = name[i];
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// A temporary file another run left: ours, old, and held by no live run.
-bool isStale(int dirFd, const char* name, std::time_t now)
-{
-    struct stat st {};
-    if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
-        now - st.st_mtime < kStaleTempSeconds) {
-        return false;
-    }
-    const int fd = ::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        return false;
-    }
-    const bool unheld = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-    ::close(fd);
-    return unheld;
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
 } // namespace
 
-SignalsHeld::SignalsHeld()
+std::string tempNameFor(const std::string& base)
 {
-    sigset_t set;
-    sigemptyset(&set);
-    forEachEndingSignal([&set](int s) { sigaddset(&set, s); });
-    sigprocmask(SIG_BLOCK, &set, &previous_);
+    const std::string whole = "." + base + kTempSuffix;
+    if (whole.size() <= kMaxNameBytes) {
+        return whole;
+    }
+    char hash[24];
+    std::snprintf(hash, sizeof hash, "~%016llx", static_cast<unsigned long long>(hashOf(base)));
+    return "." + base.substr(0, kKeptPrefixBytes) + hash + kTempSuffix;
 }
 
-SignalsHeld::~SignalsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-
-void keepTempCleanup() { gKeepHandlers = true; }
-
-TempCleanup::TempCleanup()
+const sigset_t& endingSignals()
 {
-    if (gHandlersSet) {
-        return;
-    }
-    gHandlersSet = true;
-    // One call a signal, each swapped in and its old action read back at
-    // once: a system call costs about as much as a short pattern's render.
-    // Held meanwhile, so that a signal the caller ignores, put back at once,
-    // is discarded and never meets the cleanup.
-    const SignalsHeld held;
-    struct sigaction cleanup {};
-    cleanup.sa_handler = removeTempsAndEnd;
-    sigemptyset(&cleanup.sa_mask);
-    forEachEndingSignal([&cleanup](int s) {
-        if (s < kSignalSlots && ::sigaction(s, &cleanup, &gPrevious[s]) == 0 && gPrevious[s].sa_handler == SIG_IGN) {
-            ::sigaction(s, &gPrevious[s], nullptr);
-        }
-    });
+    static const sigset_t set = makeEndingSignals();
+    return set;
 }
 
-TempCleanup::~TempCleanup()
+SignalsHeld::SignalsHeld() { ::sigprocmask(SIG_BLOCK, &endingSignals(), &previous_); }
+
+SignalsHeld::~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+
+void SignalsHeld::endAs(int signal)
 {
-    gTemps.count = 0;
-    if (gKeepHandlers) {
-        return;
-    }
-    gHandlersSet = false;
-    forEachEndingSignal([](int s) {
-        if (s < kSignalSlots && gPrevious[s].sa_handler != SIG_IGN) {
-            ::sigaction(s, &gPrevious[s], nullptr);
-        }
-    });
+    ::raise(signal);
+    ::sigprocmask(SIG_SETMASK, &previous_, nullptr);
 }
 
-int createTemp(int dirFd, char (&name)[kTempNameSize])
+int takeEndingSignal(int ms)
 {
-    const SignalsHeld held; // created and registered as one step
-    if (gTemps.count >= static_cast<std::sig_atomic_t>(kMaxTemps)) {
-        errno = EMFILE;
-        return -1;
+    const timespec timeout{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
+    siginfo_t info{};
+    const int signal = ::sigtimedwait(&endingSignals(), &info, &timeout);
+    if (signal <= 0) {
+        return 0;
     }
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        randomName(name);
-        const int fd = ::openat(dirFd, name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            // Held until the run is done with it: a later run leaves it alone.
-            ::flock(fd, LOCK_EX | LOCK_NB);
-            const int slot = gTemps.count;
-            gTemps.dirFd[slot] = dirFd;
-            std::memcpy(gTemps.name[slot], name, kTempNameSize);
-            gTemps.count = slot + 1;
-            return fd;
-        }
-        if (errno != EEXIST) {
-            return -1;
-        }
-    }
-    return -1;
+    // Held, a signal the caller ignores (nohup) is still delivered here.
+    struct sigaction action {};
+    ::sigaction(signal, nullptr, &action);
+    return action.sa_handler == SIG_IGN ? 0 : signal;
 }
 
-void removeTemp(int dirFd, const char* name)
+bool pauseFor(Wait& wait, const std::string& what, std::string& why)
 {
-    const SignalsHeld held;
-    ::unlinkat(dirFd, name, 0);
-    const int count = gTemps.count;
-    for (int i = 0; i < count; ++i) {
-        if (gTemps.dirFd[i] == dirFd && std::strcmp(gTemps.name[i], name) == 0) {
-            gTemps.dirFd[i] = gTemps.dirFd[count - 1];
-            std::memcpy(gTemps.name[i], gTemps.name[count - 1], kTempNameSize);
-            gTemps.count = count - 1;
-            break;
+    const double now = monotonicSeconds();
+    if (wait.startedAt < 0) {
+        wait.startedAt = now;
+    }
+    if (wait.bounded && now - wait.startedAt >= kWaitSeconds) {
+        why = "waited " + std::to_string(kWaitSeconds) + " s for " + what + "; gave up";
+        return false;
+    }
+    if (!wait.told && now - wait.startedAt >= kWaitTellSeconds) {
+        wait.told = true;
+        if (wait.tell) {
+            wait.tell("waiting for " + what);
         }
     }
+    wait.signal = takeEndingSignal(20);
+    if (wait.signal != 0) {
+        why = "ended by a signal";
+        return false;
+    }
+    return true;
 }
 
-void forgetTemps()
+Leftover removeLeftover(int dirFd, const char* name)
 {
-    const SignalsHeld held;
-    gTemps.count = 0;
-}
-
-void removeStaleTemps(int dirFd)
-{
-    const int listing = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listing < 0) {
-        return;
+    int fd = ::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES) {
+        fd = ::openat(dirFd, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     }
-    DIR* const dir = ::fdopendir(listing);
-    if (dir == nullptr) {
-        ::close(listing);
-        return;
+    if (fd < 0) {
+        return errno == ENOENT ? Leftover::Removed : errno == EACCES ? Leftover::Unknown : Leftover::Foreign;
     }
-    const std::time_t now = std::time(nullptr);
-    while (const dirent* entry = ::readdir(dir)) {
-        if (isTempName(entry->d_name) && isStale(dirFd, entry->d_name, now)) {
-            ::unlinkat(dirFd, entry->d_name, 0);
-        }
+    Leftover result = Leftover::Foreign;
+    struct stat st {};
+    struct stat named {};
+    char head[4] = {};
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        result = errno == EWOULDBLOCK ? Leftover::Held : Leftover::Foreign;
+    } else if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+               (st.st_size == 0 || (::pread(fd, head, sizeof head, 0) == 4 && std::string(head, 4) == "MThd")) &&
+               // Still the file judged: only a lock holder removes such a name.
+               ::fstatat(dirFd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == st.st_dev &&
+               named.st_ino == st.st_ino && ::unlinkat(dirFd, name, 0) == 0) {
+        result = Leftover::Removed;
     }
-    ::closedir(dir);
+    ::close(fd);
+    return result;
 }
 
 } // namespace tokka

@@ -1,69 +1,84 @@
-// Temporary files beside the outputs, and the signals that must not leave
-// them behind.
+// Temporary files beside the outputs, the waits for other runs, and the
+// signals that must not leave a temporary file behind.
 //
-// A temporary file is named ".tokka-" and eight letters or digits, made with
-// O_EXCL in its output's directory, and locked (flock) for as long as its run
-// lives. A caught signal that would end the run removes them first; a kill
-// that cannot be caught leaves them, and a later run in that directory
-// removes those that no live run holds once they are a few minutes old.
+// An output's temporary file has a name derived from the output's own
+// (".NAME.tokka"), is made with O_EXCL and locked (flock) for as long as its
+// run lives: it is the output's lock too. A run that finds the name taken
+// waits for the run that holds it, or removes it as a killed run's leftover
+// when it is plainly one. No other name is ever removed.
+//
+// While a run holds temporary files the ending signals are blocked, and
+// taken at the points where the run can clean up: its waits, and the moment
+// before it commits.
 #pragma once
 
 #include <csignal>
 #include <cstddef>
 #include <ctime>
+#include <functional>
+#include <string>
 
 namespace tokka {
 
-constexpr std::size_t kMaxTemps = 4;
-constexpr char kTempPrefix[] = ".tokka-";
-constexpr std::size_t kTempNameSize = sizeof kTempPrefix + 8; // prefix, 8 characters, NUL
+constexpr char kTempSuffix[] = ".tokka";
 
-// Unchanged for this long and unlocked, a temporary file belongs
-// to a run that was killed.
-constexpr std::time_t kStaleTempSeconds = std::time_t{10} * 60;
+// The name of the temporary file of an output whose last part is base. A
+// name too long for that is shortened to a prefix and a hash of the whole.
+std::string tempNameFor(const std::string& base);
 
-// Blocks the signals that end a run while it lives.
+// Every wait for another run ends after this long, and says so after kWaitTellSeconds.
+constexpr int kWaitSeconds = 10;
+constexpr int kWaitTellSeconds = 1;
+
+// The signals that end a run without a core and those that end it with one,
+// whether sent by kill or raised: both must not leave temporary files.
+const sigset_t& endingSignals();
+
+// Blocks the ending signals for its life.
 class SignalsHeld {
 public:
     SignalsHeld();
     ~SignalsHeld();
     SignalsHeld(const SignalsHeld&) = delete;
     SignalsHeld& operator=(const SignalsHeld&) = delete;
+    // Ends the run as the signal would, once its temporary files are gone:
+    // the signal is raised again and the old mask put back. Returns if a
+    // handler of the caller's takes it.
+    void endAs(int signal);
 
 private:
     sigset_t previous_{};
 };
 
-// For the life of one replace, a signal that would end the run removes its
-// temporary files first and then ends it as the signal would. A signal the
-// caller ignores (nohup) stays ignored.
-//
-// A process that ends after its replace calls keepTempCleanup() first: the
-// handlers are then set once and stay, since with no temporary file left
-// they end the process as the signal would anyway. That spares an empty
-// run one system call a signal.
-void keepTempCleanup();
+// An ending signal that arrived while held and that the process does not
+// ignore, taken; 0 when none. With a timeout, waits up to ms for one.
+int takeEndingSignal(int ms = 0);
 
-class TempCleanup {
-public:
-    TempCleanup();
-    ~TempCleanup();
-    TempCleanup(const TempCleanup&) = delete;
-    TempCleanup& operator=(const TempCleanup&) = delete;
+// A wait of one replace: its bound, the line it tells after a second, and
+// the signal that ended it.
+struct Wait {
+    std::function<void(const std::string&)> tell; // a line for standard error
+    double startedAt = -1;                        // monotonic seconds, once waiting
+    bool told = false;
+    int signal = 0; // the ending signal that cut it short
+    bool bounded = true;
 };
 
-// Creates, locks and registers a temporary file in the directory dirFd.
-// Returns its descriptor and fills name, or -1 with errno set.
-int createTemp(int dirFd, char (&name)[kTempNameSize]);
+// Sleeps a little unless an ending signal comes. False, with why, when the
+// bound is reached or a signal came (wait.signal). what names what is waited
+// for, in the line told after a second.
+bool pauseFor(Wait& wait, const std::string& what, std::string& why);
 
-// Removes the temporary file and forgets it.
-void removeTemp(int dirFd, const char* name);
+// What an existing temporary name holds, judged as a leftover.
+enum class Leftover {
+    Removed, // a killed run's, now gone (or the name was already free)
+    Held,    // a live run's: wait for it
+    Unknown, // it cannot be looked into: wait, and refuse at the bound
+    Foreign, // a file this run may not remove
+};
 
-// Forgets every registered temporary file, once none is left on the disk.
-void forgetTemps();
-
-// Removes the temporary files of killed runs in a directory opened for
-// reading: ours, unlocked, and older than kStaleTempSeconds.
-void removeStaleTemps(int dirFd);
+// Removes the file named name in dirFd only when it is a regular file of
+// this user, unlocked, and empty or a MIDI file (it begins with "MThd").
+Leftover removeLeftover(int dirFd, const char* name);
 
 } // namespace tokka
