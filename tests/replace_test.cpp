@@ -605,6 +605,62 @@ TEST_F(Replace, ConcurrentRunsOnAHardLinkedFileLeaveOneWholeTake)
     EXPECT_EQ(broken, 0) << "of " << rounds << " rounds";
 }
 
+// SIGKILL at any moment of a 4-mic run: every file holds its old take or its
+// new one whole; where the set was cut in the middle of its moves, the old
+// take of each file already moved is under its temporary name; and the next
+// run of the set cleans up and writes it.
+TEST_F(Replace, AKilledRunLeavesEveryFileWholeAndTheOldTakeOfACutSet)
+{
+    SetUpPreset();
+    const std::string answers = "big.txt 1 k.mid s.mid o.mid 0 1 160";
+    const char* const names[] = {"k.mid", "s.mid", "o.mid"};
+    std::vector<Bytes> oldSet;
+    std::vector<Bytes> newSet;
+    for (const auto& [seed, set] : {std::pair<const char*, std::vector<Bytes>*>{"2", &newSet}, {"1", &oldSet}}) {
+        ASSERT_EQ(runProcess(spec(answers, {"-q", "--seed", seed})).status, 0);
+        for (const char* name : names) {
+            set->push_back(readBytes(at(name)));
+        }
+    }
+    const int rounds = concurrentRounds(30);
+    int cut = 0;
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        for (std::size_t i = 0; i < 3; ++i) {
+            writeBytes(at(names[i]), oldSet[i]);
+        }
+        ProcessSpec s = slowed(spec(answers, {"-q", "--seed", "2"}), 4);
+        s.whileRunning = [round](int pid) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5 + 2 * (round % 30)));
+            ::kill(pid, SIGKILL);
+        };
+        runProcess(s);
+        int moved = 0;
+        for (std::size_t i = 0; i < 3; ++i) {
+            const Bytes now = readBytes(at(names[i]));
+            ASSERT_TRUE(now == oldSet[i] || now == newSet[i]) << names[i] << " is neither take whole";
+            moved += now == newSet[i] ? 1 : 0;
+        }
+        if (moved == 1 || moved == 2) {
+            ++cut;
+            for (std::size_t i = 0; i < 3; ++i) {
+                const std::string kept = at(std::string(".") + names[i] + ".tokka");
+                if (readBytes(at(names[i])) == newSet[i]) {
+                    ASSERT_TRUE(std::filesystem::exists(kept)) << names[i] << ": its old take is lost";
+                    EXPECT_BYTES(readBytes(kept), oldSet[i]);
+                }
+            }
+        }
+        const ProcessResult again = runProcess(spec(answers, {"-q", "--seed", "2"}));
+        ASSERT_EQ(again.status, 0) << again.err;
+        for (std::size_t i = 0; i < 3; ++i) {
+            EXPECT_BYTES(readBytes(at(names[i])), newSet[i]);
+        }
+        expectNoTemporaryFile();
+    }
+    std::printf("sets cut in the middle of their moves: %d of %d rounds\n", cut, rounds);
+}
+
 // 4-mic runs at once on the same three names: the three files that remain
 // come from one run.
 TEST_F(Replace, ConcurrentFourMicRunsLeaveOneRunsSet)

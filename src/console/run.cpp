@@ -44,7 +44,7 @@ struct ErrorLines {
         if (text.empty()) {
             return;
         }
-        err << (promptOpen ? "\n" : "") << text;
+        err << ((promptOpen ? "\n" : "") + text);
         err.flush();
         promptOpen = false;
     }

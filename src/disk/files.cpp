@@ -3,6 +3,8 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <map>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,7 +45,19 @@ ReadEnd readPiecesFromDisk(const std::string& name, const PieceReader& take, std
 
 } // namespace
 
-FileAccess diskFileAccess() { return FileAccess{readPiecesFromDisk, replaceOnDisk, sameFileOnDisk}; }
+FileAccess diskFileAccess()
+{
+    // The dialogue compares every output with the pattern, the presets and
+    // the outputs before it: each name is looked up once.
+    auto known = std::make_shared<std::map<std::string, FileIdentity>>();
+    auto identity = [known](const std::string& name) -> const FileIdentity& {
+        auto it = known->find(name);
+        return it != known->end() ? it->second : known->emplace(name, identityOf(name)).first->second;
+    };
+    return FileAccess{readPiecesFromDisk, replaceOnDisk, [identity](const std::string& a, const std::string& b) {
+                          return sameFileAs(identity(a), identity(b), a == b);
+                      }};
+}
 
 StandardFiles guardStandardDescriptors()
 {

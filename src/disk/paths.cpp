@@ -5,10 +5,14 @@
 #include <climits>
 #include <cstring>
 #include <string_view>
+#include <sys/auxv.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace tokka {
+
+uid_t runUser() { return static_cast<uid_t>(::getauxval(AT_EUID)); }
+gid_t runGroup() { return static_cast<gid_t>(::getauxval(AT_EGID)); }
 
 std::string errorText(int error) { return std::strerror(error); }
 std::string lastError() { return errorText(errno); }
@@ -42,7 +46,7 @@ bool mayFollow(const std::string& link, const struct stat& st)
         return false;
     }
     constexpr mode_t kShared = S_ISVTX | S_IWOTH;
-    return (dir.st_mode & kShared) != kShared || st.st_uid == ::geteuid() || st.st_uid == dir.st_uid;
+    return (dir.st_mode & kShared) != kShared || st.st_uid == runUser() || st.st_uid == dir.st_uid;
 }
 
 } // namespace
@@ -128,17 +132,12 @@ FileIdentity identityOf(const std::string& name)
     return id;
 }
 
-bool sameFileOnDisk(const std::string& a, const std::string& b)
+bool sameFileAs(const FileIdentity& a, const FileIdentity& b, bool sameSpelling)
 {
-    const FileIdentity x = identityOf(a);
-    const FileIdentity y = identityOf(b);
-    if (x.null && y.null) {
+    if (a.null && b.null) {
         return false;
     }
-    if (a == b) {
-        return true;
-    }
-    return x.known && y.known && x.device == y.device && x.inode == y.inode && x.base == y.base;
+    return sameSpelling || (a.known && b.known && a.device == b.device && a.inode == b.inode && a.base == b.base);
 }
 
 } // namespace tokka

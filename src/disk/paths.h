@@ -8,6 +8,11 @@
 
 namespace tokka {
 
+// The run's effective user and group, as the kernel handed them over at
+// start (the tool never changes them): no system call each time.
+uid_t runUser();
+gid_t runGroup();
+
 std::string errorText(int error);
 std::string lastError(); // errorText(errno)
 
@@ -40,6 +45,8 @@ struct FileIdentity {
 
 FileIdentity identityOf(const std::string& name);
 
-bool sameFileOnDisk(const std::string& a, const std::string& b);
+// Whether two names, known by their identities, are one file: the same
+// spelling is, but for the null device.
+bool sameFileAs(const FileIdentity& a, const FileIdentity& b, bool sameSpelling);
 
 } // namespace tokka

@@ -168,17 +168,27 @@ bool renameRefused(const Target& t)
     if ((t.dir->st.st_mode & S_ISVTX) == 0) {
         return false;
     }
-    const uid_t me = ::geteuid();
+    const uid_t me = runUser();
     return me != 0 && t.old.st_uid != me && t.dir->st.st_uid != me;
 }
 
-// An existing regular file: whether this user may replace it.
-bool mayReplace(const Target& t, std::string& why)
+// An existing regular file: whether this user may replace it. One whose
+// old bytes a set will hold under its temporary name is opened, which asks
+// the same, to be locked at the commit.
+bool mayReplace(Target& t, bool keepOpen, std::string& why)
 {
     // A file nobody may write is refused even where root could: a careful
     // editor asks first, and this tool asks nothing.
-    if ((t.old.st_mode & 0222) == 0 || ::faccessat(t.dir->fd, t.base.c_str(), W_OK, AT_EACCESS) != 0) {
-        return fail(why, (t.old.st_mode & 0222) == 0 ? EACCES : errno);
+    if ((t.old.st_mode & 0222) == 0) {
+        return fail(why, EACCES);
+    }
+    if (keepOpen) {
+        t.oldLock = ::openat(t.dir->fd, t.base.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+        if (t.oldLock < 0) {
+            return fail(why, errno);
+        }
+    } else if (::faccessat(t.dir->fd, t.base.c_str(), W_OK, AT_EACCESS) != 0) {
+        return fail(why, errno);
     }
     if (renameRefused(t)) {
         why = "in a sticky directory only its owner may replace it";
@@ -213,11 +223,23 @@ bool prepare(Replace& r, Target& t, std::string& why)
         return true;
     }
     t.dir = openDirectory(r, directoryOf(t.path), why);
-    if (t.dir == nullptr || (t.existed && !mayReplace(t, why))) {
+    if (t.dir == nullptr) {
         return false;
     }
     t.temp = tempNameFor(t.base);
     return true;
+}
+
+// A set's moves are exchanges, to be put back if a later one fails, but for
+// the last, which a plain rename makes or leaves undone by itself.
+bool exchanged(const Replace& r, std::size_t i)
+{
+    for (std::size_t j = i + 1; j < r.count; ++j) {
+        if (r.targets[j].kind == WriteKind::Rename) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // Two outputs that end in one name: the dialogue refuses them, and so does
@@ -316,7 +338,10 @@ bool copyAttributes(const Target& t, std::string& why)
 bool keepOwnerAndMode(const Target& t, std::string& why)
 {
     mode_t mode = t.old.st_mode & 07777;
-    if (::fchown(t.fd, t.old.st_uid, t.old.st_gid) != 0) {
+    // A new file is the run's user's, and its group's unless the directory gives its own.
+    const gid_t madeGroup = (t.dir->st.st_mode & S_ISGID) != 0 ? t.dir->st.st_gid : runGroup();
+    const bool sameOwner = t.old.st_uid == runUser() && t.old.st_gid == madeGroup;
+    if (!sameOwner && ::fchown(t.fd, t.old.st_uid, t.old.st_gid) != 0) {
         // Someone else's set-ID bits must not pass to a file now owned by us.
         mode &= static_cast<mode_t>(~(S_ISUID | S_ISGID));
     }
@@ -386,15 +411,7 @@ bool writeDescriptor(Target& t, Wait& wait, std::string& why)
 // the temporary name that holds it for a killed run's leftover.
 bool lockOldFile(Target& t, Wait& wait, std::string& why)
 {
-    int fd = ::openat(t.dir->fd, t.base.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0 && errno == EACCES) {
-        fd = ::openat(t.dir->fd, t.base.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    }
-    if (fd < 0) {
-        return errno == ENOENT || fail(why, errno); // gone meanwhile: nothing to keep
-    }
-    t.oldLock = fd;
-    while (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
+    while (::flock(t.oldLock, LOCK_SH | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK) {
             return fail(why, errno);
         }
@@ -412,6 +429,7 @@ bool moveIntoPlace(Target& t, bool undoable, std::string& why)
     const int dirFd = t.dir->fd;
     t.dir->renamedInto = true;
     if (undoable) {
+        // Where the name is new, or became new meanwhile, there is nothing to exchange.
         if (::renameat2(dirFd, t.temp.c_str(), dirFd, t.base.c_str(), RENAME_EXCHANGE) == 0) {
             t.exchanged = true;
             return true;
@@ -450,14 +468,9 @@ void putBack(Target& t)
 // Every name holds its old bytes or its whole new file once this returns.
 void commit(Replace& r, std::string& why)
 {
-    std::size_t renames = 0;
-    for (std::size_t i = 0; i < r.count; ++i) {
-        renames += r.targets[i].kind == WriteKind::Rename ? 1U : 0U;
-    }
-    const bool undoable = renames > 1;
-    for (std::size_t i = 0; i < r.count && r.ok() && undoable; ++i) {
+    for (std::size_t i = 0; i < r.count && r.ok(); ++i) {
         Target& t = r.targets[i];
-        if (t.kind == WriteKind::Rename && t.existed) {
+        if (t.oldLock >= 0) {
             r.check(i, lockOldFile(t, r.wait, why));
         }
     }
@@ -470,7 +483,7 @@ void commit(Replace& r, std::string& why)
     }
     for (std::size_t i = 0; i < r.count && r.ok(); ++i) {
         if (r.targets[i].kind == WriteKind::Rename) {
-            r.check(i, moveIntoPlace(r.targets[i], undoable, why));
+            r.check(i, moveIntoPlace(r.targets[i], exchanged(r, i), why));
         }
     }
     for (std::size_t i = r.count; !r.ok() && i-- > 0;) {
@@ -549,6 +562,14 @@ void writeEverything(Replace& r, std::string& why)
             r.check(i, takeTempName(r.targets[i], r.wait, why));
         }
     }
+    // Opened only now: with the temporary names taken, no other run can
+    // replace these files before this one's commit.
+    for (std::size_t i = 0; i < r.count && r.ok(); ++i) {
+        Target& t = r.targets[i];
+        if (t.kind == WriteKind::Rename && t.existed && exchanged(r, i)) {
+            r.check(i, mayReplace(t, true, why));
+        }
+    }
     for (std::size_t i = 0; i < r.count && r.ok(); ++i) {
         if (r.targets[i].kind == WriteKind::Rename) {
             r.check(i, writeTemp(r.targets[i], why));
@@ -587,6 +608,12 @@ bool replaceOnDisk(const std::vector<OutputFile>& files, ReplaceReport& report, 
     for (std::size_t i = 0; i < r.count && r.ok(); ++i) {
         r.targets[i].file = &files[i];
         r.check(i, prepare(r, r.targets[i], why) && namedOnce(r, i, why));
+    }
+    for (std::size_t i = 0; i < r.count && r.ok(); ++i) {
+        Target& t = r.targets[i];
+        if (t.kind == WriteKind::Rename && t.existed && !exchanged(r, i)) {
+            r.check(i, mayReplace(t, false, why));
+        }
     }
     if (r.ok()) {
         // Held from the first temporary file on, and taken where the run can clean up.

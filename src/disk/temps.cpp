@@ -2,6 +2,8 @@
 // leave a temporary file behind.
 #include "disk/temps.h"
 
+#include "disk/paths.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -135,7 +137,7 @@ Leftover removeLeftover(int dirFd, const char* name)
     char head[4] = {};
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         result = errno == EWOULDBLOCK ? Leftover::Held : Leftover::Foreign;
-    } else if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+    } else if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == runUser() &&
                (st.st_size == 0 || (::pread(fd, head, sizeof head, 0) == 4 && std::string(head, 4) == "MThd")) &&
                // Still the file judged: only a lock holder removes such a name.
                ::fstatat(dirFd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == st.st_dev &&
