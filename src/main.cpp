@@ -44,8 +44,8 @@ int run(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
     const tokka::Grid fileGrid = options.shuffle ? tokka::Grid::Shuffle : tokka::Grid::Straight;
     if (!options.learnPreset.empty()) {
-        return tokka::printLearnedPreset(options.learnPreset, fileGrid, options.drumChannel, tokka::diskFileAccess(),
-                                         std::cout, std::cerr);
+        return tokka::printLearnedPreset(options.learnPreset, fileGrid, options.drumChannel, options.quiet,
+                                         tokka::diskFileAccess(), std::cout, std::cerr);
     }
     if (!options.toPattern.empty()) {
         return tokka::printMidiPattern(options.toPattern, fileGrid, options.drumChannel, options.quiet,

@@ -3,6 +3,8 @@
 // measured from their files, which must sit and spread as the drummer did.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -258,11 +260,13 @@ test::Bytes fileOf(const Performance& p)
 }
 
 // tokka --learn-preset FILE in dir, with time for a sanitized build under load.
-test::ProcessResult learnThroughTheBinary(const std::string& dir, const std::string& file)
+test::ProcessResult learnThroughTheBinary(const std::string& dir, const std::string& file,
+                                          const std::vector<std::string>& more = {})
 {
     test::ProcessSpec s;
     s.dir = dir;
     s.args = {"--learn-preset", file};
+    s.args.insert(s.args.end(), more.begin(), more.end());
     s.timeoutSeconds = 600;
     return test::runProcess(s);
 }
@@ -292,6 +296,11 @@ TEST(LearnPreset, TheLineIsAPresetFileTheDialogueTakes)
     for (std::string line; std::getline(comments, line);) {
         EXPECT_EQ(line.rfind("# ", 0), 0u) << line;
     }
+    // -q keeps the line and silences the comments.
+    const test::ProcessResult quiet = learnThroughTheBinary(temp.path, "played.midi", {"-q"});
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.out, learned.out);
+    EXPECT_EQ(quiet.err, "");
     // The same part as the pattern of a 4-mic run with the line as preset 1.
     test::writeFile(temp.path + "/TOKKA1.DAT", learned.out);
     const test::RunResult run = test::runBinary(temp.path, "played.midi\n1\nk.mid\ns.mid\no.mid\n0\n1\n120\n");
@@ -326,6 +335,7 @@ TEST(LearnPreset, AFileWithNothingToLearnFromIsRefused)
 {
     test::TempDir temp;
     test::writeFile(temp.path + "/p.txt", "5,7,0,0,0,0,0,0,0,0,0,0\n");
+    std::filesystem::create_directory(temp.path + "/folder");
     using namespace test::smf;
     Smf silent;
     silent.tracks.push_back(Track().at(0, hit(36, 90, 0)).at(60, hit(36, 0, 0)).end().bytes);
@@ -346,6 +356,7 @@ TEST(LearnPreset, AFileWithNothingToLearnFromIsRefused)
     } cases[] = {
         {"p.txt", "tokka: p.txt: not a Standard MIDI File (it does not begin with MThd)\n"},
         {"none.mid", "tokka: cannot open 'none.mid': No such file or directory\n"},
+        {"folder", "tokka: cannot read 'folder': Is a directory\n"},
         {"many.mid", "tokka: many.mid: more than 49152 drum notes to learn from\n"},
         {"ch1.mid",
          "tokka: ch1.mid: no drum notes on channel 10; it has notes on channel 1 (--drum-channel N reads another)\n"},

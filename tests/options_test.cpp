@@ -85,6 +85,29 @@ TEST_F(Options, HelpVersionAndBadArgumentsAskNothing)
          "",
          "tokka: --to-pattern and --learn-preset each read a file of their own: give one (try 'tokka --help')\n"},
         {{"--", "p.txt"}, 2, "", "tokka: unexpected argument 'p.txt': the files are asked for (try 'tokka --help')\n"},
+        {{"--seed", "1", "--seed=2"}, 2, "", "tokka: --seed is given twice (try 'tokka --help')\n"},
+        {{"--drift", "2", "--drift", "2"}, 2, "", "tokka: --drift is given twice (try 'tokka --help')\n"},
+        {{"--to-pattern", "p.mid", "--seed", "1"},
+         2,
+         "",
+         "tokka: --seed goes with a run, not with --to-pattern (try 'tokka --help')\n"},
+        {{"--natural", "--learn-preset", "p.mid"},
+         2,
+         "",
+         "tokka: --natural goes with a run, not with --learn-preset (try 'tokka --help')\n"},
+        {{"--learn-preset", "p.mid", "--on-grid"},
+         2,
+         "",
+         "tokka: --on-grid goes with a run, not with --learn-preset (try 'tokka --help')\n"},
+        {{"--learn-preset", "p.mid", "--drift=3"},
+         2,
+         "",
+         "tokka: --drift goes with a run, not with --learn-preset (try 'tokka --help')\n"},
+        {{"--no-blend", "--to-pattern=p.mid"},
+         2,
+         "",
+         "tokka: --no-blend goes with a run, not with --to-pattern (try 'tokka --help')\n"},
+        {{"--seed", "++1"}, 2, "", "tokka: --seed '++1' is not a whole number 0..4294967295 (try 'tokka --help')\n"},
         {{"--", "--help"},
          2,
          "",
@@ -140,6 +163,12 @@ TEST_F(Options, TheSameSeedMakesTheSameTakeAndAnotherSeedAnother)
     EXPECT_NE(take("1766462401"), first);
     EXPECT_NE(take("0"), first);
     EXPECT_EQ(take("4294967295"), take("4294967295"));
+    // A leading '+' reads as every number option reads it.
+    EXPECT_EQ(take("+1766462400"), first);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--drift", "+3"}, std::vector<std::string>{"--drum-channel", "+10"}}) {
+        EXPECT_EQ(run(args, answers).status, 0) << args[0];
+    }
 }
 
 TEST_F(Options, WithoutASeedTheClockSeedsTheTake)

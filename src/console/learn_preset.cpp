@@ -72,8 +72,8 @@ void printComments(const std::string& name, const LearnedPreset& learned, const 
 
 } // namespace
 
-int printLearnedPreset(const std::string& name, Grid grid, int drumChannel, const FileAccess& files, std::ostream& out,
-                       std::ostream& err)
+int printLearnedPreset(const std::string& name, Grid grid, int drumChannel, bool quiet, const FileAccess& files,
+                       std::ostream& out, std::ostream& err)
 {
     Performance performance;
     bool tempoGiven = false;
@@ -90,7 +90,9 @@ int printLearnedPreset(const std::string& name, Grid grid, int drumChannel, cons
     }
     out << line;
     out.flush();
-    printComments(name, learned, performance, tempoGiven, err);
+    if (!quiet) {
+        printComments(name, learned, performance, tempoGiven, err);
+    }
     return out ? 0 : 1;
 }
 

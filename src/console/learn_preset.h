@@ -14,7 +14,7 @@ namespace tokka {
 // the preset file's format, and on err, as comments, the part's figures and
 // those of the values' takes. Returns the exit status: 0, or 1 with a line
 // on err when the file holds no part to learn from.
-int printLearnedPreset(const std::string& name, Grid grid, int drumChannel, const FileAccess& files, std::ostream& out,
-                       std::ostream& err);
+int printLearnedPreset(const std::string& name, Grid grid, int drumChannel, bool quiet, const FileAccess& files,
+                       std::ostream& out, std::ostream& err);
 
 } // namespace tokka

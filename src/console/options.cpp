@@ -1,7 +1,9 @@
 // The command line.
 #include "console/options.h"
 
+#include <algorithm>
 #include <string_view>
+#include <vector>
 
 #include "input/scan.h"
 
@@ -36,7 +38,8 @@ const char* const kUsage = "usage: tokka [--seed N] [--on-grid] [--no-blend] [--
                            "                    print the preset whose takes come closest to a played\n"
                            "                    drum part, and exit\n"
                            "  --shuffle         with those two, read the file on the shuffle grid\n"
-                           "  -q, --quiet       print no summary of the files written or read\n"
+                           "  -q, --quiet       print no summary of the files written or read, nor the\n"
+                           "                    learner's comments\n"
                            "  -h, --help        print this text and exit\n"
                            "  --version         print the version and exit\n"
                            "  --                end of the options\n"
@@ -47,8 +50,12 @@ std::string versionText() { return std::string("tokka ") + TOKKA_VERSION + "\n";
 
 namespace {
 
+// Every number option takes a leading '+', as the dialogue's answers do.
+std::string_view unsigned_(std::string_view text) { return !text.empty() && text[0] == '+' ? text.substr(1) : text; }
+
 std::optional<std::uint32_t> seedOf(std::string_view text)
 {
+    text = unsigned_(text);
     if (text.empty() || text.size() > 10) {
         return std::nullopt;
     }
@@ -68,6 +75,7 @@ std::optional<std::uint32_t> seedOf(std::string_view text)
 // A number of milliseconds: digits, a point and digits after it allowed.
 std::optional<double> millisecondsOf(std::string_view text)
 {
+    text = unsigned_(text);
     double value = 0;
     double weight = 0; // 0 before the point, then the weight of the next digit
     bool digits = false;
@@ -98,33 +106,57 @@ bool refuse(std::string& error, const std::string& why)
 
 namespace {
 
+// The command line being read, and the options with a value already given.
+struct Parse {
+    int argc;
+    const char* const* argv;
+    int i = 1;
+    std::vector<std::string_view> given;
+    std::string& error;
+};
+
 // The value of an option given as "--name VALUE" or "--name=VALUE"; false
-// when arg is not that option. A missing value is an error.
-bool optionValue(int argc, const char* const* argv, int& i, std::string_view name, std::string_view& value,
-                 std::string& error, bool& failed)
+// when the argument is not that option. A missing value, or the option
+// given a second time, is an error.
+bool optionValue(Parse& p, std::string_view name, std::string_view& value, bool& failed)
 {
-    const std::string_view arg = argv[i];
-    if (arg == name) {
-        if (i + 1 == argc) {
-            failed = !refuse(error, std::string(name) + " needs a value");
+    const std::string_view arg = p.argv[p.i];
+    const bool spaced = arg == name;
+    if (!spaced && !(arg.size() > name.size() && arg.substr(0, name.size()) == name && arg[name.size()] == '=')) {
+        return false;
+    }
+    if (std::find(p.given.begin(), p.given.end(), name) != p.given.end()) {
+        failed = !refuse(p.error, std::string(name) + " is given twice");
+        return true;
+    }
+    p.given.push_back(name);
+    if (spaced) {
+        if (p.i + 1 == p.argc) {
+            failed = !refuse(p.error, std::string(name) + " needs a value");
             return true;
         }
-        value = argv[++i];
+        value = p.argv[++p.i];
         return true;
     }
-    if (arg.size() > name.size() && arg.substr(0, name.size()) == name && arg[name.size()] == '=') {
-        value = arg.substr(name.size() + 1);
-        return true;
+    value = arg.substr(name.size() + 1);
+    return true;
+}
+
+// A flag or value that only a dialogue run takes, noted by its name.
+void runOnly(Options& options, std::string_view name)
+{
+    if (options.runOnly.empty()) {
+        options.runOnly = std::string(name);
     }
-    return false;
 }
 
 // One argument that is no value of an option before it.
-bool parseOne(int argc, const char* const* argv, int& i, Options& options, std::string& error)
+bool parseOne(Parse& p, Options& options)
 {
-    const std::string_view arg = argv[i];
+    const std::string_view arg = p.argv[p.i];
     std::string_view value;
     bool failed = false;
+    std::string& error = p.error;
     if (arg == "-h" || arg == "--help") {
         options.help = true;
     } else if (arg == "--version") {
@@ -133,30 +165,35 @@ bool parseOne(int argc, const char* const* argv, int& i, Options& options, std::
         options.quiet = true;
     } else if (arg == "--on-grid") {
         options.feel.onGrid = true;
+        runOnly(options, arg);
     } else if (arg == "--no-blend") {
         options.feel.separate = true;
+        runOnly(options, arg);
     } else if (arg == "--natural") {
         options.feel.natural = true;
+        runOnly(options, arg);
     } else if (arg == "--shuffle") {
         options.shuffle = true;
-    } else if (optionValue(argc, argv, i, "--to-pattern", value, error, failed)) {
+    } else if (optionValue(p, "--to-pattern", value, failed)) {
         options.toPattern = std::string(value);
         return !failed && (!value.empty() || refuse(error, "--to-pattern needs a file"));
-    } else if (optionValue(argc, argv, i, "--learn-preset", value, error, failed)) {
+    } else if (optionValue(p, "--learn-preset", value, failed)) {
         options.learnPreset = std::string(value);
         return !failed && (!value.empty() || refuse(error, "--learn-preset needs a file"));
-    } else if (optionValue(argc, argv, i, "--drum-channel", value, error, failed)) {
+    } else if (optionValue(p, "--drum-channel", value, failed)) {
         const auto channel = failed ? std::nullopt : wholeNumber(value);
         options.drumChannel = channel.value_or(0);
         return !failed && ((channel && *channel >= 1 && *channel <= 16) ||
                            refuse(error, "--drum-channel '" + abbreviated(value) + "' is not a channel 1..16"));
-    } else if (optionValue(argc, argv, i, "--drift", value, error, failed)) {
+    } else if (optionValue(p, "--drift", value, failed)) {
         const std::optional<double> ms = failed ? std::nullopt : millisecondsOf(value);
         options.feel.driftMs = ms.value_or(-1);
+        runOnly(options, "--drift");
         return !failed &&
                (ms || refuse(error, "--drift '" + abbreviated(value) + "' is not a number of milliseconds 0..30"));
-    } else if (optionValue(argc, argv, i, "--seed", value, error, failed)) {
+    } else if (optionValue(p, "--seed", value, failed)) {
         options.seed = failed ? std::nullopt : seedOf(value);
+        runOnly(options, "--seed");
         return !failed && (options.seed ||
                            refuse(error, "--seed '" + abbreviated(value) + "' is not a whole number 0..4294967295"));
     } else {
@@ -168,11 +205,16 @@ bool parseOne(int argc, const char* const* argv, int& i, Options& options, std::
 // Options that only go with others.
 bool consistent(const Options& options, std::string& error)
 {
+    const bool fileCommand = !options.toPattern.empty() || !options.learnPreset.empty();
     if (!options.toPattern.empty() && !options.learnPreset.empty()) {
         return refuse(error, "--to-pattern and --learn-preset each read a file of their own: give one");
     }
-    if (options.shuffle && options.toPattern.empty() && options.learnPreset.empty()) {
+    if (options.shuffle && !fileCommand) {
         return refuse(error, "--shuffle goes with --to-pattern or --learn-preset; a run asks for it");
+    }
+    if (fileCommand && !options.runOnly.empty()) {
+        return refuse(error, options.runOnly + " goes with a run, not with " +
+                                 (options.toPattern.empty() ? "--learn-preset" : "--to-pattern"));
     }
     return true;
 }
@@ -181,14 +223,16 @@ bool consistent(const Options& options, std::string& error)
 
 bool parseOptions(int argc, const char* const* argv, Options& options, std::string& error)
 {
-    for (int i = 1; i < argc; ++i) {
-        if (std::string_view(argv[i]) == "--") {
-            if (i + 1 < argc) {
-                return refuse(error, "unexpected argument '" + abbreviated(argv[i + 1]) + "': the files are asked for");
+    Parse p{argc, argv, 1, {}, error};
+    for (; p.i < argc; ++p.i) {
+        if (std::string_view(argv[p.i]) == "--") {
+            if (p.i + 1 < argc) {
+                return refuse(error,
+                              "unexpected argument '" + abbreviated(argv[p.i + 1]) + "': the files are asked for");
             }
             break;
         }
-        if (!parseOne(argc, argv, i, options, error)) {
+        if (!parseOne(p, options)) {
             return false;
         }
     }

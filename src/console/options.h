@@ -20,6 +20,7 @@ struct Options {
     std::string learnPreset;           // --learn-preset: a preset from this played MIDI take
     bool shuffle = false;              // read those on the shuffle grid
     int drumChannel = 10;              // 1..16: the channel of a MIDI pattern's drums
+    std::string runOnly;               // the first option given that only a dialogue run takes
 };
 
 // Parses argv[1..]. False on an argument it does not know or a bad value;
