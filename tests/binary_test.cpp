@@ -5,7 +5,11 @@
 #include <algorithm>
 #include <filesystem>
 
+#include <chrono>
+#include <poll.h>
+#include <pty.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "detail_line.h"
@@ -297,6 +301,68 @@ TEST_F(Binary, NamesOfAnyLengthAreUsedWhole)
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(exists(name));
     expectRealReaderAgrees(dir + "/" + name);
+}
+
+// On a terminal each question shows before its answer is read: a user who
+// types only what has been asked gets every question, and the run. The
+// prompts are written out only before a read that could wait, so an
+// answer file costs one write; a terminal must not pay for that.
+TEST_F(Binary, OnATerminalEveryQuestionShowsBeforeItsAnswer)
+{
+    int terminal = -1;
+    const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::chdir(dir.c_str()) != 0) {
+            _exit(126);
+        }
+        ::execl(builtBinary(), builtBinary(), "--seed", "3", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::string shown;
+    // Reads what the terminal shows until text appears; false after 10 s.
+    auto waitFor = [&](const std::string& text) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (shown.find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            pollfd ready{terminal, POLLIN, 0};
+            if (::poll(&ready, 1, 100) == 1) {
+                char piece[512];
+                const ssize_t n = ::read(terminal, piece, sizeof piece);
+                if (n <= 0) {
+                    return false;
+                }
+                shown.append(piece, static_cast<std::size_t>(n));
+            }
+        }
+        return true;
+    };
+    const struct {
+        const char* question;
+        const char* answer;
+    } dialogue[] = {
+        {"Input file (Text data)? ", "p.txt"},
+        {"4-Mic. Sim. 1 or ather num. ? 1=yes ", "0"},
+        {"Output file (Midi data)? ", "out.mid"},
+        {"Shufle 1 or any other .num ? 1=yes ", "0"},
+        {"1=Tokka[1] 2=Tokka[2] 3=Tokka[3] 4=Now customize 0=Non ", "0"},
+        {"Tempo?", "120"},
+    };
+    for (const auto& step : dialogue) {
+        SCOPED_TRACE(step.question);
+        ASSERT_TRUE(waitFor(step.question)) << "shown so far:\n" << shown;
+        shown.clear();
+        const std::string line = std::string(step.answer) + "\n";
+        ASSERT_EQ(::write(terminal, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    }
+    EXPECT_TRUE(waitFor("tokka: wrote out.mid")) << shown;
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ::close(terminal);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(exists("out.mid"));
 }
 
 } // namespace
