@@ -311,6 +311,88 @@ TEST(LearnPreset, TheLineIsAPresetFileTheDialogueTakes)
     }
 }
 
+// A dense part for the learner: every sixteenth a hi-hat, the kick and
+// snare of a rock groove with ghost notes and a tom fill every four bars,
+// each note off its step by about a drummer's spread. Drawn with the
+// standard's own generator and a normal of our own, so that the part is the
+// same with every library.
+Performance densePart(int tempo, std::uint32_t seed, int steps)
+{
+    std::mt19937 random(seed);
+    auto uniform = [&random] { return (static_cast<double>(random()) + 0.5) / 4294967296.0; };
+    auto normal = [&] { return std::sqrt(-2 * std::log(uniform())) * std::cos(2 * 3.14159265358979 * uniform()); };
+    Performance p;
+    p.tempo = tempo;
+    const double ticksPerMs = 480.0 * tempo / 60000;
+    const Voice toms[] = {Voice::FloorTom, Voice::LowTom, Voice::HighMidTom};
+    for (int i = 0; i < steps; ++i) {
+        const int s = i % 16;
+        std::vector<std::pair<Voice, int>> hits = {{Voice::ClosedHiHat, s % 4 == 0 ? 90 : 70}};
+        if (s == 0 || s == 8 || s == 10) {
+            hits.emplace_back(Voice::Kick, 100);
+        }
+        if (s == 4 || s == 12) {
+            hits.emplace_back(Voice::Snare, 110);
+        } else if (s % 2 == 1 && uniform() < 0.3) {
+            hits.emplace_back(Voice::Snare, 28);
+        }
+        if (i % 64 >= 60) {
+            hits.emplace_back(toms[random() % 3], 90);
+        }
+        for (const auto& [voice, velocity] : hits) {
+            const double spreadMs = voice == Voice::Kick ? 13 : voice == Voice::Snare ? 10 : 9;
+            const double tick = std::max(0.0, i * 120.0 + 20 + normal() * spreadMs * ticksPerMs);
+            p.notes.push_back({static_cast<std::uint64_t>(std::lround(tick)), voice,
+                               std::clamp(velocity + static_cast<int>(random() % 13) - 6, 1, 127)});
+        }
+    }
+    std::stable_sort(p.notes.begin(), p.notes.end(),
+                     [](const PlayedNote& a, const PlayedNote& b) { return a.tick < b.tick; });
+    return p;
+}
+
+// What a part is learned as stays what it was: the line each of these
+// parts gave before the learner was made fast.
+TEST(LearnPreset, EachPartIsLearnedAsBefore)
+{
+    test::TempDir temp;
+    const struct {
+        const char* name;
+        std::string file; // a shipped file, or empty for the dense part
+        int tempo;
+        std::uint32_t seed;
+        int steps;
+        bool shuffle;
+        const char* line;
+    } cases[] = {
+        {"the shipped take", TOKKA_SOURCE_DIR "/examples/played.midi", 0, 0, 0, false, "4,14,17,18,16,11,19,0,0,0"},
+        {"the shipped take on the shuffle grid", TOKKA_SOURCE_DIR "/examples/played.midi", 0, 0, 0, true,
+         "4,21,26,28,22,16,26,0,0,0"},
+        {"the shipped drum part, quantised", TOKKA_SOURCE_DIR "/examples/drums.midi", 0, 0, 0, false,
+         "0,0,0,0,0,0,0,0,0,0"},
+        {"a dense part at 90 BPM", "", 90, 1, 1024, false, "6,20,22,20,21,20,20,0,0,0"},
+        {"a dense part at 120 BPM, the longest", "", 120, 2, 4096, false, "6,20,27,20,20,20,20,0,0,0"},
+        {"a dense part at 160 BPM", "", 160, 3, 2048, false, "6,21,25,20,19,20,19,0,0,-2"},
+        {"a dense part at 120 BPM on the shuffle grid", "", 120, 4, 2048, true, "6,30,31,32,23,31,22,0,0,0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string file = c.file;
+        if (file.empty()) {
+            const Bytes bytes = fileOf(densePart(c.tempo, c.seed, c.steps));
+            file = temp.path + "/dense.mid";
+            test::writeFile(file, std::string(bytes.begin(), bytes.end()));
+        }
+        std::vector<std::string> more = {"-q"};
+        if (c.shuffle) {
+            more.emplace_back("--shuffle");
+        }
+        const test::ProcessResult r = learnThroughTheBinary(temp.path, file, more);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, std::string(c.line) + "\n");
+    }
+}
+
 TEST(LearnPreset, TheShippedTakeGivesTheFiguresItWasMadeWith)
 {
     // examples/played.midi: 64 bars at 96 BPM, the kick group 18 ms behind

@@ -51,11 +51,12 @@ TimingFigures figuresOf(const std::array<std::vector<TimedNote>, kGroupCount>& g
     TimingFigures f;
     std::vector<TimedNote> leading; // kick and snare, for the "&" shift
     for (std::size_t g = 0; g < kGroupCount; ++g) {
-        std::vector<double> offsets(groups[g].size());
-        std::transform(groups[g].begin(), groups[g].end(), offsets.begin(),
-                       [](const TimedNote& n) { return n.offset; });
-        f.groups[g] = {meanOf(offsets), localRobustSpread(groups[g], tickMs, barStepsOf(grid)),
-                       static_cast<int>(offsets.size())};
+        double notes = 0;
+        for (const TimedNote& n : groups[g]) {
+            notes += n.weight;
+        }
+        f.groups[g] = {meanOffset(groups[g]), localRobustSpread(groups[g], tickMs, barStepsOf(grid)),
+                       static_cast<int>(notes)};
         if (g != kCymbalGroup) {
             leading.insert(leading.end(), groups[g].begin(), groups[g].end());
         }
@@ -126,43 +127,80 @@ bool quantise(const Performance& p, Grid grid, PatternTable& table, LearnedPrese
     return table.stepCount > 0;
 }
 
+// What the takes of one learning are made in and measured from, kept from
+// one set of values to the next: a descent tries a few hundred, many of
+// them twice. A take's offsets are whole ticks, so its notes are counted
+// by group, place in the bar and tick.
+struct Takes {
+    const PatternTable& table;
+    int tempo;
+    Grid grid;
+    std::unique_ptr<RunPlan> plan;
+    // Ticks from the grid after the shift onto it: -kMaxOffset..kMaxOffset.
+    std::vector<int> counts; // [group][place in the bar][tick + kMaxOffset]
+    std::map<std::pair<std::array<int, kGrooveParamCount>, bool>, TimingFigures> measured;
+};
+
+constexpr int kTickCells = 2 * kMaxOffset + 1;
+
 // The figures of takes of the pattern with these values, as the 4-mic
 // files play them, moved onto the grid where asked.
-TimingFigures takeFigures(const PatternTable& table, const GrooveParams& params, int tempo, Grid grid, bool onGrid)
+TimingFigures takeFigures(Takes& takes, const GrooveParams& params, bool onGrid)
 {
+    std::pair<std::array<int, kGrooveParamCount>, bool> key{{}, onGrid};
+    for (int i = 0; i < kGrooveParamCount; ++i) {
+        key.first[static_cast<std::size_t>(i)] = params.*kGrooveFields[i];
+    }
+    const auto known = takes.measured.find(key);
+    if (known != takes.measured.end()) {
+        return known->second;
+    }
     RunSettings settings;
-    settings.tempo = tempo;
-    settings.grid = grid;
-    const double tickMs = 60000.0 / tempo / kTicksPerQuarterNote;
-    const auto plan = std::make_unique<RunPlan>();
-    std::array<std::vector<TimedNote>, kGroupCount> groups;
+    settings.tempo = takes.tempo;
+    settings.grid = takes.grid;
+    const double tickMs = 60000.0 / takes.tempo / kTicksPerQuarterNote;
+    const int barSteps = barStepsOf(takes.grid);
+    RunPlan& plan = *takes.plan;
     constexpr const KeptVoices& every = kKept<VoiceSet::Every>;
+    takes.counts.assign(kGroupCount * static_cast<std::size_t>(barSteps * kTickCells), 0);
+    auto cell = [&](std::size_t g, int place, int tick) -> int& {
+        return takes.counts[(g * static_cast<std::size_t>(barSteps) + static_cast<std::size_t>(place)) * kTickCells +
+                            static_cast<std::size_t>(tick + kMaxOffset)];
+    };
     for (int seed = 1; seed <= kLearnSeeds; ++seed) {
-        planRun(settings, params, table, static_cast<std::uint32_t>(seed), *plan);
-        std::array<std::vector<TimedNote>, kGroupCount> take;
-        double cymbals = 0;
+        planRun(settings, params, takes.table, static_cast<std::uint32_t>(seed), plan);
+        long cymbals = 0;
         int cymbalNotes = 0;
-        for (int i = 0; i < plan->stepCount; ++i) {
-            const StepPlan& step = plan->steps[static_cast<std::size_t>(i)];
-            for (std::size_t g = 0; g < kGroupCount; ++g) {
-                if ((step.sounding & every.bits[g]) != 0) {
-                    take[g].push_back({i, step.offset[g] * tickMs});
-                    cymbals += g == kCymbalGroup ? step.offset[g] : 0;
-                    cymbalNotes += g == kCymbalGroup ? 1 : 0;
-                }
+        for (int i = 0; i < plan.stepCount; ++i) {
+            const StepPlan& step = plan.steps[static_cast<std::size_t>(i)];
+            if ((step.sounding & every.bits[kCymbalGroup]) != 0) {
+                cymbals += step.offset[kCymbalGroup];
+                ++cymbalNotes;
             }
         }
         // --on-grid moves the take by its cymbals' mean, to a tick.
-        const double shift =
-            onGrid && cymbalNotes > 0 ? static_cast<double>(std::lround(cymbals / cymbalNotes)) * tickMs : 0;
-        for (std::size_t g = 0; g < kGroupCount; ++g) {
-            for (TimedNote& n : take[g]) {
-                n.offset -= shift;
+        const int shift =
+            onGrid && cymbalNotes > 0 ? static_cast<int>(std::lround(static_cast<double>(cymbals) / cymbalNotes)) : 0;
+        for (int i = 0; i < plan.stepCount; ++i) {
+            const StepPlan& step = plan.steps[static_cast<std::size_t>(i)];
+            for (std::size_t g = 0; g < kGroupCount; ++g) {
+                if ((step.sounding & every.bits[g]) != 0) {
+                    ++cell(g, i % barSteps, step.offset[g] - shift);
+                }
             }
-            groups[g].insert(groups[g].end(), take[g].begin(), take[g].end());
         }
     }
-    return figuresOf(groups, tickMs, grid);
+    std::array<std::vector<TimedNote>, kGroupCount> groups;
+    for (std::size_t g = 0; g < kGroupCount; ++g) {
+        for (int place = 0; place < barSteps; ++place) {
+            for (int tick = -kMaxOffset; tick <= kMaxOffset; ++tick) {
+                if (const int n = cell(g, place, tick); n > 0) {
+                    groups[g].push_back({place, tick * tickMs, static_cast<double>(n)});
+                }
+            }
+        }
+    }
+    return takes.measured[key] = figuresOf(groups, tickMs, takes.grid);
 }
 
 // How far takes are from the part: a millisecond of mean weighs as much as a
@@ -213,10 +251,9 @@ void guess(const TimingFigures& target, int tempo, GrooveParams& params)
 
 // The descent: each value in turn moved by 4, 2 and 1 either way while that
 // brings the takes closer.
-double descend(const PatternTable& table, const TimingFigures& target, int tempo, Grid grid, bool onGrid,
-               GrooveParams& params)
+double descend(Takes& takes, const TimingFigures& target, bool onGrid, GrooveParams& params)
 {
-    double best = distance(target, takeFigures(table, params, tempo, grid, onGrid));
+    double best = distance(target, takeFigures(takes, params, onGrid));
     for (int sweep = 0; sweep < 6; ++sweep) {
         bool moved = false;
         for (const int field : kLearned) {
@@ -228,7 +265,7 @@ double descend(const PatternTable& table, const TimingFigures& target, int tempo
                 GrooveParams tried = params;
                 std::int32_t& value = tried.*kGrooveFields[field];
                 value = std::clamp(value + by, range.low, range.high);
-                const double d = distance(target, takeFigures(table, tried, tempo, grid, onGrid));
+                const double d = distance(target, takeFigures(takes, tried, onGrid));
                 if (d < best) {
                     best = d;
                     params = tried;
@@ -284,17 +321,18 @@ bool learnPreset(const Performance& performance, Grid grid, LearnedPreset& learn
     const int tempo = std::clamp(performance.tempo, kMinTempo, kMaxTempo);
     // Offsets only delay a note: a part whose groups sit too early for
     // their spread is learned for takes moved onto the grid.
+    Takes takes{*table, tempo, grid, std::make_unique<RunPlan>(), {}, {}};
     GrooveParams plain = learned.params;
     guess(learned.played, tempo, plain);
-    const double plainDistance = descend(*table, learned.played, tempo, grid, false, plain);
+    const double plainDistance = descend(takes, learned.played, false, plain);
     GrooveParams moved = learned.params;
     const TimingFigures relative = onTheGrid(learned.played);
     guess(withHeadroom(relative), tempo, moved);
-    const double movedDistance = descend(*table, relative, tempo, grid, true, moved);
+    const double movedDistance = descend(takes, relative, true, moved);
     const double hatMean = learned.played.groups[kCymbalGroup].mean;
     learned.onGrid = movedDistance + hatMean * hatMean < plainDistance;
     learned.params = learned.onGrid ? moved : plain;
-    learned.takes = takeFigures(*table, learned.params, tempo, grid, learned.onGrid);
+    learned.takes = takeFigures(takes, learned.params, learned.onGrid);
     return true;
 }
 

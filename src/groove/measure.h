@@ -13,17 +13,32 @@
 namespace tokka {
 
 // A note of a group: its step, and how far from the step's place on the grid
-// it sounds, in ms (negative: early).
+// it sounds, in ms (negative: early). Notes alike may be counted once with
+// their number as the weight: a take's offsets are whole ticks, so the tens
+// of thousands of notes of a learner's takes fall into a few hundred.
 struct TimedNote {
     int step;
     double offset;
+    double weight = 1;
 };
 
 double meanOf(const std::vector<double>& values);
+double meanOffset(const std::vector<TimedNote>& notes); // weighted
 
-// The median of values each spread evenly over [v - width/2, v + width/2]:
-// whole ticks then give a figure that moves smoothly with the settings.
-double spreadMedian(const std::vector<double>& values, double width);
+// The factor from a median absolute deviation to the standard deviation of
+// a normal spread with the same middle half.
+constexpr double kMadToSpread = 1.4826;
+
+// An interval a value is spread evenly over.
+struct SpreadValue {
+    double from;
+    double to; // > from
+    double weight = 1;
+};
+
+// The median of values spread evenly over their intervals: the smallest m
+// where half the weight lies below. Exact, from the intervals' ends in order.
+double medianOfSpread(const std::vector<SpreadValue>& values);
 
 // A bar of 4/4: 16 straight sixteenths, or 24 steps of a shuffle grid.
 constexpr int barStepsOf(Grid grid) { return grid == Grid::Shuffle ? 24 : 16; }
@@ -31,8 +46,9 @@ constexpr int barStepsOf(Grid grid) { return grid == Grid::Shuffle ? 24 : 16; }
 // The offsets less the mean of their position in a bar of barSteps steps.
 std::vector<double> residualsByBarPosition(const std::vector<TimedNote>& notes, int barSteps = 16);
 
-// 1.4826 x the median absolute deviation of the residuals, each spread over
-// a tick of tickMs.
+// kMadToSpread x the median absolute deviation of the residuals, each
+// spread over a tick of tickMs, so that whole ticks give a figure that
+// moves smoothly with the settings.
 double localRobustSpread(const std::vector<TimedNote>& notes, double tickMs, int barSteps = 16);
 
 // The mean offset on the "&" sixteenths (step mod 4 = 2) less the mean on
