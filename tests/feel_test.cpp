@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
+#include "groove/natural.h"
 #include "groove/render.h"
 #include "support.h"
 
@@ -224,6 +226,36 @@ TEST(Feel, NoOptionLeavesTheTakeAsItWas)
     const Take zeroDrift = render(settings, kHumanised, 42);
     EXPECT_EQ(before.bytes, zeroDrift.bytes);
     EXPECT_FALSE(zeroDrift.plan->drifting);
+}
+
+// --natural's robust spread of a jitter range is the figure sixty halvings
+// of [0, 238] find from the share of the folded jitters below a point, as
+// takes have always been made with, at every tempo and range; it is only
+// found without doing them.
+TEST(Feel, TheNaturalSpreadIsTheHalvingsFigureAtEveryTempoAndRange)
+{
+    int differ = 0;
+    for (int tempo = kMinTempo; tempo <= kMaxTempo; ++tempo) {
+        const JitterCurve curve = makeJitterCurve(tempo);
+        for (int range = 0; range <= kMaxJitterRange; ++range) {
+            auto share = [&](double m) {
+                double within = 0;
+                for (int d = -range; d <= range; ++d) {
+                    const double j = std::abs(jitterOf(curve, d));
+                    within += j == 0 ? std::min(1.0, 2 * m) : std::clamp(m - (j - 0.5), 0.0, 1.0);
+                }
+                return within / (2 * range + 1);
+            };
+            double low = 0;
+            double high = 2 * kMaxOffset;
+            for (int i = 0; i < 60; ++i) {
+                const double m = (low + high) / 2;
+                (share(m) < 0.5 ? low : high) = m;
+            }
+            differ += robustJitterSpread(curve, range) == 1.4826 * (low + high) / 2 ? 0 : 1;
+        }
+    }
+    EXPECT_EQ(differ, 0) << "of " << (kMaxTempo - kMinTempo + 1) * (kMaxJitterRange + 1);
 }
 
 } // namespace

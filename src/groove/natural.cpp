@@ -1,7 +1,12 @@
 // --natural.
 #include "groove/natural.h"
 
+#include <vector>
+
+#include "groove/measure.h"
+
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 
@@ -21,23 +26,51 @@ double robustJitterSpread(const JitterCurve& curve, int range)
 {
     // Each whole-tick jitter spread evenly over the tick around it, as a
     // listener's clock would find it, so that the figure moves smoothly with
-    // the range instead of in steps of a tick.
+    // the range instead of in steps of a tick: |j + u| for u even on
+    // [-0.5, 0.5], which folds onto [0, 0.5] where j is 0.
+    std::array<int, 2 * kMaxOffset + 1> count{}; // draws by their jitter's size in whole ticks
+    for (int d = -range; d <= range; ++d) {
+        ++count[static_cast<std::size_t>(std::min(std::abs(jitterOf(curve, d)), 2 * kMaxOffset))];
+    }
+    std::vector<SpreadValue> deviations; // by size, the draws alike as one
+    for (std::size_t j = 0; j < count.size(); ++j) {
+        const auto ticks = static_cast<double>(j);
+        if (count[j] > 0) {
+            deviations.push_back(j == 0 ? SpreadValue{0, 0.5, static_cast<double>(count[j])}
+                                        : SpreadValue{ticks - 0.5, ticks + 0.5, static_cast<double>(count[j])});
+        }
+    }
+    // The share of them below m, summed in the order of the draws.
     auto withinShare = [&](double m) {
         double share = 0;
         for (int d = -range; d <= range; ++d) {
             const double j = std::abs(jitterOf(curve, d));
-            // P(|j + u| <= m) for u even on [-0.5, 0.5].
             share += j == 0 ? std::min(1.0, 2 * m) : std::clamp(m - (j - 0.5), 0.0, 1.0);
         }
         return share / (2 * range + 1);
     };
+    // The figure is the median as sixty halvings of [0, 2 x kMaxOffset] find
+    // it from that sum, which takes against the same seed have always been
+    // made with. The sum is monotone in m, so the halving's every step is
+    // decided by the first double where it reaches half, found a few ulps
+    // from the exact median.
+    double reach = medianOfSpread(deviations);
+    if (withinShare(reach) >= 0.5) {
+        while (withinShare(std::nextafter(reach, 0.0)) >= 0.5) {
+            reach = std::nextafter(reach, 0.0);
+        }
+    } else {
+        do {
+            reach = std::nextafter(reach, 2.0 * kMaxOffset);
+        } while (withinShare(reach) < 0.5);
+    }
     double low = 0;
     double high = 2 * kMaxOffset;
     for (int i = 0; i < 60; ++i) {
         const double m = (low + high) / 2;
-        (withinShare(m) < 0.5 ? low : high) = m;
+        (m < reach ? low : high) = m;
     }
-    return 1.4826 * (low + high) / 2;
+    return kMadToSpread * (low + high) / 2;
 }
 
 namespace {
