@@ -87,8 +87,17 @@ enum Program { kTokkaEmpty, kTokkaLarge, kFloorEmpty, kFloorLarge, kPrograms };
 
 int main(int argc, char** argv)
 {
+    // Arguments after "--" go to tokka: a figure for --natural, say.
+    std::vector<std::string> tokkaArgs;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--") {
+            tokkaArgs.assign(argv + i + 1, argv + argc);
+            argc = i;
+            break;
+        }
+    }
     if (argc < 3 || argc > 4) {
-        std::fprintf(stderr, "usage: process_time TOKKA_BINARY FLOOR_BINARY [ROUNDS]\n");
+        std::fprintf(stderr, "usage: process_time TOKKA_BINARY FLOOR_BINARY [ROUNDS] [-- TOKKA_ARGUMENTS]\n");
         return 2;
     }
     // The programs run in the scratch directory.
@@ -131,6 +140,9 @@ int main(int argc, char** argv)
     }
     // The floor writes files of the sizes tokka writes for the same job.
     std::vector<std::string> args[kPrograms] = {{tokka}, {tokka}, {floorBinary}, {floorBinary}};
+    for (int p = kTokkaEmpty; p <= kTokkaLarge; ++p) {
+        args[p].insert(args[p].end(), tokkaArgs.begin(), tokkaArgs.end());
+    }
     for (int p = kTokkaEmpty; ok && p <= kTokkaLarge; ++p) {
         ok = timedRun(args[p], dir, dir + "/" + std::to_string(p) + ".answers") >= 0;
         for (const char* name : outputs[p]) {
@@ -180,8 +192,12 @@ int main(int argc, char** argv)
     }
     rmdir(dir.c_str());
 
-    std::printf("whole process, largest 4-mic job against an empty pattern, medians of %d rounds in %s:\n", rounds,
-                dir.substr(0, dir.rfind('/')).c_str());
+    std::string given;
+    for (const std::string& arg : tokkaArgs) {
+        given += " " + arg;
+    }
+    std::printf("whole process%s, largest 4-mic job against an empty pattern, medians of %d rounds in %s:\n",
+                given.empty() ? "" : (", tokka" + given).c_str(), rounds, dir.substr(0, dir.rfind('/')).c_str());
     for (int replacing = 0; replacing < 2; ++replacing) {
         const char* mode = replacing != 0 ? "replacing files" : "new files";
         const double eTokka = median(extra[replacing][0]);
