@@ -93,6 +93,14 @@ struct Snapshot {
 std::string contentOf(const std::string& path)
 {
     std::string s;
+    // A file of mode 0200 is read with the permission it lacks for a moment,
+    // so that a user who is not root checks it as root does.
+    struct stat st {};
+    const bool unreadable = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IRUSR) == 0 &&
+                            ::access(path.c_str(), R_OK) != 0;
+    if (unreadable) {
+        ::chmod(path.c_str(), st.st_mode | S_IRUSR);
+    }
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
     char buffer[4096];
     for (ssize_t n; fd >= 0 && (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
@@ -100,6 +108,9 @@ std::string contentOf(const std::string& path)
     }
     if (fd >= 0) {
         ::close(fd);
+    }
+    if (unreadable) {
+        ::chmod(path.c_str(), st.st_mode & 07777);
     }
     return s;
 }
