@@ -77,10 +77,25 @@ int run(int argc, char** argv)
         runOptions);
 }
 
+// Memory held from the start so that running out of it is a message: the
+// first allocation that fails lets it go and throws, and the exception and
+// the way back through the replace's undo then find room.
+constexpr std::size_t kReserveBytes = 16 * 1024;
+char* gReserve = nullptr;
+
+void outOfMemory()
+{
+    delete[] gReserve;
+    gReserve = nullptr;
+    throw std::bad_alloc();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    gReserve = new (std::nothrow) char[kReserveBytes];
+    std::set_new_handler(outOfMemory);
     try {
         return run(argc, argv);
     } catch (const std::bad_alloc&) {

@@ -513,21 +513,50 @@ TEST_F(Replace, AFileWithNoWriteBitIsRefused)
     EXPECT_EQ(readFile(at("ro.mid")), "read only");
 }
 
-// Under an address-space limit too small for the run, it says so and ends
-// with status 1; nothing is replaced.
-TEST_F(Replace, TooLittleMemoryIsAMessage)
+// At every address-space limit from the least a run starts with upwards,
+// in steps of 64 KB, a run ends with its files written, or with the
+// out-of-memory message, exit status 1 and nothing replaced; never with a
+// signal. The memory the message and the undo need is held from the start.
+TEST_F(Replace, AtEveryAddressSpaceLimitARunEndsWithItsFilesOrTheMessage)
 {
     if (sanitizedBuild()) {
-        GTEST_SKIP() << "the sanitizers' runtime needs more address space than the limit";
+        GTEST_SKIP() << "the sanitizers' runtime needs more address space than the limits";
     }
-    writeFile(at("out.mid"), "old");
-    ProcessSpec s = spec("big.txt 1 k.mid s.mid out.mid 0 0 120");
-    s.memoryLimit = std::size_t{3} << 20; // enough to start, not to build the files
-    const ProcessResult r = runProcess(s);
-    EXPECT_EQ(r.signal, 0);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("tokka: not enough memory for the run; no file was changed"), std::string::npos) << r.err;
-    EXPECT_EQ(readFile(at("out.mid")), "old");
+    constexpr std::size_t kStep = 64 << 10;
+    ProcessSpec version = spec("", {"--version"});
+    std::size_t limit = std::size_t{1} << 20;
+    for (version.memoryLimit = limit; runProcess(version).status != 0; version.memoryLimit = limit) {
+        limit += kStep;
+        ASSERT_LT(limit, std::size_t{64} << 20) << "the binary never starts";
+    }
+    const std::size_t start = limit;
+    for (const std::string answers : {"big.txt 0 out.mid 0 0 120", "big.txt 1 k.mid s.mid out.mid 0 0 120"}) {
+        SCOPED_TRACE(answers);
+        int messages = 0;
+        bool wrote = false;
+        for (limit = start; !wrote && limit < start + (std::size_t{16} << 20); limit += kStep) {
+            SCOPED_TRACE(std::to_string(limit >> 10) + " KB");
+            writeFile(at("out.mid"), "old");
+            ProcessSpec s = spec(answers);
+            s.memoryLimit = limit;
+            const ProcessResult r = runProcess(s);
+            ASSERT_EQ(r.signal, 0) << r.err;
+            ASSERT_TRUE(r.status == 0 || r.status == 1) << r.err;
+            if (r.status == 1) {
+                ++messages;
+                EXPECT_NE(r.err.find("tokka: not enough memory for the run; no file was changed"), std::string::npos)
+                    << r.err;
+                EXPECT_EQ(readFile(at("out.mid")), "old");
+            } else {
+                wrote = true;
+                std::string error;
+                EXPECT_TRUE(checkTrackInvariants(readBytes(at("out.mid")), error)) << error;
+            }
+            expectNoTemporaryFile();
+        }
+        EXPECT_TRUE(wrote);
+        EXPECT_GT(messages, 0) << "no limit was too small for the run";
+    }
 }
 
 // A hard-linked file is replaced by a rename like any other, in memory
