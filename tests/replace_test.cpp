@@ -278,6 +278,11 @@ TEST_F(Replace, EverySignalThatEndsARunRemovesItsTemporaryFiles)
         writeFile(at("k.mid"), "old kick");
         writeFile(at("s.mid"), "old snare");
         ProcessSpec s = spec("p.txt 1 k.mid s.mid o.fifo 0 0 120");
+        if (sanitizedBuild()) {
+            // The sanitizers take these signals as faults of their own to report.
+            s.env.emplace_back("ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0");
+            s.env.emplace_back("UBSAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0");
+        }
         bool waited = false;
         s.whileRunning = [&](int pid) {
             waited = temporaryFilesAppear(dir, 2);
