@@ -80,7 +80,7 @@ int run(int argc, char** argv)
 // Memory held from the start so that running out of it is a message: the
 // first allocation that fails lets it go and throws, and the exception and
 // the way back through the replace's undo then find room.
-constexpr std::size_t kReserveBytes = 16 * 1024;
+constexpr std::size_t kReserveBytes = std::size_t{16} << 10;
 char* gReserve = nullptr;
 
 void outOfMemory()

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
+#include <numeric>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,11 +24,9 @@ constexpr std::size_t kKeptPrefixBytes = 200;
 // FNV-1a: a shortened name must still differ for different long names.
 std::uint64_t hashOf(const std::string& text)
 {
-    std::uint64_t h = 14695981039346656037ULL;
-    for (const char c : text) {
-        h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
-    }
-    return h;
+    return std::accumulate(
+        text.begin(), text.end(), std::uint64_t{14695981039346656037ULL},
+        [](std::uint64_t h, char c) { return (h ^ static_cast<unsigned char>(c)) * 1099511628211ULL; });
 }
 
 sigset_t makeEndingSignals()
@@ -59,7 +58,7 @@ double monotonicSeconds()
 
 std::string tempNameFor(const std::string& base)
 {
-    const std::string whole = "." + base + kTempSuffix;
+    std::string whole = "." + base + kTempSuffix;
     if (whole.size() <= kMaxNameBytes) {
         return whole;
     }
@@ -80,7 +79,10 @@ SignalsHeld::~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
 
 void SignalsHeld::endAs(int signal)
 {
+    // Held, the signal waits for the mask: raise returns, and putting the
+    // old mask back delivers it.
     ::raise(signal);
+    // cppcheck-suppress unreachableCode
     ::sigprocmask(SIG_SETMASK, &previous_, nullptr);
 }
 

@@ -51,10 +51,8 @@ TimingFigures figuresOf(const std::array<std::vector<TimedNote>, kGroupCount>& g
     TimingFigures f;
     std::vector<TimedNote> leading; // kick and snare, for the "&" shift
     for (std::size_t g = 0; g < kGroupCount; ++g) {
-        double notes = 0;
-        for (const TimedNote& n : groups[g]) {
-            notes += n.weight;
-        }
+        const double notes = std::accumulate(groups[g].begin(), groups[g].end(), 0.0,
+                                             [](double sum, const TimedNote& n) { return sum + n.weight; });
         f.groups[g] = {meanOffset(groups[g]), localRobustSpread(groups[g], tickMs, barStepsOf(grid)),
                        static_cast<int>(notes)};
         if (g != kCymbalGroup) {
