@@ -108,6 +108,7 @@ TEST_F(Options, HelpVersionAndBadArgumentsAskNothing)
          "",
          "tokka: --no-blend goes with a run, not with --to-pattern (try 'tokka --help')\n"},
         {{"--seed", "++1"}, 2, "", "tokka: --seed '++1' is not a whole number 0..4294967295 (try 'tokka --help')\n"},
+        {{"--learn-preset", "-q"}, 2, "", "tokka: --learn-preset needs a file (try 'tokka --help')\n"},
         {{"--", "--help"},
          2,
          "",
@@ -126,6 +127,20 @@ TEST_F(Options, HelpVersionAndBadArgumentsAskNothing)
         }
         EXPECT_EQ(r.out.find(kAskInput), std::string::npos) << "asked a question";
         EXPECT_NE(access((dir + "/out.mid").c_str(), F_OK), 0) << "wrote a file";
+    }
+}
+
+// A file option takes its file after an option that stands between them.
+TEST_F(Options, AFileOptionTakesItsFileAfterAnotherOption)
+{
+    const std::string drums = TOKKA_SOURCE_DIR "/examples/drums.midi";
+    const ProcessResult plain = run({"--shuffle", "--to-pattern", drums, "-q"}, "");
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--to-pattern", "--shuffle", drums, "-q"},
+                                                 std::vector<std::string>{"--to-pattern", "-q", "--shuffle", drums}}) {
+        const ProcessResult r = run(args, "");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, plain.out);
     }
 }
 

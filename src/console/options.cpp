@@ -32,7 +32,8 @@ const char* const kUsage = "usage: tokka [--seed N] [--on-grid] [--no-blend] [--
                            "                    (0..30), with memory from note to note\n"
                            "  --natural         all three, with the preset's jitter divided among a part\n"
                            "                    the groups share, the drift and each group's own\n"
-                           "  --drum-channel N  read a MIDI pattern's drums from channel N (1..16, not 10)\n"
+                           "  --drum-channel N  read a MIDI file's drums from channel N (1..16); without\n"
+                           "                    it, channel 10, the General MIDI drum channel\n"
                            "  --to-pattern FILE print the pattern a drum MIDI file is read as, and exit\n"
                            "  --learn-preset FILE\n"
                            "                    print the preset whose takes come closest to a played\n"
@@ -113,6 +114,7 @@ struct Parse {
     int i = 1;
     std::vector<std::string_view> given;
     std::string& error;
+    std::string* pendingFile = nullptr; // a file option's file, when an option came before it
 };
 
 // The value of an option given as "--name VALUE" or "--name=VALUE"; false
@@ -139,6 +141,25 @@ bool optionValue(Parse& p, std::string_view name, std::string_view& value, bool&
         return true;
     }
     value = arg.substr(name.size() + 1);
+    return true;
+}
+
+// The file of --to-pattern or --learn-preset. An option may stand between
+// the two (--learn-preset --shuffle take.mid): the file is then the next
+// argument that is no option. "--name=VALUE" takes VALUE as it is.
+bool fileOf(Parse& p, std::string_view arg, std::string_view value, std::string& file)
+{
+    const std::string name(arg.substr(0, arg.find('=')));
+    if (value.empty()) {
+        return refuse(p.error, name + " needs a file");
+    }
+    if (arg.find('=') == std::string_view::npos && value.size() > 1 && value[0] == '-') {
+        --p.i; // the option is read as one
+        p.pendingFile = &file;
+        file = name; // known to be asked for, until the file comes
+        return true;
+    }
+    file = std::string(value);
     return true;
 }
 
@@ -174,12 +195,13 @@ bool parseOne(Parse& p, Options& options)
         runOnly(options, arg);
     } else if (arg == "--shuffle") {
         options.shuffle = true;
+    } else if (p.pendingFile != nullptr && !arg.empty() && arg[0] != '-') {
+        *p.pendingFile = std::string(arg); // the file of a file option an option came between
+        p.pendingFile = nullptr;
     } else if (optionValue(p, "--to-pattern", value, failed)) {
-        options.toPattern = std::string(value);
-        return !failed && (!value.empty() || refuse(error, "--to-pattern needs a file"));
+        return !failed && fileOf(p, arg, value, options.toPattern);
     } else if (optionValue(p, "--learn-preset", value, failed)) {
-        options.learnPreset = std::string(value);
-        return !failed && (!value.empty() || refuse(error, "--learn-preset needs a file"));
+        return !failed && fileOf(p, arg, value, options.learnPreset);
     } else if (optionValue(p, "--drum-channel", value, failed)) {
         const auto channel = failed ? std::nullopt : wholeNumber(value);
         options.drumChannel = channel.value_or(0);
@@ -223,7 +245,7 @@ bool consistent(const Options& options, std::string& error)
 
 bool parseOptions(int argc, const char* const* argv, Options& options, std::string& error)
 {
-    Parse p{argc, argv, 1, {}, error};
+    Parse p{argc, argv, 1, {}, error, nullptr};
     for (; p.i < argc; ++p.i) {
         if (std::string_view(argv[p.i]) == "--") {
             if (p.i + 1 < argc) {
@@ -235,6 +257,9 @@ bool parseOptions(int argc, const char* const* argv, Options& options, std::stri
         if (!parseOne(p, options)) {
             return false;
         }
+    }
+    if (p.pendingFile != nullptr) {
+        return refuse(error, *p.pendingFile + " needs a file");
     }
     return consistent(options, error);
 }
