@@ -2,9 +2,11 @@
 // files in memory. Every file it writes must be a valid, complete MIDI file.
 // The input is three parts, each a two-byte length and its bytes: the
 // answers, the pattern and the preset.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -50,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Any name reads as the pattern, except the preset files.
     tokka::test::MemoryFiles files;
     tokka::FileAccess access = files.access();
-    access.readPieces = [&](const std::string& name, const tokka::PieceReader& take, std::string& why) {
+    access.open = [&](const std::string& name, tokka::ByteSource& source, std::string& why) {
         if (name == "missing.txt") {
             why = "No such file or directory";
             return tokka::ReadEnd::CannotOpen;
@@ -58,11 +60,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string_view text = name.rfind("TOKKA", 0) == 0 ? preset : pattern;
         // Pieces of a size the input picks, so that every boundary gets met.
         const std::size_t piece = 1 + text.size() % 13;
-        for (std::size_t at = 0; at < text.size(); at += piece) {
-            if (!take(text.substr(at, piece))) {
-                break;
-            }
-        }
+        auto at = std::make_shared<std::size_t>(0);
+        source.read = [text, piece, at](std::uint8_t* into, std::size_t most, std::string&) -> long {
+            const std::size_t n = std::min({most, piece, text.size() - *at});
+            std::copy(text.begin() + static_cast<std::ptrdiff_t>(*at),
+                      text.begin() + static_cast<std::ptrdiff_t>(*at + n), into);
+            *at += n;
+            return static_cast<long>(n);
+        };
         return tokka::ReadEnd::Done;
     };
     std::istringstream in(answers);

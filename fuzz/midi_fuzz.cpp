@@ -1,7 +1,7 @@
-// Fuzz target: the MIDI pattern reader on any bytes, whole and in pieces of
-// any size, on both grids, collecting the notes as played as --learn-preset
-// does. The first byte picks the pieces' size and the
-// drum channel; the rest is the file.
+// Fuzz target: the MIDI reader on any bytes, whole and in pieces of any
+// size, then its record on both grids as a pattern and as a take to learn
+// from, as the commands use it. The first byte picks the pieces' size and
+// the drum channel; the rest is the file.
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -10,13 +10,15 @@
 #include <vector>
 
 #include "input/midi_pattern.h"
+#include "input/midi_read.h"
+#include "support.h"
 
 namespace {
 
 void require(bool condition, const char* what)
 {
     if (!condition) {
-        std::fprintf(stderr, "MIDI pattern invariant broken: %s\n", what);
+        std::fprintf(stderr, "MIDI reader invariant broken: %s\n", what);
         __builtin_trap();
     }
 }
@@ -24,31 +26,34 @@ void require(bool condition, const char* what)
 struct Reading {
     bool ok = false;
     std::string detail;
-    std::unique_ptr<tokka::PatternTable> table = std::make_unique<tokka::PatternTable>();
-    std::vector<std::string> notes;
-    std::vector<tokka::PlayedNote> played;
+    tokka::MidiRecord record;
 };
 
-Reading readOn(std::string_view file, std::size_t pieceSize, int channel, tokka::Grid grid)
+Reading readOn(const std::string& file, std::size_t pieceSize, int channel, tokka::MidiKeep keep)
 {
-    tokka::MidiPatternReader reader;
     Reading r;
-    tokka::startMidiPattern(reader, "f.mid", channel);
-    reader.played = &r.played;
-    bool more = true;
-    for (std::size_t at = 0; more && at < file.size(); at += pieceSize) {
-        more = tokka::feedMidiPattern(reader, file.substr(at, pieceSize));
-    }
-    tokka::MidiPatternFacts facts;
-    r.ok = tokka::finishMidiPattern(reader) && tokka::midiPatternOn(reader, grid, *r.table, facts, r.detail, r.notes);
-    if (!r.ok && r.detail.empty()) {
-        r.detail = reader.detail;
-    }
-    if (r.ok) {
-        require(facts.steps == r.table->stepCount && facts.steps > 0, "the facts count the table's steps");
-        require(r.played.size() == static_cast<std::size_t>(facts.drumNotes), "every drum note as played");
-    }
+    r.record.fileName = "f.mid";
+    r.record.drumChannel = channel;
+    tokka::ByteSource source = tokka::test::memorySource(file, pieceSize);
+    r.ok = tokka::readMidiRecord(source, "", keep, r.record, r.detail);
     return r;
+}
+
+void checkRecord(const tokka::MidiRecord& m)
+{
+    require(m.division > 0 && m.division < 0x8000, "a division of ticks");
+    for (std::size_t i = 1; i < m.tempos.size(); ++i) {
+        require(m.tempos[i - 1].tick <= m.tempos[i].tick, "the tempo map in time order");
+    }
+    for (const tokka::MeterPoint& meter : m.meters) {
+        require(meter.beats > 0 && meter.unitPower <= 6, "only meters a bar can be made of");
+    }
+    for (const tokka::MidiTrack& t : m.tracks) {
+        for (const tokka::MidiEvent& e : t.events) {
+            require(e.status >= 0x80, "every event has its status");
+            require(e.status < 0xF0 || e.payload + e.size <= m.payloads.size(), "an event's data is kept");
+        }
+    }
 }
 
 } // namespace
@@ -63,27 +68,44 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The file starts as a MIDI file would, so that the reader gets past its header.
     std::string file = "MThd";
     file.append(reinterpret_cast<const char*>(data + 1), size - 1);
+    const Reading whole = readOn(file, file.size(), channel, tokka::MidiKeep::Events);
+    const Reading pieces = readOn(file, pieceSize, channel, tokka::MidiKeep::Events);
+    const Reading drums = readOn(file, pieceSize, channel, tokka::MidiKeep::DrumHits);
+    require(whole.ok == pieces.ok && whole.ok == drums.ok, "pieces of any size read as the whole file");
+    require(whole.detail == pieces.detail && whole.detail == drums.detail, "the same refusal whatever the pieces");
+    if (!whole.ok) {
+        require(whole.detail.rfind("f.mid: ", 0) == 0, "a refusal names the file");
+        require(whole.detail.find('\n') == std::string::npos, "a refusal is one line");
+        return 0;
+    }
+    checkRecord(whole.record);
+    require(whole.record.drums.size() == drums.record.drums.size(), "every drum note whatever is kept");
     for (const tokka::Grid grid : {tokka::Grid::Straight, tokka::Grid::Shuffle}) {
-        const Reading whole = readOn(file, file.size(), channel, grid);
-        const Reading pieces = readOn(file, pieceSize, channel, grid);
-        require(whole.ok == pieces.ok, "pieces of any size read as the whole file");
-        require(whole.detail == pieces.detail, "the same refusal whatever the pieces");
-        if (!whole.ok) {
-            require(whole.detail.rfind("f.mid: ", 0) == 0, "a refusal names the file");
-            require(whole.detail.find('\n') == std::string::npos, "a refusal is one line");
+        auto table = std::make_unique<tokka::PatternTable>();
+        tokka::MidiPatternFacts facts;
+        std::string detail;
+        std::vector<std::string> notes;
+        if (!tokka::midiPatternOn(drums.record, grid, *table, facts, detail, notes)) {
+            require(detail.rfind("f.mid: ", 0) == 0, "a refusal names the file");
             continue;
         }
-        require(whole.table->stepCount <= tokka::kMaxSteps, "within the table");
-        for (int i = 0; i < whole.table->stepCount; ++i) {
-            const auto row = static_cast<std::size_t>(i);
-            require(whole.table->steps[row] == pieces.table->steps[row], "the same levels whatever the pieces");
-            for (const std::uint8_t level : whole.table->steps[row]) {
+        require(facts.steps == table->stepCount && facts.steps > 0 && facts.steps <= tokka::kMaxSteps,
+                "the facts count the table's steps");
+        for (int i = 0; i < table->stepCount; ++i) {
+            for (const std::uint8_t level : table->steps[static_cast<std::size_t>(i)]) {
                 require(level <= tokka::kMaxLevel, "levels 0..9");
             }
         }
-        for (const std::string& note : whole.notes) {
+        const std::vector<std::int64_t> bars = tokka::barStartsOf(drums.record, grid, table->stepCount);
+        require(!bars.empty() && bars.front() == 0 && bars.back() >= table->stepCount, "bars cover the pattern");
+        for (const std::string& note : notes) {
             require(note.find('\n') == std::string::npos, "a note is one line");
         }
+    }
+    tokka::Performance performance;
+    std::string detail;
+    if (tokka::performanceOf(drums.record, performance, detail)) {
+        require(performance.notes.size() <= tokka::kMostPlayedNotes, "a bounded take");
     }
     return 0;
 }

@@ -145,7 +145,7 @@ TEST_F(Files, HostileInputsAreReadInBoundedMemoryAndRefusedWhole)
         {"a 200 MB MIDI file without drums through a pipe", nullptr,
          StreamedText{std::string("MThd\0\0\0\6\0\0\0\1\1\xE0MTrk\x0B\xEB\xC2\x04", 22),
                       std::string("\0\x90\x3C\x64", 4), 50'000'000, std::string("\0\xFF\x2F\0", 4)},
-         "", "/dev/fd/3 0 out.mid 0 0 120", single + "DATA ERROR!!",
+         "", "/dev/fd/3 0 out.mid 0 0 120", kAskInput + "DATA ERROR!!",
          "/dev/fd/3: no drum notes on channel 10; it has notes on channel 1"},
         {"/dev/zero as the preset",
          [](const std::string& d) { ASSERT_EQ(::symlink("/dev/zero", (d + "/TOKKA1.DAT").c_str()), 0); }, std::nullopt,

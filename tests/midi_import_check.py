@@ -180,7 +180,7 @@ def main():
                 failures.append("%s: rendered %s, the file gives %s" % (name, sorted(got.items()),
                                                                        sorted(want.items())))
         unmapped = run(tokka, work, os.path.basename(cases[8][1]) + " 0 x.mid 0 0 120")
-        if b"1 note of note 54 (tambourine) has no voice and was left out" not in unmapped.stderr:
+        if b"1 note left out, no voice stands for it: 1 of key 54 (tambourine)" not in unmapped.stderr:
             failures.append("no line for the tambourine: %r" % unmapped.stderr)
 
         # A text pattern rendered with preset 0 and read back gives its levels.

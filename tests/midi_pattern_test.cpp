@@ -3,13 +3,16 @@
 // every refusal with the byte it names; whatever the pieces it arrives in.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "console/to_pattern.h"
 #include "input/midi_pattern.h"
+#include "input/midi_read.h"
 #include "input/pattern.h"
+#include "model/drum_keys.h"
 #include "smf_builder.h"
 #include "support.h"
 
@@ -25,23 +28,20 @@ struct Read {
     std::unique_ptr<PatternTable> table = std::make_unique<PatternTable>();
     MidiPatternFacts facts;
     std::vector<std::string> notes;
+    MidiRecord record;
 };
 
 // The file read in pieces of pieceSize bytes, on a grid.
 Read readIn(const Bytes& file, std::size_t pieceSize, Grid grid = Grid::Straight, int channel = 10)
 {
-    MidiPatternReader reader;
-    startMidiPattern(reader, "d.mid", channel);
-    const std::string text(file.begin(), file.end());
-    bool more = true;
-    for (std::size_t at = 0; more && at < text.size(); at += pieceSize) {
-        more = feedMidiPattern(reader, std::string_view(text).substr(at, pieceSize));
-    }
+    MidiRecord record;
+    record.fileName = "d.mid";
+    record.drumChannel = channel;
+    ByteSource source = test::memorySource(std::string(file.begin(), file.end()), pieceSize);
     Read r;
-    r.ok = finishMidiPattern(reader) && midiPatternOn(reader, grid, *r.table, r.facts, r.detail, r.notes);
-    if (!r.ok && r.detail.empty()) {
-        r.detail = reader.detail;
-    }
+    r.ok = readMidiRecord(source, "", MidiKeep::DrumHits, record, r.detail) &&
+           midiPatternOn(record, grid, *r.table, r.facts, r.detail, r.notes);
+    r.record = std::move(record);
     return r;
 }
 
@@ -132,9 +132,8 @@ TEST(MidiPattern, VoicesByFamilyAndTheNotesLeftOut)
                   {41, Voice::FloorTom},   {43, Voice::FloorTom},   {45, Voice::LowTom},      {47, Voice::LowTom},
                   {48, Voice::HighMidTom}, {50, Voice::HighMidTom}, {56, Voice::Cowbell}};
     for (const auto& m : mapped) {
-        Voice voice{};
-        ASSERT_TRUE(voiceOfDrumNote(m.note, voice)) << m.note;
-        EXPECT_EQ(voice, m.voice) << m.note;
+        ASSERT_TRUE(kDrumKeys[static_cast<std::size_t>(m.note)].hasVoice) << m.note;
+        EXPECT_EQ(kDrumKeys[static_cast<std::size_t>(m.note)].voice, m.voice) << m.note;
     }
     Track t;
     for (int i = 0; i < 12; ++i) {
@@ -146,9 +145,9 @@ TEST(MidiPattern, VoicesByFamilyAndTheNotesLeftOut)
     const Read r = readWhole(bytesOf(smf));
     ASSERT_TRUE(r.ok) << r.detail;
     EXPECT_EQ(r.facts.drumNotes, 1);
-    ASSERT_EQ(r.notes.size(), 3u);
-    EXPECT_EQ(r.notes[1], "d.mid: 12 notes of note 54 (tambourine) have no voice and were left out");
-    EXPECT_EQ(r.notes[2], "d.mid: 1 note of note 81 (open triangle) has no voice and was left out");
+    ASSERT_EQ(r.notes.size(), 2u);
+    EXPECT_EQ(r.notes[1], "d.mid: 13 notes left out, no voice stands for them: 12 of key 54 (tambourine), 1 of key 81 "
+                          "(open triangle)");
 }
 
 TEST(MidiPattern, TheEventsAWriterMayUse)
@@ -248,6 +247,63 @@ TEST(MidiPattern, DrumsOnAnotherChannel)
     EXPECT_EQ(channel1.table->steps[0], levels({{Voice::Kick, 8}}));
 }
 
+// A channel whose notes are all of keys no voice stands for says so, not
+// that it has no notes.
+TEST(MidiPattern, AChannelOfVoicelessKeysIsNamedAsSuch)
+{
+    Track t;
+    t.at(0, hit(54, 100)).at(120, hit(82, 90)).at(0, hit(54, 90)).end();
+    Smf smf;
+    smf.tracks = {t.bytes};
+    const Read r = readWhole(bytesOf(smf));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.detail, "d.mid: the notes on channel 10 are all of keys no voice stands for: 2 of key 54 (tambourine), "
+                        "1 of key 82 (shaker)");
+}
+
+// The tempo is the one in force at the first drum note, the last of those
+// at its tick; changes of tempo and meter are said, and the bars follow
+// the meters; notes of one voice in one step are counted as merged.
+TEST(MidiPattern, TheTempoAtTheFirstNoteAndBarsThatFollowTheMeters)
+{
+    auto tempo = [](std::uint32_t micros) {
+        return Bytes{0xFF,
+                     0x51,
+                     0x03,
+                     static_cast<std::uint8_t>(micros >> 16),
+                     static_cast<std::uint8_t>(micros >> 8),
+                     static_cast<std::uint8_t>(micros)};
+    };
+    Track conductor;
+    conductor
+        .at(0, tempo(600000))                                    // 100 BPM, and at once
+        .at(0, tempo(500000))                                    // 120 BPM: in force at the first note
+        .at(0, {0xFF, 0x58, 0x04, 0x03, 0x02, 0x18, 0x08})       // 3/4 for one bar
+        .at(3 * 480, {0xFF, 0x58, 0x04, 0x04, 0x02, 0x18, 0x08}) // then 4/4
+        .at(480, tempo(400000))                                  // 150 BPM later
+        .end();
+    Track drums;
+    drums.at(0, hit(36, 100)).at(10, hit(36, 60)).at(3 * 480 + 4 * 480 - 10, hit(38, 90)).end();
+    Smf smf;
+    smf.tracks = {conductor.bytes, drums.bytes};
+    const Read r = readWhole(bytesOf(smf));
+    ASSERT_TRUE(r.ok) << r.detail;
+    // A bar of 12 sixteenths, then one of 16 that holds the snare at step 28.
+    EXPECT_EQ(r.table->stepCount, 12 + 16 + 16);
+    EXPECT_EQ(r.facts.bars, 3);
+    EXPECT_EQ(r.facts.tempo, 120);
+    EXPECT_EQ(r.facts.mergedNotes, 1);
+    EXPECT_EQ(r.table->steps[0], levels({{Voice::Kick, 8}}));
+    EXPECT_EQ(barStartsOf(r.record, Grid::Straight, r.table->stepCount), (std::vector<std::int64_t>{0, 12, 28, 44}));
+    ASSERT_EQ(r.notes.size(), 3u);
+    EXPECT_EQ(r.notes[1], "d.mid: the tempo changes 2 times and the pattern plays at one; the meter changes 1 time and "
+                          "the bars follow it");
+    EXPECT_EQ(r.notes[2], "d.mid: 1 note merged with another of its voice in the same step, the louder kept");
+    const std::string text = patternText(*r.table, barStartsOf(r.record, Grid::Straight, r.table->stepCount));
+    EXPECT_NE(text.find("\nA bar 2\n"), std::string::npos);
+    EXPECT_EQ(std::count(text.begin(), text.end(), 'A'), 3);
+}
+
 TEST(MidiPattern, RefusalsNameTheFileAndTheByte)
 {
     Track good;
@@ -275,7 +331,8 @@ TEST(MidiPattern, RefusalsNameTheFileAndTheByte)
         Bytes file;
         const char* detail;
     } cases[] = {
-        {"more than 4096 steps", bytesOf(Smf{1, 480, {longTake.bytes}, {}}), "d.mid: more than 4096 steps"},
+        {"more than 4096 steps", bytesOf(Smf{1, 480, {longTake.bytes}, {}}),
+         "d.mid: more than 4096 steps (4112 to the end of its last bar)"},
         {"SMPTE division", smpte,
          "d.mid: its time is in SMPTE frames, not ticks per quarter note: it has no beat to put steps on"},
         {"format 2", bytesOf(format2), "d.mid: a format 2 file (separate patterns) is not read as one pattern"},
@@ -310,7 +367,7 @@ TEST(MidiPattern, PrintedAsAPatternThatReadsBackTheSame)
     smf.tracks = {t.bytes};
     const Read r = readWhole(bytesOf(smf));
     ASSERT_TRUE(r.ok) << r.detail;
-    const std::string text = patternText(*r.table, 16, 1);
+    const std::string text = patternText(*r.table, barStartsOf(r.record, Grid::Straight, r.table->stepCount));
     EXPECT_EQ(text.substr(0, 7), "A bar 1");
     EXPECT_NE(text.find("\nA bar 2\n"), std::string::npos);
     auto back = std::make_unique<PatternTable>();

@@ -54,14 +54,14 @@ TEST(Passes, ThePatternIsReadOnceForEveryPass)
     MemoryFiles files;
     files.files["p.txt"] = "1,1,1,0,0,0,0,0,0,0,0,0\n";
     FileAccess access = files.access();
-    const auto readPieces = access.readPieces;
-    // The file changes as soon as it has been read: every pass must still render the first text.
-    access.readPieces = [&](const std::string& name, const PieceReader& take, std::string& why) {
-        const ReadEnd ok = readPieces(name, take, why);
+    const auto open = access.open;
+    // The file changes as soon as it has been opened: every pass must still render the first text.
+    access.open = [&](const std::string& name, ByteSource& source, std::string& why) {
+        const ReadEnd opened = open(name, source, why);
         if (name == "p.txt") {
             files.files["p.txt"] = "0,0,0,0,0,0,0,0,0,0,0,0\n";
         }
-        return ok;
+        return opened;
     };
     std::istringstream in("p.txt 1 k.mid s.mid o.mid 0 0 120");
     std::ostringstream out;

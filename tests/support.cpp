@@ -49,24 +49,42 @@ std::string hexDump(const Bytes& bytes)
     return out + "\n(" + std::to_string(bytes.size()) + " bytes)\n";
 }
 
+ByteSource memorySource(std::string bytes, std::size_t pieceSize)
+{
+    auto text = std::make_shared<std::string>(std::move(bytes));
+    auto at = std::make_shared<std::size_t>(0);
+    ByteSource source;
+    source.read = [text, at, pieceSize](std::uint8_t* into, std::size_t most, std::string&) -> long {
+        const std::size_t n = std::min({most, pieceSize, text->size() - *at});
+        std::copy(text->begin() + static_cast<std::ptrdiff_t>(*at),
+                  text->begin() + static_cast<std::ptrdiff_t>(*at + n), into);
+        *at += n;
+        return static_cast<long>(n);
+    };
+    return source;
+}
+
 FileAccess MemoryFiles::access()
 {
     FileAccess a;
-    a.readPieces = [this](const std::string& name, const PieceReader& take, std::string& why) {
+    a.open = [this](const std::string& name, ByteSource& source, std::string& why) {
         readOrder.push_back(name);
         auto it = files.find(name);
         if (it == files.end()) {
             why = "No such file or directory";
             return ReadEnd::CannotOpen;
         }
-        const std::string text = it->second; // as it was when opened
-        for (std::size_t at = 0; at < text.size(); at += pieceSize) {
-            const std::string_view piece = std::string_view(text).substr(at, pieceSize);
-            bytesRead += piece.size();
-            if (!take(piece)) {
-                break;
-            }
-        }
+        // As it was when opened, handed out pieceSize bytes at a time at most.
+        auto text = std::make_shared<std::string>(it->second);
+        auto at = std::make_shared<std::size_t>(0);
+        source.read = [this, text, at](std::uint8_t* into, std::size_t most, std::string&) -> long {
+            const std::size_t n = std::min({most, pieceSize, text->size() - *at});
+            std::copy(text->begin() + static_cast<std::ptrdiff_t>(*at),
+                      text->begin() + static_cast<std::ptrdiff_t>(*at + n), into);
+            *at += n;
+            bytesRead += n;
+            return static_cast<long>(n);
+        };
         return ReadEnd::Done;
     };
     a.replaceFiles = [this](const std::vector<OutputFile>& outputs, ReplaceReport&, std::string& failedName,

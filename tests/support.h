@@ -27,6 +27,9 @@ std::string hexDump(const Bytes& bytes); // 16 bytes a line with offsets
                                         << ::tokka::test::hexDump(actual) << "expected:\n"                             \
                                         << ::tokka::test::hexDump(expected)
 
+// Bytes held in memory as an open file, read at most pieceSize at a time.
+ByteSource memorySource(std::string bytes, std::size_t pieceSize);
+
 // A set of files held in memory, with reads and writes recorded. Files are
 // read in pieces of pieceSize bytes, so readers meet every piece boundary.
 struct MemoryFiles {

@@ -182,8 +182,8 @@ bool askOutputs(Dialogue& d)
 ReadEnd readFirstLine(const FileAccess& files, const std::string& name, std::string& line, std::string& why)
 {
     line.clear();
-    return files.readPieces(
-        name,
+    return readPieces(
+        files, name,
         [&line](std::string_view piece) {
             const std::size_t lineBreak = piece.find('\n');
             line.append(piece.substr(0, lineBreak == std::string_view::npos ? piece.size() : lineBreak + 1));
@@ -269,27 +269,29 @@ bool askHumanising(Dialogue& d)
 
 // Opens the pattern and reads it whole, once: every pass renders from this
 // one reading, so a pipe works and all files of a run come from one text.
-// False when it cannot be opened; a pattern read but rejected is kept in
-// rejection, to be reported once every answer has been accepted.
+// False when it cannot be read, or is a MIDI file no grid makes a pattern
+// of: that is refused at its question. A text pattern read but rejected is
+// kept in rejection, to be reported once every answer has been accepted.
 bool readPatternFile(Dialogue& d, PatternSource& source, PatternTable& table, Failure& rejection)
 {
     const std::string& name = d.settings.inputName;
-    startPatternSource(source, table, abbreviated(name), d.settings.drumChannel);
-    std::string why;
-    const ReadEnd end = d.files.readPieces(
-        name, [&source](std::string_view piece) { return feedPatternSource(source, piece); }, why);
-    if (end != ReadEnd::Done) {
-        return fail(d.failure, kMsgFileMissing, readVerb(end) + " pattern file " + quote(name) + ": " + why);
+    source.fileName = abbreviated(name);
+    source.drumChannel = d.settings.drumChannel;
+    const PatternRead read = readPatternFile(d.files, name, source, table);
+    if (read.end != ReadEnd::Done) {
+        return fail(d.failure, kMsgFileMissing, readVerb(read.end) + " pattern file " + quote(name) + ": " + read.why);
     }
-    std::string detail;
-    if (!finishPatternSource(source, detail)) {
-        fail(rejection, kMsgDataError, detail);
+    if (read.refused && source.midi) {
+        return fail(d.failure, kMsgDataError, read.detail);
+    }
+    if (read.refused) {
+        fail(rejection, kMsgDataError, read.detail);
     }
     return true;
 }
 
 // The grid, and with it a MIDI pattern's steps: its notes wait for it.
-bool askShuffle(Dialogue& d, PatternSource& source, Failure& rejection)
+bool askShuffle(Dialogue& d, PatternSource& source, PatternTable& table, Failure& rejection)
 {
     d.out << "Shufle 1 or any other .num ? 1=yes \n";
     std::int32_t shuffle = 0;
@@ -298,7 +300,7 @@ bool askShuffle(Dialogue& d, PatternSource& source, Failure& rejection)
     }
     d.settings.grid = gridOf(shuffle);
     std::string detail;
-    if (rejection.message[0] == '\0' && !patternOnGrid(source, d.settings.grid, detail, d.notes.lines)) {
+    if (rejection.message[0] == '\0' && !patternOnGrid(source, d.settings.grid, table, detail, d.notes.read)) {
         fail(rejection, kMsgDataError, detail);
     }
     return true;
@@ -330,7 +332,7 @@ bool runDialogue(std::istream& in, std::ostream& out, const FileAccess& files, R
     PatternSource source;
     out << "Input file (Text data)? \n";
     if (!readName(in, settings.inputName, kPatternNameMessages, "pattern file", failure) ||
-        !readPatternFile(d, source, table, rejection) || !askOutputs(d) || !askShuffle(d, source, rejection) ||
+        !readPatternFile(d, source, table, rejection) || !askOutputs(d) || !askShuffle(d, source, table, rejection) ||
         !askHumanising(d) || !askTempo(d)) {
         return false;
     }

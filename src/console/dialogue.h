@@ -26,17 +26,20 @@ enum class AnswerRead { Ok, Ended, TooLong };
 // prompts itself, before a read that could wait.
 AnswerRead readAnswer(std::istream& in, std::string& answer);
 
-// What the dialogue found worth saying that is no failure: values read
-// other than as written, a line each, for standard error.
+// What the dialogue found worth saying that is no failure, a line each, for
+// standard error: values read other than as written, and what a MIDI
+// pattern was read as, which -q silences with the summary.
 struct DialogueNotes {
     std::vector<std::string> lines;
+    std::vector<std::string> read;
 };
 
 // Fills settings and params from the answers on in, prompting on out, and
 // reads the pattern file into table right after its name is given, so that
 // every pass renders the one reading. Returns false with failure set at the
-// first answer that is rejected; a rejected pattern is reported once every
-// answer has been accepted.
+// first answer that is rejected; a rejected text pattern is reported once
+// every answer has been accepted, a MIDI file no grid makes a pattern of at
+// its question.
 bool runDialogue(std::istream& in, std::ostream& out, const FileAccess& files, RunSettings& settings,
                  GrooveParams& params, PatternTable& table, DialogueNotes& notes, Failure& failure);
 

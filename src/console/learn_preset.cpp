@@ -3,7 +3,6 @@
 
 #include <cstdio>
 
-#include "console/midi_file.h"
 #include "groove/learn.h"
 #include "input/midi_pattern.h"
 #include "input/scan.h"
@@ -26,19 +25,14 @@ const char* const kGroupNames[kGroupCount] = {"kick group", "snare group", "hi-h
 bool readPerformance(const std::string& name, int drumChannel, const FileAccess& files, Performance& performance,
                      bool& tempoGiven, std::string& detail)
 {
-    MidiPatternReader reader;
-    startMidiPattern(reader, abbreviated(name), drumChannel);
-    reader.played = &performance.notes;
-    if (!readMidiFile(name, files, reader, detail)) {
+    MidiRecord record;
+    record.fileName = abbreviated(name);
+    record.drumChannel = drumChannel;
+    if (!readMidiFileRecord(name, files, MidiKeep::DrumHits, record, detail) ||
+        !performanceOf(record, performance, detail)) {
         return false;
     }
-    if (reader.drumNotes == 0) {
-        detail = noDrumNotes(reader);
-        return false;
-    }
-    performance.division = reader.division;
-    tempoGiven = reader.microsPerQuarter > 0;
-    performance.tempo = tempoGiven ? tempoOf(reader) : 120;
+    tempoGiven = !record.tempos.empty();
     return true;
 }
 

@@ -107,7 +107,11 @@ std::string afterwords(std::istream& in, const RunSettings& settings, const RunP
                        const DialogueNotes& notes, const std::vector<std::string>& written, const RunOptions& options)
 {
     // What was read, then what was written.
+    // A MIDI pattern is read as one at the shuffle question, before a preset is loaded.
     std::string text;
+    for (const std::string& note : notes.read) {
+        text += options.summary ? "tokka: " + note + "\n" : "";
+    }
     for (const std::string& note : notes.lines) {
         text += "tokka: " + note + "\n";
     }

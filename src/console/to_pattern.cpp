@@ -4,20 +4,20 @@
 #include <memory>
 #include <vector>
 
-#include "console/midi_file.h"
 #include "input/midi_pattern.h"
 #include "input/scan.h"
 
 namespace tokka {
 
-std::string patternText(const PatternTable& table, int barNum, int barDen)
+std::string patternText(const PatternTable& table, const std::vector<std::int64_t>& barStarts)
 {
     std::string text;
-    int bar = 0;
+    std::size_t bar = 0;
     for (int i = 0; i < table.stepCount; ++i) {
-        // The bar's first step: where a bar of num / den steps begins.
-        if (static_cast<std::int64_t>(i) * barDen >= static_cast<std::int64_t>(bar) * barNum) {
-            ++bar;
+        if (bar < barStarts.size() && i >= barStarts[bar]) {
+            while (bar < barStarts.size() && i >= barStarts[bar]) {
+                ++bar;
+            }
             text += "A bar " + std::to_string(bar);
             text += bar == 1 ? ": kick,snare,open hh,closed hh,pedal hh,crash,ride,floor tom,low tom,mid tom,side "
                                "stick,cowbell\n"
@@ -35,18 +35,19 @@ std::string patternText(const PatternTable& table, int barNum, int barDen)
 int printMidiPattern(const std::string& name, Grid grid, int drumChannel, bool quiet, const FileAccess& files,
                      std::ostream& out, std::ostream& err)
 {
-    MidiPatternReader reader;
-    startMidiPattern(reader, abbreviated(name), drumChannel);
+    MidiRecord record;
+    record.fileName = abbreviated(name);
+    record.drumChannel = drumChannel;
     const auto table = std::make_unique<PatternTable>();
     MidiPatternFacts facts;
     std::string detail;
     std::vector<std::string> notes;
-    if (!readMidiFile(name, files, reader, detail) || !midiPatternOn(reader, grid, *table, facts, detail, notes)) {
+    if (!readMidiFileRecord(name, files, MidiKeep::DrumHits, record, detail) ||
+        !midiPatternOn(record, grid, *table, facts, detail, notes)) {
         err << "tokka: " << detail << '\n';
         return 1;
     }
-    const BarLength bar = barLengthOf(reader, grid);
-    out << patternText(*table, bar.num, bar.den);
+    out << patternText(*table, barStartsOf(record, grid, table->stepCount));
     out.flush();
     for (const std::string& note : notes) {
         if (!quiet) {

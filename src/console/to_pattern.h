@@ -2,8 +2,10 @@
 // printed as text a user can read and edit.
 #pragma once
 
+#include <cstdint>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "disk/files.h"
 #include "model/pattern.h"
@@ -12,8 +14,9 @@
 namespace tokka {
 
 // The pattern as text: twelve levels a line, a heading line at each bar
-// (the first naming the columns). stepsPerBar as num / den steps.
-std::string patternText(const PatternTable& table, int barNum, int barDen);
+// (the first naming the columns), the bars starting at barStarts (steps, in
+// order, the first 0).
+std::string patternText(const PatternTable& table, const std::vector<std::int64_t>& barStarts);
 
 // Reads name as a MIDI pattern on the grid and prints it on out, what was
 // read on err (unless quiet). Returns the exit status: 0, or 1 with a line

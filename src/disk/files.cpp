@@ -15,35 +15,58 @@ namespace tokka {
 
 namespace {
 
-ReadEnd readPiecesFromDisk(const std::string& name, const PieceReader& take, std::string& why)
+constexpr std::size_t kReadPiece = 65536;
+
+ReadEnd openOnDisk(const std::string& name, ByteSource& source, std::string& why)
 {
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         why = lastError();
         return ReadEnd::CannotOpen;
     }
-    // Only this piece is held: what the reader keeps of it is its own affair.
-    char piece[65536];
-    ReadEnd end = ReadEnd::Done;
-    for (;;) {
-        const ssize_t n = ::read(fd, piece, sizeof piece);
-        if (n > 0) {
-            if (!take(std::string_view(piece, static_cast<std::size_t>(n)))) {
-                break;
+    const std::shared_ptr<int> open(new int(fd), [](const int* held) {
+        ::close(*held);
+        delete held;
+    });
+    source.read = [open](std::uint8_t* into, std::size_t most, std::string& failure) -> long {
+        for (;;) {
+            const ssize_t n = ::read(*open, into, most);
+            if (n >= 0) {
+                return static_cast<long>(n);
             }
-        } else if (n == 0) {
-            break;
-        } else if (errno != EINTR) {
-            why = lastError();
-            end = ReadEnd::CannotRead;
-            break;
+            if (errno != EINTR) {
+                failure = lastError();
+                return -1;
+            }
         }
-    }
-    ::close(fd);
-    return end;
+    };
+    return ReadEnd::Done;
 }
 
 } // namespace
+
+ReadEnd readPiecesFrom(ByteSource& source, const PieceReader& take, std::string& why)
+{
+    // Only this piece is held: what the reader keeps of it is its own affair.
+    const auto piece = std::make_unique<std::uint8_t[]>(kReadPiece);
+    for (;;) {
+        const long n = source.read(piece.get(), kReadPiece, why);
+        if (n < 0) {
+            return ReadEnd::CannotRead;
+        }
+        if (n == 0 ||
+            !take(std::string_view(reinterpret_cast<const char*>(piece.get()), static_cast<std::size_t>(n)))) {
+            return ReadEnd::Done;
+        }
+    }
+}
+
+ReadEnd readPieces(const FileAccess& files, const std::string& name, const PieceReader& take, std::string& why)
+{
+    ByteSource source;
+    const ReadEnd opened = files.open(name, source, why);
+    return opened != ReadEnd::Done ? opened : readPiecesFrom(source, take, why);
+}
 
 FileAccess diskFileAccess()
 {
@@ -54,7 +77,7 @@ FileAccess diskFileAccess()
         auto it = known->find(name);
         return it != known->end() ? it->second : known->emplace(name, identityOf(name)).first->second;
     };
-    return FileAccess{readPiecesFromDisk, replaceOnDisk, [identity](const std::string& a, const std::string& b) {
+    return FileAccess{openOnDisk, replaceOnDisk, [identity](const std::string& a, const std::string& b) {
                           return sameFileAs(identity(a), identity(b), a == b);
                       }};
 }

@@ -13,6 +13,13 @@ namespace tokka {
 // Takes the next piece of a file being read; false when no more is wanted.
 using PieceReader = std::function<bool(std::string_view piece)>;
 
+// An open file, read from its start: read fills into with at most most
+// bytes and returns how many, 0 at the end, or -1 with why when a read
+// fails. It closes the file when the last copy of it goes.
+struct ByteSource {
+    std::function<long(std::uint8_t* into, std::size_t most, std::string& why)> read;
+};
+
 // How reading a file ended.
 enum class ReadEnd : std::uint8_t {
     Done,       // to its end, or as far as the reader wanted
@@ -35,9 +42,8 @@ struct OutputFile {
 };
 
 struct FileAccess {
-    // Opens name for reading and hands its bytes to take a piece at a time,
-    // until take returns false or the file ends. On failure, why says what.
-    std::function<ReadEnd(const std::string& name, const PieceReader& take, std::string& why)> readPieces;
+    // Opens name for reading into source. CannotOpen with why when it cannot.
+    std::function<ReadEnd(const std::string& name, ByteSource& source, std::string& why)> open;
     // Writes every file or changes nothing: each name holds its new bytes
     // afterwards, or, on failure, what it held before. False with the name
     // that failed and why.
@@ -48,6 +54,13 @@ struct FileAccess {
     // any spelling or link.
     std::function<bool(const std::string& a, const std::string& b)> sameFile;
 };
+
+// Opens name and hands its bytes to take a piece at a time, until take
+// returns false or the file ends. On failure, why says what.
+ReadEnd readPieces(const FileAccess& files, const std::string& name, const PieceReader& take, std::string& why);
+
+// Hands what source still holds to take a piece at a time, as readPieces does.
+ReadEnd readPiecesFrom(ByteSource& source, const PieceReader& take, std::string& why);
 
 // The real file system. A regular file is replaced through a temporary file
 // in its directory, flushed to disk and renamed over it; see replace.cpp for

@@ -1,452 +1,79 @@
-// A drum part in a Standard MIDI File read as a pattern.
-//
-// The bytes are taken one at a time by a machine that knows where it stands
-// in the file: a chunk's header, the header's fields, a track's events (the
-// delta, the status or running status, the data, sysex and meta lengths),
-// or bytes to pass over. Every drum note-on is put on both grids at once,
-// straight and shuffle, as the dialogue asks which only after the file.
+// The second stage of reading a drum MIDI file: its drum notes on a grid.
 #include "input/midi_pattern.h"
 
 #include <algorithm>
-#include <iterator>
+#include <memory>
+
+#include "model/drum_keys.h"
 
 namespace tokka {
 
 namespace {
 
-enum Phase : int {
-    ChunkHeader,
-    HeaderBody,
-    SkipChunk,
-    TrackDelta,
-    TrackStatus,
-    TrackData,
-    SysexLength,
-    SkipInTrack,
-    MetaType,
-    MetaLength,
-    MetaData,
+std::string counted(std::int64_t n, const char* what) { return std::to_string(n) + " " + what + (n == 1 ? "" : "s"); }
+
+// The nearest of the render's centre values, level n x 14 - 6: halves up.
+int levelOf(int velocity) { return std::clamp((velocity + 6 + 7) / 14, 1, kMaxLevel); }
+
+// Bars in 64ths of a tick, so that a bar of any meter the file can give
+// (a beat of 1/2^6 at the least) is a whole number of them.
+constexpr std::uint64_t kFine = 64;
+
+struct Meter {
+    int beats = 4;
+    int unitPower = 2;
 };
 
-constexpr std::uint8_t kMetaTempo = 0x51;
-constexpr std::uint8_t kMetaTimeSignature = 0x58;
-constexpr std::uint8_t kMetaEndOfTrack = 0x2F;
-constexpr int kMaxNumberBytes = 4;
+std::uint64_t fineBarLength(const Meter& m, int division)
+{
+    return static_cast<std::uint64_t>(m.beats) * static_cast<std::uint64_t>(division) * 4 * kFine >>
+           static_cast<unsigned>(m.unitPower);
+}
 
-struct DrumNote {
-    int note;
-    Voice voice;
+// The first step at or after a point of the fine time line.
+std::int64_t firstStepFrom(std::uint64_t fine, int division, Grid grid)
+{
+    const auto per = static_cast<std::uint64_t>(division) * kFine; // fine units a quarter
+    const auto spq = static_cast<std::uint64_t>(stepsPerQuarterOf(grid));
+    return static_cast<std::int64_t>((fine * spq + per - 1) / per);
+}
+
+// The bars of the file one after another, in fine units: a meter starts a
+// bar where it stands, and before any the file is in 4/4.
+struct BarWalk {
+    const MidiRecord& record;
+    Meter meter;
+    std::size_t next = 0; // the next meter to come
+    std::uint64_t at = 0; // where the bar begins
 };
 
-// General MIDI percussion by family: the kick, snare, hi-hat, cymbal and tom
-// sounds go to the voices nearest them.
-constexpr DrumNote kDrumNotes[] = {
-    {35, Voice::Kick},       {36, Voice::Kick},       {38, Voice::Snare},       {40, Voice::Snare},
-    {39, Voice::Snare},      {37, Voice::SideStick},  {42, Voice::ClosedHiHat}, {44, Voice::PedalHiHat},
-    {46, Voice::OpenHiHat},  {49, Voice::Crash},      {57, Voice::Crash},       {55, Voice::Crash},
-    {52, Voice::Crash},      {51, Voice::Ride},       {59, Voice::Ride},        {53, Voice::Ride},
-    {41, Voice::FloorTom},   {43, Voice::FloorTom},   {45, Voice::LowTom},      {47, Voice::LowTom},
-    {48, Voice::HighMidTom}, {50, Voice::HighMidTom}, {56, Voice::Cowbell},
-};
-
-constexpr const char* kDrumNames[] = {
-    "acoustic bass drum", "bass drum 1",   "side stick",     "acoustic snare", "hand clap",      "electric snare",
-    "low floor tom",      "closed hi-hat", "high floor tom", "pedal hi-hat",   "low tom",        "open hi-hat",
-    "low-mid tom",        "hi-mid tom",    "crash cymbal 1", "high tom",       "ride cymbal 1",  "chinese cymbal",
-    "ride bell",          "tambourine",    "splash cymbal",  "cowbell",        "crash cymbal 2", "vibraslap",
-    "ride cymbal 2",      "hi bongo",      "low bongo",      "mute hi conga",  "open hi conga",  "low conga",
-    "high timbale",       "low timbale",   "high agogo",     "low agogo",      "cabasa",         "maracas",
-    "short whistle",      "long whistle",  "short guiro",    "long guiro",     "claves",         "hi wood block",
-    "low wood block",     "mute cuica",    "open cuica",     "mute triangle",  "open triangle",
-};
-constexpr int kFirstNamedNote = 35;
-
-void fail(MidiPatternReader& r, const std::string& what)
+void enterMeters(BarWalk& w)
 {
-    r.failed = true;
-    r.detail = r.fileName + ": " + what;
-}
-
-void failAt(MidiPatternReader& r, std::uint64_t at, const std::string& what)
-{
-    fail(r, "byte " + std::to_string(at) + ": " + what);
-}
-
-std::uint32_t bigEndian(const std::uint8_t* bytes, int count)
-{
-    std::uint32_t value = 0;
-    for (int i = 0; i < count; ++i) {
-        value = value << 8 | bytes[i];
-    }
-    return value;
-}
-
-// Steps of a quarter note on each grid: sixteenths, or thirds of an eighth.
-constexpr int kStepsPerQuarter[2] = {4, 6};
-
-std::size_t gridIndex(Grid grid) { return grid == Grid::Shuffle ? 1 : 0; }
-
-// A note-on on both grids: the nearest step, the louder of two in a step.
-void putOnGrids(MidiPatternReader& r, Voice voice, int velocity)
-{
-    // The nearest of the render's centre values, level n x 14 - 6: halves up.
-    const int level = std::clamp((velocity + 6 + 7) / 14, 1, kMaxLevel);
-    for (std::size_t g = 0; g < r.grids.size(); ++g) {
-        MidiGrid& grid = r.grids[g];
-        const std::uint64_t scaled = r.tick * static_cast<std::uint64_t>(kStepsPerQuarter[g]);
-        const auto division = static_cast<std::uint64_t>(r.division);
-        const std::uint64_t step = (2 * scaled + division) / (2 * division);
-        if (step >= static_cast<std::uint64_t>(kMaxSteps)) {
-            grid.tooLong = true;
-            continue;
-        }
-        // Moved by more than a quarter of a step: |tick - step x S| > S / 4, in units of S / division.
-        const std::uint64_t atStep = step * division;
-        const std::uint64_t moved = scaled > atStep ? scaled - atStep : atStep - scaled;
-        grid.movedNotes += 4 * moved > division ? 1 : 0;
-        std::uint8_t& cell = grid.table->steps[static_cast<std::size_t>(step)][voiceIndex(voice)];
-        cell = std::max(cell, static_cast<std::uint8_t>(level));
-        grid.lastStep = std::max(grid.lastStep, static_cast<std::int64_t>(step));
+    const std::vector<MeterPoint>& meters = w.record.meters;
+    while (w.next < meters.size() && meters[w.next].tick * kFine <= w.at) {
+        w.meter = {meters[w.next].beats, meters[w.next].unitPower};
+        ++w.next;
     }
 }
 
-void channelEvent(MidiPatternReader& r)
+// On to the next bar's start.
+void nextBar(BarWalk& w)
 {
-    const int channel = r.status & 0x0F;
-    // A note-on with velocity 0 is a note-off.
-    if ((r.status & 0xF0) != 0x90 || r.held[1] == 0) {
-        return;
+    std::uint64_t end = w.at + fineBarLength(w.meter, w.record.division);
+    const std::vector<MeterPoint>& meters = w.record.meters;
+    if (w.next < meters.size() && meters[w.next].tick * kFine < end) {
+        end = meters[w.next].tick * kFine; // a meter that comes early cuts the bar short
     }
-    ++r.channelNotes[static_cast<std::size_t>(channel)];
-    if (channel != r.drumChannel - 1) {
-        return;
-    }
-    Voice voice{};
-    if (!voiceOfDrumNote(r.held[0], voice)) {
-        ++r.unmapped[r.held[0]];
-        return;
-    }
-    ++r.drumNotes;
-    putOnGrids(r, voice, r.held[1]);
-    if (r.played != nullptr) {
-        if (r.played->size() == kMostPlayedNotes) {
-            fail(r, "more than " + std::to_string(kMostPlayedNotes) + " drum notes to learn from");
-            return;
-        }
-        r.played->push_back({r.tick, voice, r.held[1]});
-    }
+    w.at = end;
+    enterMeters(w);
 }
 
-int dataBytesOf(std::uint8_t status) { return (status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0 ? 1 : 2; }
-
-void metaEvent(MidiPatternReader& r)
+Meter firstMeter(const MidiRecord& record)
 {
-    if (r.metaType == kMetaTempo && r.heldCount >= 3 && r.microsPerQuarter == 0) {
-        r.microsPerQuarter = bigEndian(r.held.data(), 3);
-    } else if (r.metaType == kMetaTimeSignature && r.heldCount >= 2 && r.beatsPerBar == 0 && r.held[0] > 0 &&
-               r.held[1] <= 6) {
-        r.beatsPerBar = r.held[0];
-        r.beatUnitPower = r.held[1];
-    }
+    return record.meters.empty() ? Meter{} : Meter{record.meters.front().beats, record.meters.front().unitPower};
 }
 
-void startChunk(MidiPatternReader& r)
-{
-    const std::uint32_t length = bigEndian(r.held.data() + 4, 4);
-    const std::string_view type(reinterpret_cast<const char*>(r.held.data()), 4);
-    r.heldCount = 0;
-    r.chunkStart = r.offset - 7;
-    r.chunkLength = length;
-    if (r.format < 0) {
-        if (type != kMidiFileMagic || length < 6) {
-            failAt(r, 0, "not a MIDI file header of 6 bytes");
-            return;
-        }
-        r.chunkLeft = length;
-        r.phase = HeaderBody;
-    } else if (type == "MTrk") {
-        ++r.tracksRead;
-        r.chunkLeft = length;
-        r.tick = 0;
-        r.runningStatus = 0;
-        r.phase = length == 0 ? ChunkHeader : TrackDelta;
-    } else {
-        r.skipLeft = length; // a chunk of another kind: passed over
-        r.chunkLeft = length;
-        r.phase = length == 0 ? ChunkHeader : SkipChunk;
-    }
-}
-
-void readHeader(MidiPatternReader& r)
-{
-    r.format = static_cast<int>(bigEndian(r.held.data(), 2));
-    r.trackCount = static_cast<int>(bigEndian(r.held.data() + 2, 2));
-    r.division = static_cast<int>(bigEndian(r.held.data() + 4, 2));
-    r.heldCount = 0;
-    if (r.format == 2) {
-        fail(r, "a format 2 file (separate patterns) is not read as one pattern");
-    } else if (r.format > 2) {
-        fail(r, "format " + std::to_string(r.format) + " is no Standard MIDI File format");
-    } else if ((r.division & 0x8000) != 0) {
-        fail(r, "its time is in SMPTE frames, not ticks per quarter note: it has no beat to put steps on");
-    } else if (r.division == 0) {
-        fail(r, "a division of 0 ticks per quarter note");
-    }
-    r.skipLeft = r.chunkLeft; // a longer header's further bytes
-    r.phase = r.skipLeft > 0 ? SkipChunk : ChunkHeader;
-}
-
-// One byte of a variable-length number; true when it is complete.
-bool takeNumberByte(MidiPatternReader& r, std::uint8_t b)
-{
-    if (++r.numberBytes > kMaxNumberBytes) {
-        failAt(r, r.eventStart, "a variable-length number of more than 4 bytes");
-        return false;
-    }
-    r.number = r.number << 7 | (b & 0x7Fu);
-    return (b & 0x80u) == 0;
-}
-
-void takeStatus(MidiPatternReader& r, std::uint8_t b)
-{
-    if (b < 0x80) {
-        if (r.runningStatus == 0) {
-            failAt(r, r.offset, "running status with no status before it");
-            return;
-        }
-        r.status = r.runningStatus;
-        r.held[0] = b;
-        r.heldCount = 1;
-        if (dataBytesOf(r.status) == 1) {
-            channelEvent(r);
-            r.phase = TrackDelta;
-        } else {
-            r.phase = TrackData;
-        }
-        return;
-    }
-    r.status = b;
-    r.heldCount = 0;
-    if (b == 0xFF) {
-        r.runningStatus = 0; // meta and sysex events end running status
-        r.phase = MetaType;
-    } else if (b == 0xF0 || b == 0xF7) {
-        r.runningStatus = 0;
-        r.phase = SysexLength;
-    } else if (b > 0xF0) {
-        failAt(r, r.offset, "status byte " + std::to_string(b) + " is no event of a track");
-    } else {
-        r.runningStatus = b;
-        r.phase = TrackData;
-    }
-}
-
-// A complete variable-length number: the number, for the byte that ends it.
-std::uint32_t takeNumber(MidiPatternReader& r)
-{
-    const std::uint32_t n = r.number;
-    r.number = 0;
-    r.numberBytes = 0;
-    return n;
-}
-
-// A meta or sysex event's length is read: its data follows, or it is done.
-void startEventData(MidiPatternReader& r)
-{
-    r.skipLeft = takeNumber(r);
-    r.heldCount = 0;
-    const bool meta = r.phase == MetaLength;
-    if (meta && r.metaType == kMetaEndOfTrack) {
-        // The rest of the chunk, whatever it holds; this byte is its last counted.
-        r.skipLeft = r.chunkLeft - 1;
-        r.phase = r.skipLeft == 0 ? ChunkHeader : SkipChunk;
-        return;
-    }
-    r.phase = r.skipLeft == 0 ? TrackDelta : meta ? MetaData : SkipInTrack;
-    if (meta && r.skipLeft == 0) {
-        metaEvent(r);
-    }
-}
-
-void takeChannelData(MidiPatternReader& r, std::uint8_t b)
-{
-    if (b >= 0x80) {
-        failAt(r, r.offset, "a status byte where the event's data should be");
-        return;
-    }
-    r.held[r.heldCount++] = b;
-    if (static_cast<int>(r.heldCount) == dataBytesOf(r.status)) {
-        channelEvent(r);
-        r.phase = TrackDelta;
-    }
-}
-
-void takeEventData(MidiPatternReader& r, std::uint8_t b)
-{
-    if (r.phase == MetaData && r.heldCount < r.held.size()) {
-        r.held[r.heldCount++] = b;
-    }
-    if (--r.skipLeft == 0) {
-        if (r.phase == MetaData) {
-            metaEvent(r);
-        }
-        r.phase = TrackDelta;
-    }
-}
-
-// A byte inside a track: taken by the event it belongs to, and counted
-// against the track's length.
-void takeTrackByte(MidiPatternReader& r, std::uint8_t b)
-{
-    switch (r.phase) {
-    case TrackDelta:
-        if (r.numberBytes == 0) {
-            r.eventStart = r.offset;
-        }
-        if (takeNumberByte(r, b)) {
-            r.tick += takeNumber(r);
-            r.phase = TrackStatus;
-        }
-        break;
-    case TrackStatus:
-        takeStatus(r, b);
-        break;
-    case TrackData:
-        takeChannelData(r, b);
-        break;
-    case SysexLength:
-    case MetaLength:
-        if (takeNumberByte(r, b)) {
-            startEventData(r);
-        }
-        break;
-    case MetaType:
-        r.metaType = b;
-        r.phase = MetaLength;
-        break;
-    case MetaData:
-    case SkipInTrack:
-        takeEventData(r, b);
-        break;
-    default:
-        break;
-    }
-}
-
-bool inTrack(int phase) { return phase >= TrackDelta && phase <= MetaData; }
-
-} // namespace
-
-bool voiceOfDrumNote(int note, Voice& voice)
-{
-    const auto* found = std::find_if(std::begin(kDrumNotes), std::end(kDrumNotes),
-                                     [note](const DrumNote& d) { return d.note == note; });
-    if (found == std::end(kDrumNotes)) {
-        return false;
-    }
-    voice = found->voice;
-    return true;
-}
-
-const char* drumNoteName(int note)
-{
-    const int index = note - kFirstNamedNote;
-    constexpr int kNamed = static_cast<int>(sizeof kDrumNames / sizeof kDrumNames[0]);
-    return index >= 0 && index < kNamed ? kDrumNames[index] : "";
-}
-
-void startMidiPattern(MidiPatternReader& reader, std::string_view fileName, int drumChannel)
-{
-    reader = MidiPatternReader{};
-    reader.fileName = std::string(fileName);
-    reader.drumChannel = drumChannel;
-    for (MidiGrid& grid : reader.grids) {
-        grid.table = std::make_unique<PatternTable>(); // zeroed: notes fill only some rows
-    }
-}
-
-bool feedMidiPattern(MidiPatternReader& r, std::string_view piece)
-{
-    const auto* p = reinterpret_cast<const std::uint8_t*>(piece.data());
-    const std::uint8_t* const end = p + piece.size();
-    while (p < end && !r.failed) {
-        if (r.phase == SkipChunk) {
-            // A chunk passed over is passed over whole, a piece at a time.
-            const std::uint64_t take = std::min<std::uint64_t>(static_cast<std::uint64_t>(end - p), r.skipLeft);
-            p += take;
-            r.offset += take;
-            r.skipLeft -= take;
-            r.phase = r.skipLeft == 0 ? ChunkHeader : SkipChunk;
-            continue;
-        }
-        const std::uint8_t b = *p++;
-        if (r.phase == ChunkHeader) {
-            r.held[r.heldCount++] = b;
-            if (r.heldCount == 8) {
-                startChunk(r);
-            }
-        } else if (r.phase == HeaderBody) {
-            r.held[r.heldCount++] = b;
-            --r.chunkLeft;
-            if (r.heldCount == 6) {
-                readHeader(r);
-            }
-        } else {
-            takeTrackByte(r, b);
-            if (inTrack(r.phase) || r.phase == SkipInTrack) {
-                if (--r.chunkLeft == 0) {
-                    // A track may end without its end-of-track event, never inside an event.
-                    const bool between = r.phase == TrackDelta && r.numberBytes == 0;
-                    if (!between && !r.failed) {
-                        failAt(r, r.eventStart, "an event runs past the end of its track");
-                    }
-                    r.heldCount = 0; // the last event's bytes are no part of the next header
-                    r.phase = ChunkHeader;
-                }
-            }
-        }
-        ++r.offset;
-        // A note beyond what a pattern holds on the straight grid is beyond it
-        // on the shuffle grid too: nothing more needs to be read.
-        if (r.grids[0].tooLong && r.grids[1].tooLong) {
-            return false;
-        }
-    }
-    return !r.failed;
-}
-
-bool finishMidiPattern(MidiPatternReader& r)
-{
-    if (r.failed || (r.grids[0].tooLong && r.grids[1].tooLong)) {
-        return !r.failed;
-    }
-    if (r.phase == ChunkHeader && r.heldCount > 0) {
-        failAt(r, r.offset - r.heldCount, "the file ends inside a chunk's header");
-    } else if (r.phase != ChunkHeader) {
-        const std::uint64_t missing = r.phase == SkipChunk ? r.skipLeft : r.chunkLeft;
-        failAt(r, r.chunkStart,
-               "the chunk's length says " + std::to_string(r.chunkLength) + " bytes, and the file ends " +
-                   std::to_string(missing) + " bytes short of it");
-    } else if (r.format < 0) {
-        fail(r, "the file ends before its header");
-    } else if (r.tracksRead < r.trackCount) {
-        fail(r, "its header promises " + std::to_string(r.trackCount) + " tracks, and the file ends after " +
-                    std::to_string(r.tracksRead));
-    }
-    return !r.failed;
-}
-
-BarLength barLengthOf(const MidiPatternReader& reader, Grid grid)
-{
-    // A bar holds beatsPerBar notes of 1/2^power, each 4/2^power quarters.
-    const int beats = reader.beatsPerBar > 0 ? reader.beatsPerBar : 4;
-    const int power = reader.beatsPerBar > 0 ? reader.beatUnitPower : 2;
-    return {beats * 4 * kStepsPerQuarter[gridIndex(grid)], 1 << power};
-}
-
-namespace {
-
-std::string channelList(const MidiPatternReader& r)
+std::string channelList(const MidiRecord& r)
 {
     std::string list;
     for (std::size_t c = 0; c < r.channelNotes.size(); ++c) {
@@ -457,9 +84,43 @@ std::string channelList(const MidiPatternReader& r)
     return list;
 }
 
-std::string counted(std::int64_t n, const char* what) { return std::to_string(n) + " " + what + (n == 1 ? "" : "s"); }
+// The notes no voice stands for, by key: "5 of key 54 (tambourine), ...".
+std::string keysLeftOut(const MidiRecord& r, std::int64_t& count)
+{
+    std::array<std::int64_t, 128> byKey{};
+    for (const DrumHit& h : r.drums) {
+        byKey[h.key] += kDrumKeys[h.key].hasVoice ? 0 : 1;
+    }
+    std::string list;
+    count = 0;
+    for (std::size_t key = 0; key < byKey.size(); ++key) {
+        if (byKey[key] > 0) {
+            const char* name = kDrumKeys[key].name;
+            list += (list.empty() ? "" : ", ") + std::to_string(byKey[key]) + " of key " + std::to_string(key) +
+                    (*name != '\0' ? std::string(" (") + name + ")" : std::string());
+            count += byKey[key];
+        }
+    }
+    return list;
+}
 
-void summarise(const MidiPatternReader& r, const MidiPatternFacts& f, std::vector<std::string>& notes)
+std::int64_t voicedNotes(const MidiRecord& r)
+{
+    return std::count_if(r.drums.begin(), r.drums.end(), [](const DrumHit& h) { return kDrumKeys[h.key].hasVoice; });
+}
+
+// Changes of a map after its first point, as a listener counts them.
+template <typename Point, typename Same>
+int changesOf(const std::vector<Point>& points, Same same)
+{
+    int changes = 0;
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        changes += same(points[i - 1], points[i]) ? 0 : 1;
+    }
+    return changes;
+}
+
+void summarise(const MidiRecord& r, const MidiPatternFacts& f, std::vector<std::string>& notes)
 {
     std::string line = r.fileName + ": read as a pattern: " + counted(f.steps, "step") + ", " + counted(f.bars, "bar") +
                        " of " + std::to_string(f.beatsPerBar) + "/" + std::to_string(f.beatUnit) + ", " +
@@ -469,26 +130,136 @@ void summarise(const MidiPatternReader& r, const MidiPatternFacts& f, std::vecto
         line += ", " + std::to_string(f.tempo) + " BPM in the file";
     }
     notes.push_back(line);
-    for (std::size_t note = 0; note < r.unmapped.size(); ++note) {
-        if (r.unmapped[note] > 0) {
-            const char* name = drumNoteName(static_cast<int>(note));
-            notes.push_back(r.fileName + ": " + counted(r.unmapped[note], "note") + " of note " + std::to_string(note) +
-                            (*name != '\0' ? std::string(" (") + name + ")" : std::string()) +
-                            (r.unmapped[note] == 1 ? " has" : " have") + " no voice and " +
-                            (r.unmapped[note] == 1 ? "was" : "were") + " left out");
+    const int tempoChanges =
+        changesOf(r.tempos, [](const TempoPoint& a, const TempoPoint& b) { return a.micros == b.micros; });
+    const int meterChanges = changesOf(r.meters, [](const MeterPoint& a, const MeterPoint& b) {
+        return a.beats == b.beats && a.unitPower == b.unitPower;
+    });
+    if (tempoChanges > 0 || meterChanges > 0) {
+        std::string changes;
+        if (tempoChanges > 0) {
+            changes = "the tempo changes " + counted(tempoChanges, "time") + " and the pattern plays at one";
+        }
+        if (meterChanges > 0) {
+            changes += (changes.empty() ? "the meter changes " : "; the meter changes ") +
+                       counted(meterChanges, "time") + " and the bars follow it";
+        }
+        notes.push_back(r.fileName + ": " + changes);
+    }
+    std::int64_t leftOut = 0;
+    const std::string keys = keysLeftOut(r, leftOut);
+    if (leftOut > 0 || f.mergedNotes > 0) {
+        std::string totals = r.fileName + ": ";
+        if (leftOut > 0) {
+            totals += counted(leftOut, "note") + " left out, no voice stands for " + (leftOut == 1 ? "it" : "them") +
+                      ": " + keys;
+        }
+        if (f.mergedNotes > 0) {
+            totals += std::string(leftOut > 0 ? "; " : "") + counted(f.mergedNotes, "note") +
+                      " merged with another of " + (f.mergedNotes == 1 ? "its" : "their") +
+                      " voice in the same step, the louder kept";
+        }
+        notes.push_back(totals);
+    }
+}
+
+// The whole pattern on the grid: its steps, and what met on them.
+struct OnGrid {
+    std::int64_t lastStep = -1;
+    std::int64_t moved = 0;
+    std::int64_t merged = 0;
+    bool tooLong = false; // a note past the table's capacity
+};
+
+OnGrid putOnGrid(const MidiRecord& r, Grid grid, PatternTable* table)
+{
+    OnGrid g;
+    const auto division = static_cast<std::uint64_t>(r.division);
+    const auto spq = static_cast<std::uint64_t>(stepsPerQuarterOf(grid));
+    for (const DrumHit& h : r.drums) {
+        const DrumKey& key = kDrumKeys[h.key];
+        if (!key.hasVoice) {
+            continue;
+        }
+        const std::uint64_t step = nearestStep(h.tick, r.division, grid);
+        g.lastStep = std::max(g.lastStep, static_cast<std::int64_t>(step));
+        if (step >= static_cast<std::uint64_t>(kMaxSteps)) {
+            g.tooLong = true;
+            continue;
+        }
+        // Moved by more than a quarter of a step: |tick - step x S| > S / 4, in units of S / division.
+        const std::uint64_t scaled = h.tick * spq;
+        const std::uint64_t atStep = step * division;
+        const std::uint64_t moved = scaled > atStep ? scaled - atStep : atStep - scaled;
+        g.moved += 4 * moved > division ? 1 : 0;
+        if (table != nullptr) {
+            std::uint8_t& cell = table->steps[static_cast<std::size_t>(step)][voiceIndex(key.voice)];
+            g.merged += cell != 0 ? 1 : 0;
+            cell = std::max(cell, static_cast<std::uint8_t>(levelOf(h.velocity)));
+        }
+    }
+    return g;
+}
+
+// The steps to the end of the bar that holds the last step, and the bars.
+std::int64_t stepsToBarEnd(const MidiRecord& r, Grid grid, std::int64_t lastStep, int& bars)
+{
+    BarWalk w{r, Meter{}, 0, 0};
+    enterMeters(w);
+    bars = 0;
+    for (;;) {
+        nextBar(w);
+        ++bars;
+        const std::int64_t end = firstStepFrom(w.at, r.division, grid);
+        if (end > lastStep) {
+            return end;
         }
     }
 }
 
 } // namespace
 
-int tempoOf(const MidiPatternReader& r)
+std::uint64_t nearestStep(std::uint64_t tick, int division, Grid grid)
 {
-    return r.microsPerQuarter > 0 ? static_cast<int>((60000000 + r.microsPerQuarter / 2) / r.microsPerQuarter) : 0;
+    const std::uint64_t scaled = tick * static_cast<std::uint64_t>(stepsPerQuarterOf(grid));
+    const auto d = static_cast<std::uint64_t>(division);
+    return (2 * scaled + d) / (2 * d);
 }
 
-std::string noDrumNotes(const MidiPatternReader& r)
+std::vector<std::int64_t> barStartsOf(const MidiRecord& record, Grid grid, std::int64_t steps)
 {
+    std::vector<std::int64_t> starts = {0};
+    BarWalk w{record, Meter{}, 0, 0};
+    enterMeters(w);
+    while (starts.back() < steps) {
+        nextBar(w);
+        const std::int64_t step = firstStepFrom(w.at, record.division, grid);
+        if (step > starts.back()) {
+            starts.push_back(step);
+        }
+    }
+    return starts;
+}
+
+int tempoOf(const MidiRecord& r)
+{
+    if (r.tempos.empty()) {
+        return 0;
+    }
+    const auto first = std::min_element(r.drums.begin(), r.drums.end(),
+                                        [](const DrumHit& a, const DrumHit& b) { return a.tick < b.tick; });
+    const std::uint32_t micros = tempoAt(r, first == r.drums.end() ? 0 : first->tick);
+    return static_cast<int>((60000000 + micros / 2) / micros);
+}
+
+std::string noDrumNotes(const MidiRecord& r)
+{
+    std::int64_t leftOut = 0;
+    const std::string keys = keysLeftOut(r, leftOut);
+    if (leftOut > 0) {
+        return r.fileName + ": the notes on channel " + std::to_string(r.drumChannel) +
+               " are all of keys no voice stands for: " + keys;
+    }
     const std::string channels = channelList(r);
     const bool several = channels.find(',') != std::string::npos;
     return r.fileName + ": no drum notes on channel " + std::to_string(r.drumChannel) +
@@ -497,37 +268,71 @@ std::string noDrumNotes(const MidiPatternReader& r)
                                    " (--drum-channel N reads another)");
 }
 
-bool midiPatternOn(MidiPatternReader& r, Grid grid, PatternTable& table, MidiPatternFacts& facts, std::string& detail,
-                   std::vector<std::string>& notes)
+bool midiPatternPossible(const MidiRecord& r, std::string& detail)
 {
-    if (r.failed) {
-        detail = r.detail;
-        return false;
-    }
-    const MidiGrid& g = r.grids[gridIndex(grid)];
-    if (r.drumNotes == 0) {
+    if (voicedNotes(r) == 0) {
         detail = noDrumNotes(r);
         return false;
     }
-    const BarLength bar = barLengthOf(r, grid);
-    // To the end of the bar that holds the last drum note.
-    const std::int64_t lastBar = g.lastStep * bar.den / bar.num;
-    const std::int64_t steps = ((lastBar + 1) * bar.num + bar.den - 1) / bar.den;
-    if (g.tooLong || steps > kMaxSteps) {
-        detail = r.fileName + ": more than " + std::to_string(kMaxSteps) + " steps" +
-                 (g.tooLong ? "" : " (" + std::to_string(steps) + " to the end of its last bar)");
+    // The straight grid has the fewest steps: too long there is too long on both.
+    const OnGrid g = putOnGrid(r, Grid::Straight, nullptr);
+    int bars = 0;
+    const std::int64_t steps = stepsToBarEnd(r, Grid::Straight, g.lastStep, bars);
+    if (steps > kMaxSteps) {
+        detail = r.fileName + ": more than " + std::to_string(kMaxSteps) + " steps (" + std::to_string(steps) +
+                 " to the end of its last bar)";
         return false;
     }
-    std::copy(g.table->steps.begin(), g.table->steps.begin() + steps, table.steps.begin());
+    return true;
+}
+
+bool midiPatternOn(const MidiRecord& r, Grid grid, PatternTable& table, MidiPatternFacts& facts, std::string& detail,
+                   std::vector<std::string>& notes)
+{
+    const std::int64_t drumNotes = voicedNotes(r);
+    if (drumNotes == 0) {
+        detail = noDrumNotes(r);
+        return false;
+    }
+    // Zeroed: notes fill only some rows.
+    const auto cells = std::make_unique<PatternTable>();
+    const OnGrid g = putOnGrid(r, grid, cells.get());
+    int bars = 0;
+    const std::int64_t steps = stepsToBarEnd(r, grid, g.lastStep, bars);
+    if (steps > kMaxSteps) {
+        detail = r.fileName + ": more than " + std::to_string(kMaxSteps) + " steps (" + std::to_string(steps) +
+                 " to the end of its last bar)";
+        return false;
+    }
+    std::copy(cells->steps.begin(), cells->steps.begin() + steps, table.steps.begin());
     table.stepCount = static_cast<std::int32_t>(steps);
-    facts = {static_cast<int>(steps),
-             static_cast<int>(lastBar + 1),
-             r.beatsPerBar > 0 ? r.beatsPerBar : 4,
-             r.beatsPerBar > 0 ? 1 << r.beatUnitPower : 4,
-             r.drumNotes,
-             g.movedNotes,
-             tempoOf(r)};
+    const Meter first = firstMeter(r);
+    facts = {
+        static_cast<int>(steps), bars, first.beats, 1 << first.unitPower, drumNotes, g.moved, g.merged, tempoOf(r)};
     summarise(r, facts, notes);
+    return true;
+}
+
+bool performanceOf(const MidiRecord& r, Performance& performance, std::string& detail)
+{
+    performance.notes.clear();
+    for (const DrumHit& h : r.drums) {
+        if (!kDrumKeys[h.key].hasVoice) {
+            continue;
+        }
+        if (performance.notes.size() == kMostPlayedNotes) {
+            detail = r.fileName + ": more than " + std::to_string(kMostPlayedNotes) + " drum notes to learn from";
+            return false;
+        }
+        performance.notes.push_back({h.tick, kDrumKeys[h.key].voice, h.velocity});
+    }
+    if (performance.notes.empty()) {
+        detail = noDrumNotes(r);
+        return false;
+    }
+    performance.division = r.division;
+    const int tempo = tempoOf(r);
+    performance.tempo = tempo > 0 ? tempo : 120;
     return true;
 }
 

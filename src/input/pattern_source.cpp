@@ -1,77 +1,63 @@
 // Where the dialogue's pattern comes from.
 #include "input/pattern_source.h"
 
+#include "input/midi_pattern.h"
+#include "input/pattern.h"
+
 namespace tokka {
 
-void startPatternSource(PatternSource& source, PatternTable& table, std::string_view fileName, int drumChannel)
+PatternRead readPatternFile(const FileAccess& files, const std::string& name, PatternSource& source,
+                            PatternTable& table)
 {
-    source.table = &table;
-    source.fileName = std::string(fileName);
-    source.drumChannel = drumChannel;
-    source.head.clear();
-    source.decided = false;
-    source.midi.reset();
-    startPattern(source.text, table, fileName);
+    PatternRead read;
+    ByteSource bytes;
+    read.end = files.open(name, bytes, read.why);
+    if (read.end != ReadEnd::Done) {
+        return read;
+    }
+    // The first bytes tell what the file is; they may come in pieces smaller than the magic.
+    std::string head;
+    char piece[4];
+    while (head.size() < kMidiFileMagic.size()) {
+        const long n =
+            bytes.read(reinterpret_cast<std::uint8_t*>(piece), kMidiFileMagic.size() - head.size(), read.why);
+        if (n < 0) {
+            read.end = ReadEnd::CannotRead;
+            return read;
+        }
+        if (n == 0) {
+            break;
+        }
+        head.append(piece, static_cast<std::size_t>(n));
+    }
+    if (head == kMidiFileMagic) {
+        source.midi = std::make_unique<MidiRecord>();
+        source.midi->fileName = source.fileName;
+        source.midi->drumChannel = source.drumChannel;
+        read.refused = !readMidiRecord(bytes, head, MidiKeep::DrumHits, *source.midi, read.detail) ||
+                       !midiPatternPossible(*source.midi, read.detail);
+        return read;
+    }
+    PatternReader text;
+    startPattern(text, table, source.fileName);
+    feedPattern(text, head);
+    read.end = readPiecesFrom(
+        bytes, [&text](std::string_view more) { return feedPattern(text, more); }, read.why);
+    if (read.end == ReadEnd::Done && !finishPattern(text)) {
+        read.refused = true;
+        read.detail = text.detail;
+    }
+    return read;
 }
 
-namespace {
-
-// Hands what is held and the piece to the reader the file turned out to need.
-bool feedDecided(PatternSource& source, std::string_view piece)
-{
-    if (source.midi) {
-        return feedMidiPattern(*source.midi, piece);
-    }
-    return feedPattern(source.text, piece);
-}
-
-void decide(PatternSource& source)
-{
-    source.decided = true;
-    if (source.head == kMidiFileMagic) {
-        source.midi = std::make_unique<MidiPatternReader>();
-        startMidiPattern(*source.midi, source.fileName, source.drumChannel);
-    }
-}
-
-} // namespace
-
-bool feedPatternSource(PatternSource& source, std::string_view piece)
-{
-    if (source.decided) {
-        return feedDecided(source, piece);
-    }
-    // The first bytes may come in pieces smaller than the magic.
-    const std::size_t wanted = kMidiFileMagic.size() - source.head.size();
-    const std::string_view more = piece.substr(0, wanted);
-    source.head += more;
-    if (source.head.size() < kMidiFileMagic.size() && more.size() == piece.size()) {
-        return true;
-    }
-    decide(source);
-    const std::string held = source.head;
-    return feedDecided(source, held) && feedDecided(source, piece.substr(more.size()));
-}
-
-bool finishPatternSource(PatternSource& source, std::string& detail)
-{
-    if (!source.decided) {
-        decide(source); // shorter than the magic: a text pattern
-        const std::string held = source.head;
-        feedDecided(source, held);
-    }
-    const bool ok = source.midi ? finishMidiPattern(*source.midi) : finishPattern(source.text);
-    detail = source.midi ? source.midi->detail : source.text.detail;
-    return ok;
-}
-
-bool patternOnGrid(PatternSource& source, Grid grid, std::string& detail, std::vector<std::string>& notes)
+bool patternOnGrid(const PatternSource& source, Grid grid, PatternTable& table, std::string& detail,
+                   std::vector<std::string>& notes)
 {
     if (!source.midi) {
         return true;
     }
     MidiPatternFacts facts;
-    return midiPatternOn(*source.midi, grid, *source.table, facts, detail, notes);
+    return midiPatternOn(*source.midi, grid, table, facts, detail, notes);
 }
 
 } // namespace tokka

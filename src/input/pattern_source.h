@@ -4,38 +4,38 @@
 
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "input/midi_pattern.h"
-#include "input/pattern.h"
+#include "disk/files.h"
+#include "input/midi_read.h"
 #include "model/pattern.h"
 #include "model/settings.h"
 
 namespace tokka {
 
 struct PatternSource {
-    PatternTable* table = nullptr;
-    std::string fileName;
+    std::string fileName; // as the messages name it
     int drumChannel = 10;
-    std::string head; // the first bytes, until they tell what the file is
-    bool decided = false;
-    PatternReader text;
-    std::unique_ptr<MidiPatternReader> midi; // when the file is MIDI
+    std::unique_ptr<MidiRecord> midi; // when the file is MIDI
 };
 
-void startPatternSource(PatternSource& source, PatternTable& table, std::string_view fileName, int drumChannel);
+// How reading the pattern went.
+struct PatternRead {
+    ReadEnd end = ReadEnd::Done; // CannotOpen or CannotRead: why says what
+    std::string why;
+    bool refused = false; // read, and refused: detail says why
+    std::string detail;
+};
 
-// Takes the next piece of the file; false once nothing more needs to be read.
-bool feedPatternSource(PatternSource& source, std::string_view piece);
-
-// The file has ended. False with detail when it is refused: a text pattern
-// whatever the grid, a MIDI file where it is malformed.
-bool finishPatternSource(PatternSource& source, std::string& detail);
+// Reads the named file whole, once: a text pattern into table, a MIDI
+// file into source.midi, with what no grid can make a pattern of refused.
+PatternRead readPatternFile(const FileAccess& files, const std::string& name, PatternSource& source,
+                            PatternTable& table);
 
 // The pattern on the grid the dialogue chose. A text pattern is in the
 // table already; a MIDI file's notes are put on the grid now. False with
 // detail when a MIDI file gives no pattern on it; notes gets what it read.
-bool patternOnGrid(PatternSource& source, Grid grid, std::string& detail, std::vector<std::string>& notes);
+bool patternOnGrid(const PatternSource& source, Grid grid, PatternTable& table, std::string& detail,
+                   std::vector<std::string>& notes);
 
 } // namespace tokka

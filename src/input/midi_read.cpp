@@ -1,0 +1,464 @@
+// A Standard MIDI File read into a record of what it holds.
+#include "input/midi_read.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+namespace tokka {
+
+namespace {
+
+constexpr std::uint8_t kMetaTempo = 0x51;
+constexpr std::uint8_t kMetaTimeSignature = 0x58;
+constexpr std::uint8_t kMetaEndOfTrack = 0x2F;
+constexpr int kMaxNumberBytes = 4;
+constexpr std::size_t kPiece = 65536;
+
+// The bytes of the file, pulled from the source a piece at a time. Inside a
+// chunk, reads stop at the chunk's end whatever a length field says.
+struct Cursor {
+    ByteSource* source = nullptr;
+    std::unique_ptr<std::uint8_t[]> buffer = std::make_unique<std::uint8_t[]>(kPiece);
+    std::size_t at = 0;
+    std::size_t end = 0;
+    std::uint64_t offset = 0;                // of the next byte in the file
+    std::uint64_t limit = ~std::uint64_t{0}; // the end of the chunk being read
+    bool atEnd = false;                      // the source has no more
+    std::string readFailure;                 // why a read of the source failed
+};
+
+bool refill(Cursor& c)
+{
+    if (c.atEnd) {
+        return false;
+    }
+    const long n = c.source->read(c.buffer.get(), kPiece, c.readFailure);
+    if (n <= 0) {
+        c.atEnd = true;
+        return false;
+    }
+    c.at = 0;
+    c.end = static_cast<std::size_t>(n);
+    return true;
+}
+
+// The next byte of the file; false at its end.
+bool nextByte(Cursor& c, std::uint8_t& b)
+{
+    if (c.at == c.end && !refill(c)) {
+        return false;
+    }
+    b = c.buffer[c.at++];
+    ++c.offset;
+    return true;
+}
+
+// Passes over count bytes; false when the file ends first.
+bool skipBytes(Cursor& c, std::uint64_t count)
+{
+    while (count > 0) {
+        if (c.at == c.end && !refill(c)) {
+            return false;
+        }
+        const std::uint64_t take = std::min<std::uint64_t>(count, c.end - c.at);
+        c.at += static_cast<std::size_t>(take);
+        c.offset += take;
+        count -= take;
+    }
+    return true;
+}
+
+std::uint32_t bigEndian(const std::uint8_t* bytes, int count)
+{
+    std::uint32_t value = 0;
+    for (int i = 0; i < count; ++i) {
+        value = value << 8 | bytes[i];
+    }
+    return value;
+}
+
+int dataBytesOf(std::uint8_t status) { return (status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0 ? 1 : 2; }
+
+struct Reader {
+    Cursor& cursor;
+    MidiKeep keep;
+    MidiRecord& record;
+    std::string& detail;
+    std::uint64_t chunkStart = 0; // offset of the chunk header being read
+    std::uint32_t chunkLength = 0;
+    int tracksRead = 0;
+    std::size_t events = 0; // kept so far
+};
+
+bool fail(Reader& r, const std::string& what)
+{
+    r.detail = r.record.fileName + ": " + what;
+    return false;
+}
+
+bool failAt(Reader& r, std::uint64_t at, const std::string& what)
+{
+    return fail(r, "byte " + std::to_string(at) + ": " + what);
+}
+
+// The file ends inside the chunk being read.
+bool endedShort(Reader& r)
+{
+    if (!r.cursor.readFailure.empty()) {
+        return fail(r, "cannot read: " + r.cursor.readFailure);
+    }
+    return failAt(r, r.chunkStart,
+                  "the chunk's length says " + std::to_string(r.chunkLength) + " bytes, and the file ends " +
+                      std::to_string(r.cursor.limit - r.cursor.offset) + " bytes short of it");
+}
+
+// A byte of the chunk being read. ended is set where the chunk has no more.
+bool chunkByte(Reader& r, std::uint8_t& b, bool& ended)
+{
+    ended = r.cursor.offset >= r.cursor.limit;
+    return ended || nextByte(r.cursor, b) || endedShort(r);
+}
+
+// A variable-length number inside a track; eventStart names the event.
+bool readNumber(Reader& r, std::uint64_t eventStart, std::uint32_t& value, bool& ended)
+{
+    value = 0;
+    for (int count = 1;; ++count) {
+        std::uint8_t b = 0;
+        if (!chunkByte(r, b, ended)) {
+            return false;
+        }
+        if (ended) {
+            return true;
+        }
+        if (count > kMaxNumberBytes) {
+            return failAt(r, eventStart, "a variable-length number of more than 4 bytes");
+        }
+        value = value << 7 | (b & 0x7Fu);
+        if ((b & 0x80u) == 0) {
+            return true;
+        }
+    }
+}
+
+bool eventCut(Reader& r, std::uint64_t eventStart)
+{
+    return failAt(r, eventStart, "an event runs past the end of its track");
+}
+
+bool keepEvent(Reader& r, MidiTrack& track, const MidiEvent& e)
+{
+    if (r.keep != MidiKeep::Events) {
+        return true;
+    }
+    if (r.events++ >= kMostEvents) {
+        return fail(r, "more than " + std::to_string(kMostEvents) + " events");
+    }
+    track.events.push_back(e);
+    return true;
+}
+
+void noteOn(Reader& r, std::uint64_t tick, std::uint8_t status, std::uint8_t key, std::uint8_t velocity, bool& ok)
+{
+    const int channel = status & 0x0F;
+    // A note-on with velocity 0 is a note-off.
+    if ((status & 0xF0) != 0x90 || velocity == 0) {
+        return;
+    }
+    ++r.record.channelNotes[static_cast<std::size_t>(channel)];
+    if (channel != r.record.drumChannel - 1) {
+        return;
+    }
+    if (r.record.drums.size() == kMostDrumHits) {
+        ok = fail(r, "more than " + std::to_string(kMostDrumHits) + " drum notes");
+        return;
+    }
+    r.record.drums.push_back({tick, key, velocity});
+}
+
+// A meta event's data, of which the maps keep the tempos and the meters.
+bool metaEvent(Reader& r, MidiTrack& track, std::uint64_t tick, std::uint8_t type, std::uint32_t size,
+               std::uint64_t eventStart)
+{
+    std::uint8_t head[8] = {};
+    MidiEvent e{tick, 0xFF, type, 0, size, r.record.payloads.size()};
+    for (std::uint32_t i = 0; i < size; ++i) {
+        std::uint8_t b = 0;
+        bool ended = false;
+        if (!chunkByte(r, b, ended)) {
+            return false;
+        }
+        if (ended) {
+            return eventCut(r, eventStart);
+        }
+        if (i < sizeof head) {
+            head[i] = b;
+        }
+        if (r.keep == MidiKeep::Events) {
+            r.record.payloads.push_back(b);
+        }
+    }
+    if (type == kMetaTempo && size >= 3) {
+        r.record.tempos.push_back({tick, bigEndian(head, 3)});
+    } else if (type == kMetaTimeSignature && size >= 2 && head[0] > 0 && head[1] <= 6) {
+        r.record.meters.push_back({tick, head[0], head[1]});
+    }
+    return keepEvent(r, track, e);
+}
+
+bool sysexEvent(Reader& r, MidiTrack& track, std::uint64_t tick, std::uint8_t status, std::uint64_t eventStart)
+{
+    std::uint32_t size = 0;
+    bool ended = false;
+    if (!readNumber(r, eventStart, size, ended)) {
+        return false;
+    }
+    if (ended) {
+        return eventCut(r, eventStart);
+    }
+    const MidiEvent e{tick, status, 0, 0, size, r.record.payloads.size()};
+    for (std::uint32_t i = 0; i < size; ++i) {
+        std::uint8_t b = 0;
+        if (!chunkByte(r, b, ended)) {
+            return false;
+        }
+        if (ended) {
+            return eventCut(r, eventStart);
+        }
+        if (r.keep == MidiKeep::Events) {
+            r.record.payloads.push_back(b);
+        }
+    }
+    return keepEvent(r, track, e);
+}
+
+// The events of a track, to its end-of-track event or the end of its chunk.
+bool readTrack(Reader& r)
+{
+    r.record.tracks.emplace_back();
+    MidiTrack& track = r.record.tracks.back();
+    std::uint64_t tick = 0;
+    std::uint8_t runningStatus = 0; // 0: none yet in this track
+    for (;;) {
+        const std::uint64_t eventStart = r.cursor.offset;
+        std::uint32_t delta = 0;
+        bool ended = false;
+        if (!readNumber(r, eventStart, delta, ended)) {
+            return false;
+        }
+        if (ended) {
+            // A track may end without its end-of-track event, never inside one.
+            if (r.cursor.offset != eventStart) {
+                return eventCut(r, eventStart);
+            }
+            track.endTick = tick;
+            return true;
+        }
+        tick += delta;
+        r.record.lastTick = std::max(r.record.lastTick, tick);
+        std::uint8_t b = 0;
+        if (!chunkByte(r, b, ended)) {
+            return false;
+        }
+        if (ended) {
+            return eventCut(r, eventStart);
+        }
+        std::uint8_t status = b;
+        std::uint8_t data[2] = {};
+        int held = 0;
+        if (b < 0x80) {
+            if (runningStatus == 0) {
+                return failAt(r, r.cursor.offset - 1, "running status with no status before it");
+            }
+            status = runningStatus;
+            data[held++] = b;
+        } else if (b == 0xFF) {
+            runningStatus = 0; // meta and sysex events end running status
+            std::uint8_t type = 0;
+            std::uint32_t size = 0;
+            if (!chunkByte(r, type, ended) || (!ended && !readNumber(r, eventStart, size, ended))) {
+                return false;
+            }
+            if (ended) {
+                return eventCut(r, eventStart);
+            }
+            if (type == kMetaEndOfTrack) {
+                // The rest of the chunk, whatever it holds, is passed over.
+                track.endTick = tick;
+                track.ended = true;
+                return skipBytes(r.cursor, r.cursor.limit - r.cursor.offset) || endedShort(r);
+            }
+            if (!metaEvent(r, track, tick, type, size, eventStart)) {
+                return false;
+            }
+            continue;
+        } else if (b == 0xF0 || b == 0xF7) {
+            runningStatus = 0;
+            if (!sysexEvent(r, track, tick, b, eventStart)) {
+                return false;
+            }
+            continue;
+        } else if (b > 0xF0) {
+            return failAt(r, r.cursor.offset - 1, "status byte " + std::to_string(b) + " is no event of a track");
+        } else {
+            runningStatus = b;
+        }
+        while (held < dataBytesOf(status)) {
+            if (!chunkByte(r, b, ended)) {
+                return false;
+            }
+            if (ended) {
+                return eventCut(r, eventStart);
+            }
+            if (b >= 0x80) {
+                return failAt(r, r.cursor.offset - 1, "a status byte where the event's data should be");
+            }
+            data[held++] = b;
+        }
+        bool ok = true;
+        noteOn(r, tick, status, data[0], data[1], ok);
+        if (!ok || !keepEvent(r, track, {tick, status, data[0], data[1], 0, 0})) {
+            return false;
+        }
+    }
+}
+
+bool readHeader(Reader& r, const std::uint8_t* fields)
+{
+    MidiRecord& m = r.record;
+    m.format = static_cast<int>(bigEndian(fields, 2));
+    m.trackCount = static_cast<int>(bigEndian(fields + 2, 2));
+    m.division = static_cast<int>(bigEndian(fields + 4, 2));
+    if (m.format == 2) {
+        return fail(r, "a format 2 file (separate patterns) is not read as one pattern");
+    }
+    if (m.format > 2) {
+        return fail(r, "format " + std::to_string(m.format) + " is no Standard MIDI File format");
+    }
+    if ((m.division & 0x8000) != 0) {
+        return fail(r, "its time is in SMPTE frames, not ticks per quarter note: it has no beat to put steps on");
+    }
+    if (m.division == 0) {
+        return fail(r, "a division of 0 ticks per quarter note");
+    }
+    return true;
+}
+
+// One chunk: the header first, then tracks, and chunks of other kinds passed over.
+bool readChunk(Reader& r, bool& done)
+{
+    std::uint8_t header[8];
+    const std::uint64_t start = r.cursor.offset;
+    r.cursor.limit = ~std::uint64_t{0};
+    for (int i = 0; i < 8; ++i) {
+        if (!nextByte(r.cursor, header[i])) {
+            if (!r.cursor.readFailure.empty()) {
+                return fail(r, "cannot read: " + r.cursor.readFailure);
+            }
+            if (i > 0) {
+                return failAt(r, start, "the file ends inside a chunk's header");
+            }
+            done = true;
+            return true;
+        }
+    }
+    const std::uint32_t length = bigEndian(header + 4, 4);
+    const std::string_view type(reinterpret_cast<const char*>(header), 4);
+    r.chunkStart = start;
+    r.chunkLength = length;
+    r.cursor.limit = r.cursor.offset + length;
+    if (r.record.format < 0) {
+        if (type != kMidiFileMagic || length < 6) {
+            return failAt(r, 0, "not a MIDI file header of 6 bytes");
+        }
+        std::uint8_t fields[6];
+        for (std::uint8_t& f : fields) {
+            bool ended = false;
+            if (!chunkByte(r, f, ended)) {
+                return false;
+            }
+        }
+        // A longer header's further bytes are passed over.
+        return readHeader(r, fields) && (skipBytes(r.cursor, r.cursor.limit - r.cursor.offset) || endedShort(r));
+    }
+    if (type == "MTrk") {
+        ++r.tracksRead;
+        return readTrack(r);
+    }
+    return skipBytes(r.cursor, length) || endedShort(r);
+}
+
+} // namespace
+
+bool readMidiRecord(ByteSource& source, std::string_view alreadyRead, MidiKeep keep, MidiRecord& record,
+                    std::string& detail)
+{
+    Cursor cursor;
+    cursor.source = &source;
+    std::memcpy(cursor.buffer.get(), alreadyRead.data(), std::min(alreadyRead.size(), kPiece));
+    cursor.end = std::min(alreadyRead.size(), kPiece);
+    Reader r{cursor, keep, record, detail, 0, 0, 0, 0};
+    for (bool done = false; !done;) {
+        if (!readChunk(r, done)) {
+            return false;
+        }
+    }
+    if (record.format < 0) {
+        return fail(r, "the file ends before its header");
+    }
+    if (r.tracksRead < record.trackCount) {
+        return fail(r, "its header promises " + std::to_string(record.trackCount) +
+                           " tracks, and the file ends after " + std::to_string(r.tracksRead));
+    }
+    // The maps in time order; events at one tick keep the file's order.
+    std::stable_sort(record.tempos.begin(), record.tempos.end(),
+                     [](const TempoPoint& a, const TempoPoint& b) { return a.tick < b.tick; });
+    std::stable_sort(record.meters.begin(), record.meters.end(),
+                     [](const MeterPoint& a, const MeterPoint& b) { return a.tick < b.tick; });
+    return true;
+}
+
+bool readMidiFileRecord(const std::string& name, const FileAccess& files, MidiKeep keep, MidiRecord& record,
+                        std::string& detail)
+{
+    ByteSource source;
+    std::string why;
+    if (files.open(name, source, why) != ReadEnd::Done) {
+        detail = "cannot open '" + record.fileName + "': " + why;
+        return false;
+    }
+    // The magic first, so that a text file is named as one.
+    std::string head;
+    std::uint8_t piece[4];
+    while (head.size() < kMidiFileMagic.size()) {
+        const long n = source.read(piece, kMidiFileMagic.size() - head.size(), why);
+        if (n < 0) {
+            detail = "cannot read '" + record.fileName + "': " + why;
+            return false;
+        }
+        if (n == 0) {
+            break;
+        }
+        head.append(reinterpret_cast<const char*>(piece), static_cast<std::size_t>(n));
+    }
+    if (head != kMidiFileMagic) {
+        detail = record.fileName + ": not a Standard MIDI File (it does not begin with MThd)";
+        return false;
+    }
+    return readMidiRecord(source, head, keep, record, detail);
+}
+
+std::uint32_t tempoAt(const MidiRecord& record, std::uint64_t tick)
+{
+    std::uint32_t micros = 500000;
+    for (const TempoPoint& t : record.tempos) {
+        if (t.tick > tick) {
+            break;
+        }
+        micros = t.micros;
+    }
+    return micros;
+}
+
+} // namespace tokka
