@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "console/console_input.h"
+#include "console/humanise.h"
 #include "console/learn_preset.h"
 #include "console/options.h"
 #include "console/run.h"
@@ -50,6 +51,14 @@ int run(int argc, char** argv)
     if (!options.toPattern.empty()) {
         return tokka::printMidiPattern(options.toPattern, fileGrid, options.drumChannel, options.quiet,
                                        tokka::diskFileAccess(), std::cout, std::cerr);
+    }
+    if (!options.humanise.empty()) {
+        if (tokka::guardStandardDescriptors().state == tokka::StandardDescriptors::Unsafe) {
+            return 1;
+        }
+        std::signal(SIGXFSZ, SIG_IGN);
+        return tokka::humanise(options, tokka::diskFileAccess(), std::cerr,
+                               [] { return static_cast<std::int64_t>(std::time(nullptr)); });
     }
     const tokka::StandardFiles standard = tokka::guardStandardDescriptors();
     if (standard.state == tokka::StandardDescriptors::Unsafe) {

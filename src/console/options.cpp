@@ -163,6 +163,32 @@ bool fileOf(Parse& p, std::string_view arg, std::string_view value, std::string&
     return true;
 }
 
+// A flag or value that only --humanise takes, noted by its name.
+void humaniseOnly(Options& options, std::string_view name)
+{
+    if (options.humaniseOnly.empty()) {
+        options.humaniseOnly = std::string(name);
+    }
+}
+
+// --4-mic KICK SNARE REST: the three names that follow.
+bool fourMicNames(Parse& p, Options& options)
+{
+    if (!options.outputs.empty()) {
+        return refuse(p.error,
+                      options.fourMic ? "--4-mic is given twice" : "-o and --4-mic each name the outputs: give one");
+    }
+    options.fourMic = true;
+    humaniseOnly(options, "--4-mic");
+    for (int k = 0; k < 3; ++k) {
+        if (p.i + 1 == p.argc) {
+            return refuse(p.error, "--4-mic needs three files: the kick's, the snare's and the rest's");
+        }
+        options.outputs.emplace_back(p.argv[++p.i]);
+    }
+    return true;
+}
+
 // A flag or value that only a dialogue run takes, noted by its name.
 void runOnly(Options& options, std::string_view name)
 {
@@ -195,6 +221,36 @@ bool parseOne(Parse& p, Options& options)
         runOnly(options, arg);
     } else if (arg == "--shuffle") {
         options.shuffle = true;
+    } else if (arg == "--plain") {
+        options.plain = true;
+        humaniseOnly(options, arg);
+    } else if (arg == "--quantise") {
+        options.quantise = true;
+        humaniseOnly(options, arg);
+    } else if (arg == "--4-mic") {
+        return fourMicNames(p, options);
+    } else if (optionValue(p, "--humanise", value, failed)) {
+        return !failed && fileOf(p, arg, value, options.humanise);
+    } else if (arg == "-o" || (arg.size() > 2 && arg.substr(0, 3) == "-o=")) {
+        const std::string_view name =
+            arg == "-o" ? (p.i + 1 < p.argc ? std::string_view(p.argv[++p.i]) : "") : arg.substr(3);
+        if (!options.outputs.empty()) {
+            return refuse(error,
+                          options.fourMic ? "-o and --4-mic each name the outputs: give one" : "-o is given twice");
+        }
+        humaniseOnly(options, "-o");
+        options.outputs.emplace_back(name);
+        return !name.empty() || refuse(error, "-o needs a file");
+    } else if (optionValue(p, "--preset", value, failed)) {
+        options.preset = std::string(value);
+        humaniseOnly(options, "--preset");
+        return !failed && (!value.empty() || refuse(error, "--preset needs a name or a file"));
+    } else if (optionValue(p, "--tempo", value, failed)) {
+        const auto tempo = failed ? std::nullopt : wholeNumber(unsigned_(value));
+        options.tempo = tempo;
+        humaniseOnly(options, "--tempo");
+        return !failed && ((tempo && *tempo >= kMinTempo && *tempo <= kMaxTempo) ||
+                           refuse(error, "--tempo '" + abbreviated(value) + "' is not a tempo 40..255"));
     } else if (p.pendingFile != nullptr && !arg.empty() && arg[0] != '-') {
         *p.pendingFile = std::string(arg); // the file of a file option an option came between
         p.pendingFile = nullptr;
@@ -224,21 +280,45 @@ bool parseOne(Parse& p, Options& options)
     return true;
 }
 
+// --humanise and what goes with it.
+bool consistentHumanise(const Options& options, std::string& error)
+{
+    if (options.humanise.empty()) {
+        return options.humaniseOnly.empty() || refuse(error, options.humaniseOnly + " goes with --humanise");
+    }
+    if (options.outputs.empty()) {
+        return refuse(error, "--humanise needs -o OUT, or --4-mic KICK SNARE REST");
+    }
+    const bool feel = options.feel.onGrid || options.feel.separate || options.feel.driftMs >= 0;
+    if (feel && !options.plain) {
+        return refuse(error, std::string(options.feel.onGrid     ? "--on-grid"
+                                         : options.feel.separate ? "--no-blend"
+                                                                 : "--drift") +
+                                 " goes with --plain: --humanise plays with --natural's feel");
+    }
+    if (options.plain && options.feel.natural) {
+        return refuse(error, "--plain and --natural each choose the feel: give one");
+    }
+    return true;
+}
+
 // Options that only go with others.
 bool consistent(const Options& options, std::string& error)
 {
     const bool fileCommand = !options.toPattern.empty() || !options.learnPreset.empty();
-    if (!options.toPattern.empty() && !options.learnPreset.empty()) {
-        return refuse(error, "--to-pattern and --learn-preset each read a file of their own: give one");
+    const int commands = (options.toPattern.empty() ? 0 : 1) + (options.learnPreset.empty() ? 0 : 1) +
+                         (options.humanise.empty() ? 0 : 1);
+    if (commands > 1) {
+        return refuse(error, "--to-pattern, --learn-preset and --humanise each read a file of their own: give one");
     }
-    if (options.shuffle && !fileCommand) {
-        return refuse(error, "--shuffle goes with --to-pattern or --learn-preset; a run asks for it");
+    if (options.shuffle && !fileCommand && options.humanise.empty()) {
+        return refuse(error, "--shuffle goes with --to-pattern, --learn-preset or --humanise; a run asks for it");
     }
     if (fileCommand && !options.runOnly.empty()) {
         return refuse(error, options.runOnly + " goes with a run, not with " +
                                  (options.toPattern.empty() ? "--learn-preset" : "--to-pattern"));
     }
-    return true;
+    return consistentHumanise(options, error);
 }
 
 } // namespace
@@ -261,6 +341,7 @@ bool parseOptions(int argc, const char* const* argv, Options& options, std::stri
     if (p.pendingFile != nullptr) {
         return refuse(error, *p.pendingFile + " needs a file");
     }
+    // "-" is standard input and output; any other name is taken as given.
     return consistent(options, error);
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "model/settings.h"
 
@@ -21,6 +22,15 @@ struct Options {
     bool shuffle = false;              // read those on the shuffle grid
     int drumChannel = 10;              // 1..16: the channel of a MIDI pattern's drums
     std::string runOnly;               // the first option given that only a dialogue run takes
+    // --humanise IN -o OUT | --4-mic KICK SNARE REST
+    std::string humanise;             // the file to humanise; "-" standard input
+    std::vector<std::string> outputs; // -o's one name, or --4-mic's three; "-" standard output
+    std::string preset;               // --preset NAME|FILE; empty: studio
+    bool plain = false;               // --plain: not --natural
+    std::optional<int> tempo;         // --tempo BPM, for a text pattern
+    bool quantise = false;            // --quantise: each drum note onto its nearest step first
+    bool fourMic = false;             // --4-mic
+    std::string humaniseOnly;         // the first option given that only --humanise takes
 };
 
 // Parses argv[1..]. False on an argument it does not know or a bad value;

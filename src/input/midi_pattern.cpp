@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "model/bars.h"
 #include "model/drum_keys.h"
 
 namespace tokka {
@@ -14,59 +15,6 @@ std::string counted(std::int64_t n, const char* what) { return std::to_string(n)
 
 // The nearest of the render's centre values, level n x 14 - 6: halves up.
 int levelOf(int velocity) { return std::clamp((velocity + 6 + 7) / 14, 1, kMaxLevel); }
-
-// Bars in 64ths of a tick, so that a bar of any meter the file can give
-// (a beat of 1/2^6 at the least) is a whole number of them.
-constexpr std::uint64_t kFine = 64;
-
-struct Meter {
-    int beats = 4;
-    int unitPower = 2;
-};
-
-std::uint64_t fineBarLength(const Meter& m, int division)
-{
-    return static_cast<std::uint64_t>(m.beats) * static_cast<std::uint64_t>(division) * 4 * kFine >>
-           static_cast<unsigned>(m.unitPower);
-}
-
-// The first step at or after a point of the fine time line.
-std::int64_t firstStepFrom(std::uint64_t fine, int division, Grid grid)
-{
-    const auto per = static_cast<std::uint64_t>(division) * kFine; // fine units a quarter
-    const auto spq = static_cast<std::uint64_t>(stepsPerQuarterOf(grid));
-    return static_cast<std::int64_t>((fine * spq + per - 1) / per);
-}
-
-// The bars of the file one after another, in fine units: a meter starts a
-// bar where it stands, and before any the file is in 4/4.
-struct BarWalk {
-    const MidiRecord& record;
-    Meter meter;
-    std::size_t next = 0; // the next meter to come
-    std::uint64_t at = 0; // where the bar begins
-};
-
-void enterMeters(BarWalk& w)
-{
-    const std::vector<MeterPoint>& meters = w.record.meters;
-    while (w.next < meters.size() && meters[w.next].tick * kFine <= w.at) {
-        w.meter = {meters[w.next].beats, meters[w.next].unitPower};
-        ++w.next;
-    }
-}
-
-// On to the next bar's start.
-void nextBar(BarWalk& w)
-{
-    std::uint64_t end = w.at + fineBarLength(w.meter, w.record.division);
-    const std::vector<MeterPoint>& meters = w.record.meters;
-    if (w.next < meters.size() && meters[w.next].tick * kFine < end) {
-        end = meters[w.next].tick * kFine; // a meter that comes early cuts the bar short
-    }
-    w.at = end;
-    enterMeters(w);
-}
 
 Meter firstMeter(const MidiRecord& record)
 {
@@ -204,8 +152,7 @@ OnGrid putOnGrid(const MidiRecord& r, Grid grid, PatternTable* table)
 // The steps to the end of the bar that holds the last step, and the bars.
 std::int64_t stepsToBarEnd(const MidiRecord& r, Grid grid, std::int64_t lastStep, int& bars)
 {
-    BarWalk w{r, Meter{}, 0, 0};
-    enterMeters(w);
+    BarWalk w = startBars(r);
     bars = 0;
     for (;;) {
         nextBar(w);
@@ -229,8 +176,7 @@ std::uint64_t nearestStep(std::uint64_t tick, int division, Grid grid)
 std::vector<std::int64_t> barStartsOf(const MidiRecord& record, Grid grid, std::int64_t steps)
 {
     std::vector<std::int64_t> starts = {0};
-    BarWalk w{record, Meter{}, 0, 0};
-    enterMeters(w);
+    BarWalk w = startBars(record);
     while (starts.back() < steps) {
         nextBar(w);
         const std::int64_t step = firstStepFrom(w.at, record.division, grid);

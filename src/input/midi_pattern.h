@@ -8,14 +8,12 @@
 #include <vector>
 
 #include "input/midi_read.h"
+#include "model/bars.h"
 #include "model/pattern.h"
 #include "model/performance.h"
 #include "model/settings.h"
 
 namespace tokka {
-
-// Steps in a quarter note on a grid: sixteenths, or thirds of an eighth.
-constexpr int stepsPerQuarterOf(Grid grid) { return grid == Grid::Shuffle ? 6 : 4; }
 
 // The step a tick is nearest on the grid, halves up.
 std::uint64_t nearestStep(std::uint64_t tick, int division, Grid grid);

@@ -449,16 +449,4 @@ bool readMidiFileRecord(const std::string& name, const FileAccess& files, MidiKe
     return readMidiRecord(source, head, keep, record, detail);
 }
 
-std::uint32_t tempoAt(const MidiRecord& record, std::uint64_t tick)
-{
-    std::uint32_t micros = 500000;
-    for (const TempoPoint& t : record.tempos) {
-        if (t.tick > tick) {
-            break;
-        }
-        micros = t.micros;
-    }
-    return micros;
-}
-
 } // namespace tokka

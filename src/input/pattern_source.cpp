@@ -7,7 +7,7 @@
 namespace tokka {
 
 PatternRead readPatternFile(const FileAccess& files, const std::string& name, PatternSource& source,
-                            PatternTable& table)
+                            PatternTable& table, MidiKeep keep)
 {
     PatternRead read;
     ByteSource bytes;
@@ -34,8 +34,8 @@ PatternRead readPatternFile(const FileAccess& files, const std::string& name, Pa
         source.midi = std::make_unique<MidiRecord>();
         source.midi->fileName = source.fileName;
         source.midi->drumChannel = source.drumChannel;
-        read.refused = !readMidiRecord(bytes, head, MidiKeep::DrumHits, *source.midi, read.detail) ||
-                       !midiPatternPossible(*source.midi, read.detail);
+        read.refused = !readMidiRecord(bytes, head, keep, *source.midi, read.detail) ||
+                       (keep == MidiKeep::DrumHits && !midiPatternPossible(*source.midi, read.detail));
         return read;
     }
     PatternReader text;

@@ -28,9 +28,10 @@ struct PatternRead {
 };
 
 // Reads the named file whole, once: a text pattern into table, a MIDI
-// file into source.midi, with what no grid can make a pattern of refused.
+// file into source.midi, keeping what keep asks; with only the drum notes
+// kept, what no grid can make a pattern of is refused.
 PatternRead readPatternFile(const FileAccess& files, const std::string& name, PatternSource& source,
-                            PatternTable& table);
+                            PatternTable& table, MidiKeep keep = MidiKeep::DrumHits);
 
 // The pattern on the grid the dialogue chose. A text pattern is in the
 // table already; a MIDI file's notes are put on the grid now. False with

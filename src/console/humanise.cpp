@@ -1,0 +1,294 @@
+// tokka --humanise.
+#include "console/humanise.h"
+
+#include <memory>
+#include <vector>
+
+#include "console/run.h"
+#include "groove/render.h"
+#include "groove/song.h"
+#include "input/midi_pattern.h"
+#include "input/pattern_source.h"
+#include "input/preset.h"
+#include "input/scan.h"
+#include "midi/song_writer.h"
+#include "model/presets.h"
+
+namespace tokka {
+
+namespace {
+
+std::string quote(std::string_view text) { return "'" + abbreviated(text) + "'"; }
+
+std::string counted(std::int64_t n, const char* what) { return std::to_string(n) + " " + what + (n == 1 ? "" : "s"); }
+
+// "-" is standard input or output; any other name is taken as given.
+std::string fileNamed(const std::string& name, const char* standard) { return name == "-" ? standard : name; }
+
+struct Job {
+    const Options& options;
+    const FileAccess& files;
+    std::ostream& err;
+    std::string input;                // as opened
+    std::vector<std::string> outputs; // as replaced
+    OutputMode mode = OutputMode::OneFile;
+    Grid grid = Grid::Straight;
+    std::uint32_t seed = 0;
+};
+
+int refuse(Job& job, int status, const std::string& line)
+{
+    job.err << "tokka: " << line << '\n';
+    return status;
+}
+
+// The preset: a shipped one by its name, of the mode's set, or a preset
+// file of one line of ten values.
+int presetOf(Job& job, GrooveParams& params)
+{
+    const std::string name = job.options.preset.empty() ? std::string(kDefaultPreset) : job.options.preset;
+    for (const BuiltInPreset& p : kBuiltInPresets) {
+        if (p.name == name) {
+            params = job.mode == OutputMode::FourMic ? p.fourMic : p.oneFile;
+            if (job.grid == Grid::Shuffle) {
+                params.rockShift = params.metalShift = params.funkShift = 0; // no straight "&" to move
+            }
+            return 0;
+        }
+    }
+    std::string line;
+    std::string why;
+    const ReadEnd end = readPieces(
+        job.files, name,
+        [&line](std::string_view piece) {
+            line.append(piece.substr(0, std::min(piece.size(), kPresetLineLimit + 8 - line.size())));
+            return line.find('\n') == std::string::npos && line.size() < kPresetLineLimit + 8;
+        },
+        why);
+    if (end == ReadEnd::CannotOpen) {
+        return refuse(job, 2,
+                      "--preset " + quote(name) + " is neither studio, funk nor loose, and no preset file: " + why);
+    }
+    if (end == ReadEnd::CannotRead) {
+        return refuse(job, 1, "cannot read preset file " + quote(name) + ": " + why);
+    }
+    std::string detail;
+    std::vector<std::string> notes;
+    if (!readPreset(line, abbreviated(name), job.grid, params, detail, notes)) {
+        return refuse(job, 1, detail);
+    }
+    for (const std::string& note : notes) {
+        job.err << "tokka: " << note << '\n';
+    }
+    return 0;
+}
+
+// The outputs named twice, or naming the input, are refused as the dialogue refuses them.
+int checkOutputs(Job& job)
+{
+    for (std::size_t i = 0; i < job.outputs.size(); ++i) {
+        if (job.files.sameFile(job.outputs[i], job.input)) {
+            return refuse(job, 1,
+                          "output " + quote(job.options.outputs[i]) + " is the file to humanise " +
+                              quote(job.options.humanise) + "; it is left untouched");
+        }
+        for (std::size_t j = 0; j < i; ++j) {
+            if (job.files.sameFile(job.outputs[i], job.outputs[j])) {
+                return refuse(job, 1,
+                              "output " + quote(job.options.outputs[i]) + " is the same file as the output " +
+                                  quote(job.options.outputs[j]) + "; each output needs a file of its own");
+            }
+        }
+    }
+    return 0;
+}
+
+int replace(Job& job, const std::vector<OutputFile>& files, std::vector<std::string>& notes)
+{
+    ReplaceReport report;
+    report.waiting = [&job](const std::string& line) { job.err << "tokka: " << line << '\n'; };
+    std::string failedName;
+    std::string why;
+    if (!job.files.replaceFiles(files, report, failedName, why)) {
+        return refuse(job, 1, "cannot write " + quote(failedName) + ": " + why);
+    }
+    notes = std::move(report.notes);
+    return 0;
+}
+
+// A text pattern, rendered as the dialogue renders it.
+int humanisePattern(Job& job, const PatternTable& table)
+{
+    RunSettings settings;
+    settings.inputName = job.input;
+    settings.mode = job.mode;
+    settings.grid = job.grid;
+    settings.tempo = job.options.tempo.value_or(120);
+    settings.drumChannel = job.options.drumChannel;
+    if (job.mode == OutputMode::FourMic) {
+        settings.kickOutName = job.outputs[0];
+        settings.snareOutName = job.outputs[1];
+        settings.overheadOutName = job.outputs[2];
+    } else {
+        settings.outputName = job.outputs[0];
+    }
+    GrooveParams params;
+    if (const int status = presetOf(job, params); status != 0) {
+        return status;
+    }
+    settings.feel = job.options.feel;
+    settings.feel.natural = !job.options.plain;
+    const auto plan = std::make_unique<RunPlan>();
+    const auto rendered = std::make_unique<RunFiles>();
+    renderRun(settings, params, table, job.seed, *plan, *rendered);
+    std::vector<std::string> notes;
+    if (const int status = replace(job, outputsOf(settings, *rendered), notes); status != 0) {
+        return status;
+    }
+    if (!job.options.quiet) {
+        for (const std::string& note : notes) {
+            job.err << "tokka: " << note << '\n';
+        }
+        job.err << runSummary(settings, *plan, job.seed);
+    }
+    return 0;
+}
+
+std::string groupsText(const std::array<std::int64_t, kGroupCount>& byGroup)
+{
+    return "kick group " + std::to_string(byGroup[kKickGroup]) + ", snare group " +
+           std::to_string(byGroup[kSnareGroup]) + ", cymbal group " + std::to_string(byGroup[kCymbalGroup]);
+}
+
+// What was humanised, a line a file.
+void songSummary(Job& job, const MidiRecord& record, const SongPlan& plan)
+{
+    const std::string seed = std::to_string(job.seed);
+    std::vector<bool> drums(record.tracks.size(), false);
+    for (const SongNote& n : plan.notes) {
+        drums[n.track] = true;
+    }
+    const auto drumTracks = std::count(drums.begin(), drums.end(), true);
+    std::string followed;
+    if (plan.tempoChanges > 0 || plan.meterChanges > 0) {
+        followed = ", " + counted(plan.tempoChanges, "tempo change") + " and " +
+                   counted(plan.meterChanges, "meter change") + " followed";
+    }
+    const std::string again = " (seed " + seed + "; again with --seed " + seed + ")\n";
+    if (job.mode == OutputMode::OneFile) {
+        job.err << "tokka: wrote " << abbreviated(job.options.outputs[0]) << ": "
+                << counted(static_cast<std::int64_t>(plan.notes.size()), "drum note") << " humanised ("
+                << groupsText(plan.byGroup) << ") in " << counted(drumTracks, "track") << ", "
+                << counted(static_cast<std::int64_t>(record.tracks.size()) - drumTracks, "other track") << " unchanged"
+                << followed << again;
+        return;
+    }
+    const SongPart parts[] = {SongPart::Kick, SongPart::Snare, SongPart::Rest};
+    const char* names[] = {"kick", "snare", "rest"};
+    for (std::size_t p = 0; p < 3; ++p) {
+        std::array<std::int64_t, kGroupCount> byGroup{};
+        std::int64_t notes = 0;
+        for (const SongNote& n : plan.notes) {
+            if (inPart(parts[p], n.key)) {
+                ++byGroup[n.group];
+                ++notes;
+            }
+        }
+        job.err << "tokka: wrote " << abbreviated(job.options.outputs[p]) << ": the " << names[p] << " part, "
+                << counted(notes, "drum note") << " humanised (" << groupsText(byGroup) << ")" << followed << again;
+    }
+}
+
+// A MIDI file, humanised as it is.
+int humaniseSong(Job& job, const MidiRecord& record)
+{
+    if (job.options.tempo) {
+        return refuse(job, 2, "--tempo goes with a text pattern: the file's tempo map holds (try 'tokka --help')");
+    }
+    if (record.drums.empty()) {
+        return refuse(job, 1, noDrumNotes(record));
+    }
+    SongFeel feel;
+    if (const int status = presetOf(job, feel.params); status != 0) {
+        return status;
+    }
+    feel.feel = job.options.feel;
+    feel.feel.natural = !job.options.plain;
+    feel.grid = job.grid;
+    feel.quantise = job.options.quantise;
+    feel.separate = job.mode == OutputMode::FourMic;
+    feel.seed = job.seed;
+    SongPlan plan;
+    std::string detail;
+    if (!planSong(record, feel, plan, detail)) {
+        return refuse(job, 1, detail);
+    }
+    std::vector<std::vector<std::uint8_t>> bytes;
+    if (job.mode == OutputMode::OneFile) {
+        bytes.push_back(writeSong(record, plan));
+    } else {
+        for (const SongPart part : {SongPart::Kick, SongPart::Snare, SongPart::Rest}) {
+            bytes.push_back(writeSongPart(record, plan, part));
+        }
+    }
+    std::vector<OutputFile> files;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        files.push_back({job.outputs[i], bytes[i].data(), bytes[i].size()});
+    }
+    std::vector<std::string> notes;
+    if (const int status = replace(job, files, notes); status != 0) {
+        return status;
+    }
+    if (!job.options.quiet) {
+        if (plan.otherGridFits) {
+            job.err << "tokka: " << record.fileName << ": its notes fit "
+                    << (job.grid == Grid::Shuffle ? "sixteenths better: leave out --shuffle"
+                                                  : "the shuffle grid better: --shuffle reads them on it")
+                    << '\n';
+        }
+        for (const std::string& note : notes) {
+            job.err << "tokka: " << note << '\n';
+        }
+        songSummary(job, record, plan);
+    }
+    return 0;
+}
+
+} // namespace
+
+int humanise(const Options& options, const FileAccess& files, std::ostream& err,
+             const std::function<std::int64_t()>& clock)
+{
+    Job job{options, files, err, fileNamed(options.humanise, "/dev/stdin"), {}};
+    for (const std::string& name : options.outputs) {
+        job.outputs.push_back(fileNamed(name, "/dev/stdout"));
+    }
+    job.mode = options.fourMic ? OutputMode::FourMic : OutputMode::OneFile;
+    job.grid = options.shuffle ? Grid::Shuffle : Grid::Straight;
+    job.seed = options.seed ? *options.seed : static_cast<std::uint32_t>(clock());
+    if (const int status = checkOutputs(job); status != 0) {
+        return status;
+    }
+    PatternSource source;
+    source.fileName = abbreviated(options.humanise);
+    source.drumChannel = options.drumChannel;
+    const auto table = std::make_unique<PatternTable>();
+    const PatternRead read = readPatternFile(files, job.input, source, *table, MidiKeep::Events);
+    if (read.end != ReadEnd::Done) {
+        return refuse(job, 1,
+                      std::string(read.end == ReadEnd::CannotOpen ? "cannot open " : "cannot read ") +
+                          quote(options.humanise) + ": " + read.why);
+    }
+    if (read.refused) {
+        return refuse(job, 1, read.detail);
+    }
+    if (source.midi) {
+        return humaniseSong(job, *source.midi);
+    }
+    if (options.quantise) {
+        return refuse(job, 2, "--quantise goes with a MIDI file: a text pattern is on the grid (try 'tokka --help')");
+    }
+    return humanisePattern(job, *table);
+}
+
+} // namespace tokka

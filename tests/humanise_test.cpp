@@ -1,0 +1,466 @@
+// tokka --humanise through the real binary: a text pattern rendered as the
+// dialogue renders it; a MIDI song humanised as it is, every event but the
+// drum notes' times and velocities unchanged, read back by a reader of the
+// test's own; the 4-mic parts; the tempo map; and every refusal, with
+// nothing written.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <random>
+
+#include "prompts.h"
+#include "smf_builder.h"
+#include "support.h"
+
+namespace tokka {
+namespace {
+
+using namespace test;
+using namespace test::smf;
+
+// An event of a track as read back: its tick and all its bytes, status included.
+struct Read {
+    std::uint64_t tick;
+    Bytes bytes;
+    bool operator==(const Read& o) const { return tick == o.tick && bytes == o.bytes; }
+};
+
+struct Song {
+    int format = -1;
+    int division = 0;
+    std::vector<std::vector<Read>> tracks; // each ends with its end-of-track
+};
+
+// A reader of the test's own: chunk by chunk, running status undone.
+Song readSong(const Bytes& b)
+{
+    Song s;
+    std::size_t at = 14;
+    s.format = b[9];
+    s.division = b[12] << 8 | b[13];
+    while (at + 8 <= b.size()) {
+        const std::size_t length =
+            static_cast<std::size_t>(b[at + 4]) << 24 | b[at + 5] << 16 | b[at + 6] << 8 | b[at + 7];
+        const std::size_t end = at + 8 + length;
+        at += 8;
+        std::vector<Read> events;
+        std::uint64_t tick = 0;
+        std::uint8_t running = 0;
+        auto number = [&] {
+            std::uint64_t v = 0;
+            while (b[at] & 0x80) {
+                v = v << 7 | (b[at++] & 0x7F);
+            }
+            return v << 7 | b[at++];
+        };
+        while (at < end) {
+            tick += number();
+            Read e{tick, {}};
+            std::uint8_t status = b[at] >= 0x80 ? b[at++] : running;
+            e.bytes.push_back(status);
+            if (status == 0xFF) {
+                e.bytes.push_back(b[at++]);
+                const std::uint64_t n = number();
+                e.bytes.insert(e.bytes.end(), b.begin() + static_cast<std::ptrdiff_t>(at),
+                               b.begin() + static_cast<std::ptrdiff_t>(at + n));
+                at += n;
+            } else if (status == 0xF0 || status == 0xF7) {
+                const std::uint64_t n = number();
+                e.bytes.insert(e.bytes.end(), b.begin() + static_cast<std::ptrdiff_t>(at),
+                               b.begin() + static_cast<std::ptrdiff_t>(at + n));
+                at += n;
+            } else {
+                running = status;
+                const int data = (status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0 ? 1 : 2;
+                for (int i = 0; i < data; ++i) {
+                    e.bytes.push_back(b[at++]);
+                }
+            }
+            events.push_back(e);
+        }
+        s.tracks.push_back(events);
+        at = end;
+    }
+    return s;
+}
+
+bool drumNote(const Read& e) { return (e.bytes[0] & 0xF0) <= 0x90 && (e.bytes[0] & 0x0F) == 9; }
+bool noteOn(const Read& e) { return (e.bytes[0] & 0xF0) == 0x90 && e.bytes[2] > 0; }
+
+Bytes tempo(std::uint32_t micros)
+{
+    return {0xFF,
+            0x51,
+            0x03,
+            static_cast<std::uint8_t>(micros >> 16),
+            static_cast<std::uint8_t>(micros >> 8),
+            static_cast<std::uint8_t>(micros)};
+}
+
+class Humanise : public ::testing::Test {
+protected:
+    std::string at(const std::string& name) const { return dir + "/" + name; }
+    ProcessResult run(std::vector<std::string> args, const std::string& answers = "") const
+    {
+        ProcessSpec s;
+        s.dir = dir;
+        s.args = std::move(args);
+        s.input = answers;
+        return runProcess(s);
+    }
+    void copyPresets(bool fourMic) const
+    {
+        for (const char* n : {"TOKKA1.DAT", "TOKKA2.DAT", "TOKKA3.DAT"}) {
+            const std::string from = std::string(TOKKA_SOURCE_DIR "/examples/") + (fourMic ? "4-mic/" : "") + n;
+            writeFile(at(n), readFile(from).value_or(""));
+        }
+    }
+    TempDir temp;
+    const std::string dir = temp.path;
+};
+
+// --humanise of a text pattern writes the bytes of the dialogue run with the
+// shipped preset of that name and mode: --plain as a plain run, and
+// without it as a run with --natural; on random patterns, modes, grids,
+// presets, tempos and seeds.
+TEST_F(Humanise, ATextPatternIsRenderedAsTheDialogueRendersIt)
+{
+    std::mt19937 random(11);
+    const char* presets[] = {"studio", "funk", "loose"};
+    for (int round = 0; round < 24; ++round) {
+        std::string pattern;
+        const int steps = 1 + static_cast<int>(random() % 200);
+        for (int i = 0; i < steps; ++i) {
+            for (int v = 0; v < 12; ++v) {
+                pattern += static_cast<char>('0' + (random() % 3 == 0 ? random() % 10 : 0));
+                pattern += v < 11 ? ',' : '\n';
+            }
+        }
+        writeFile(at("p.txt"), pattern);
+        const bool fourMic = random() % 2 == 0;
+        const bool shuffle = random() % 3 == 0;
+        const bool plain = round % 2 == 0;
+        const int preset = static_cast<int>(random() % 3);
+        const int bpm = 40 + static_cast<int>(random() % 216);
+        const std::string seed = std::to_string(random());
+        SCOPED_TRACE(std::string(presets[preset]) + (fourMic ? " 4-mic" : "") + (shuffle ? " shuffle" : "") +
+                     (plain ? " --plain" : "") + " tempo " + std::to_string(bpm) + " seed " + seed);
+        copyPresets(fourMic);
+        const std::vector<std::string> names =
+            fourMic ? std::vector<std::string>{"k.mid", "s.mid", "o.mid"} : std::vector<std::string>{"o.mid"};
+        std::string answers = std::string("p.txt ") + (fourMic ? "1 k.mid s.mid o.mid " : "0 o.mid ") +
+                              (shuffle ? "1 " : "0 ") + std::to_string(preset + 1) + " " + std::to_string(bpm);
+        std::vector<std::string> dialogueArgs = {"-q", "--seed", seed};
+        if (!plain) {
+            dialogueArgs.emplace_back("--natural");
+        }
+        ASSERT_EQ(run(dialogueArgs, answers).status, 0);
+        std::vector<Bytes> dialogue;
+        for (const std::string& n : names) {
+            dialogue.push_back(readBytes(at(n)));
+            std::filesystem::remove(at(n));
+        }
+        std::vector<std::string> args = {
+            "--humanise", "p.txt", "--preset", presets[preset], "--tempo", std::to_string(bpm), "--seed", seed, "-q"};
+        args.insert(args.end(), fourMic ? std::initializer_list<std::string>{"--4-mic", "k.mid", "s.mid", "o.mid"}
+                                        : std::initializer_list<std::string>{"-o", "o.mid"});
+        if (plain) {
+            args.emplace_back("--plain");
+        }
+        if (shuffle) {
+            args.emplace_back("--shuffle");
+        }
+        const ProcessResult r = run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            EXPECT_BYTES(readBytes(at(names[i])), dialogue[i]);
+        }
+    }
+}
+
+// A song of a conductor with tempo and meter changes, a piano track, and a
+// drum track with controllers, a program change, sysex, text, voiceless
+// keys, a flam, a zero-length note, a note-off that ends nothing and a note
+// with no end, in format 1.
+Bytes songFile()
+{
+    Track conductor;
+    conductor.at(0, tempo(500000))
+        .at(0, {0xFF, 0x58, 0x04, 0x04, 0x02, 0x18, 0x08})
+        .at(1920 * 8, tempo(400000))
+        .at(1920, {0xFF, 0x58, 0x04, 0x03, 0x02, 0x18, 0x08})
+        .at(0, {0xFF, 0x06, 0x05, 'v', 'e', 'r', 's', 'e'})
+        .end();
+    Track piano;
+    piano.at(0, {0xC0, 0x00}).at(0, {0xB0, 0x07, 0x64});
+    for (int i = 0; i < 48; ++i) {
+        piano.at(i == 0 ? 0 : 240, {0x90, static_cast<std::uint8_t>(60 + i % 12), 80}).at(240, {60, 0});
+        piano.at(0, {0xE0, 0x00, static_cast<std::uint8_t>(0x40 + i % 8)});
+    }
+    piano.end();
+    Track drums;
+    drums.at(0, {0xC9, 0x10}).at(0, {0xB9, 0x07, 0x70}).at(0, {0xF0, 0x03, 0x43, 0x10, 0xF7});
+    drums.at(0, {0x89, 44, 0}); // a note-off that ends no note
+    std::uint32_t gap = 0;
+    for (int i = 0; i < 160; ++i) {
+        const int s = i % 16;
+        drums.at(gap, hit(42, 70 + (s % 4 == 0 ? 20 : 0)));
+        if (s == 0 || s == 8 || s == 10) {
+            drums.at(0, hit(36, 100));
+        }
+        if (s == 4 || s == 12) {
+            drums.at(0, hit(38, 110)).at(12, hit(38, 60)); // a flam
+            gap = 108;
+        } else {
+            gap = 120;
+        }
+        if (s == 6) {
+            drums.at(0, hit(54, 50)).at(0, {0x89, 54, 0x40}); // a zero-length tambourine
+        }
+        if (s == 14) {
+            drums.at(0, hit(70, 40)); // maracas, ended below
+        }
+        drums.at(60, {0x99, 42, 0});
+        gap -= 60;
+        if (s == 15) {
+            drums.at(0, {0x99, 70, 0}).at(0, {0xFF, 0x01, 0x03, 'f', 'i', 'l'});
+        }
+    }
+    drums.at(0, hit(49, 120)); // a crash that never ends
+    drums.end();
+    Smf smf;
+    smf.tracks = {conductor.bytes, piano.bytes, drums.bytes};
+    return bytesOf(smf);
+}
+
+TEST_F(Humanise, ASongKeepsEverythingButItsDrumNotesTimesAndVelocities)
+{
+    const Bytes original = songFile();
+    writeFile(at("song.mid"), std::string(original.begin(), original.end()));
+    for (const std::vector<std::string>& feel :
+         {std::vector<std::string>{}, std::vector<std::string>{"--plain", "--preset", "loose"},
+          std::vector<std::string>{"--preset", "funk", "--quantise"}}) {
+        SCOPED_TRACE(feel.empty() ? "natural" : feel[1]);
+        std::vector<std::string> args = {"--humanise", "song.mid", "-o", "out.mid", "--seed", "4"};
+        args.insert(args.end(), feel.begin(), feel.end());
+        const ProcessResult r = run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("tokka: wrote out.mid: 251 drum notes humanised (kick group 31, snare group 40, cymbal "
+                             "group 180) in 1 track, 2 other tracks unchanged, 1 tempo change and 1 meter change "
+                             "followed (seed 4; again with --seed 4)\n"),
+                  std::string::npos)
+            << r.err;
+        const Song before = readSong(original);
+        const Song after = readSong(readBytes(at("out.mid")));
+        ASSERT_EQ(after.format, 1);
+        ASSERT_EQ(after.division, 480);
+        ASSERT_EQ(after.tracks.size(), before.tracks.size());
+        for (std::size_t t = 0; t < before.tracks.size(); ++t) {
+            std::vector<Read> kept[2];
+            std::map<int, std::vector<Read>> ons[2];
+            for (int side = 0; side < 2; ++side) {
+                const std::vector<Read>& events = (side == 0 ? before : after).tracks[t];
+                for (std::size_t i = 0; i + 1 < events.size(); ++i) {
+                    if (drumNote(events[i]) && noteOn(events[i])) {
+                        ons[side][events[i].bytes[1]].push_back(events[i]);
+                    } else if (!drumNote(events[i]) || t != 2) {
+                        kept[side].push_back(events[i]);
+                    }
+                }
+            }
+            EXPECT_EQ(kept[1], kept[0]) << "track " << t << ": what does not move stays, in its order";
+            for (const auto& [key, notes] : ons[0]) {
+                const std::vector<Read>& moved = ons[1][key];
+                ASSERT_EQ(moved.size(), notes.size()) << "key " << key;
+                for (std::size_t k = 0; k < notes.size(); ++k) {
+                    EXPECT_LE(std::abs(moved[k].bytes[2] - notes[k].bytes[2]), 7) << "key " << key;
+                    EXPECT_LE(std::abs(static_cast<long>(moved[k].tick) - static_cast<long>(notes[k].tick)), 120);
+                    EXPECT_TRUE(k == 0 || moved[k].tick >= moved[k - 1].tick) << "key " << key << " crossed";
+                }
+            }
+            EXPECT_GE(after.tracks[t].back().tick, before.tracks[t].back().tick);
+        }
+    }
+}
+
+// The 4-mic parts split the keys as the dialogue's 4-mic mode splits the
+// voices; each holds the tempo map and the meters.
+TEST_F(Humanise, TheFourMicPartsSplitTheKeys)
+{
+    const Bytes original = songFile();
+    writeFile(at("song.mid"), std::string(original.begin(), original.end()));
+    const ProcessResult r = run({"--humanise", "song.mid", "--4-mic", "k.mid", "s.mid", "r.mid", "--seed", "2"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const struct {
+        const char* name;
+        std::vector<int> keys;
+    } parts[] = {{"k.mid", {36}}, {"s.mid", {38}}, {"r.mid", {42, 49, 54, 70}}};
+    for (const auto& p : parts) {
+        SCOPED_TRACE(p.name);
+        const Song s = readSong(readBytes(at(p.name)));
+        ASSERT_EQ(s.tracks.size(), 2u);
+        int tempos = 0;
+        for (const Read& e : s.tracks[0]) {
+            tempos += e.bytes[0] == 0xFF && e.bytes[1] == 0x51 ? 1 : 0;
+        }
+        EXPECT_EQ(tempos, 2);
+        std::vector<int> keys;
+        for (const Read& e : s.tracks[1]) {
+            if (noteOn(e) && std::find(keys.begin(), keys.end(), e.bytes[1]) == keys.end()) {
+                keys.push_back(e.bytes[1]);
+            }
+        }
+        std::sort(keys.begin(), keys.end());
+        EXPECT_EQ(keys, p.keys);
+    }
+}
+
+// The jitter is a drummer's spread in milliseconds at the tempo in force:
+// hi-hats at 60 and at 200 BPM in one song spread about as much in ms, and
+// --quantise puts every note on its step first.
+TEST_F(Humanise, TheTempoInForceAndTheQuantise)
+{
+    Track t;
+    t.at(0, tempo(1000000));
+    for (int i = 0; i < 600; ++i) {
+        t.at(i == 0 ? 0 : 120, hit(42, 80));
+        if (i == 299) {
+            t.at(120, tempo(300000));
+            t.at(0, hit(42, 80));
+            ++i;
+        }
+    }
+    t.end();
+    Smf smf;
+    smf.tracks = {t.bytes};
+    const Bytes file = bytesOf(smf);
+    writeFile(at("hats.mid"), std::string(file.begin(), file.end()));
+    writeFile(at("jitter.dat"), "0,0,0,0,0,30,30,0,0,0\n");
+    const ProcessResult r =
+        run({"--humanise", "hats.mid", "-o", "out.mid", "--plain", "--preset", "jitter.dat", "--seed", "9"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Song s = readSong(readBytes(at("out.mid")));
+    double sum[2] = {};
+    double squares[2] = {};
+    int count[2] = {};
+    int n = 0;
+    for (const Read& e : s.tracks[0]) {
+        if (!noteOn(e)) {
+            continue;
+        }
+        const int half = n < 300 ? 0 : 1;
+        const double msPerTick = half == 0 ? 1000.0 / 480 : 300.0 / 480;
+        const double ms = (static_cast<double>(e.tick) - n * 120.0) * msPerTick;
+        sum[half] += ms;
+        squares[half] += ms * ms;
+        ++count[half];
+        ++n;
+    }
+    ASSERT_EQ(n, 600);
+    double sd[2];
+    for (int h = 0; h < 2; ++h) {
+        const double mean = sum[h] / count[h];
+        sd[h] = std::sqrt(squares[h] / count[h] - mean * mean);
+    }
+    EXPECT_GT(sd[0], 3);
+    EXPECT_NEAR(sd[1] / sd[0], 1.0, 0.4) << sd[0] << " ms at 60 BPM, " << sd[1] << " ms at 200";
+    // Played early and late, put on the grid and played with no humanising.
+    Track played;
+    played.at(7, hit(36, 90)).at(120 - 7 - 11, hit(38, 90)).at(120 + 11 + 5, hit(42, 90)).end();
+    smf.tracks = {played.bytes};
+    const Bytes playedFile = bytesOf(smf);
+    writeFile(at("played.mid"), std::string(playedFile.begin(), playedFile.end()));
+    writeFile(at("none.dat"), "0,0,0,0,0,0,0,0,0,0\n");
+    for (const bool quantise : {false, true}) {
+        std::vector<std::string> args = {"--humanise", "played.mid", "-o", "q.mid", "--plain", "--preset", "none.dat"};
+        if (quantise) {
+            args.emplace_back("--quantise");
+        }
+        ASSERT_EQ(run(args).status, 0);
+        std::vector<std::uint64_t> ticks;
+        const Song song = readSong(readBytes(at("q.mid")));
+        for (const Read& e : song.tracks[0]) {
+            if (noteOn(e)) {
+                ticks.push_back(e.tick);
+            }
+        }
+        EXPECT_EQ(ticks,
+                  quantise ? (std::vector<std::uint64_t>{0, 120, 240}) : (std::vector<std::uint64_t>{7, 109, 245}));
+    }
+}
+
+// Every refusal: exit 1 with a line naming the file, or 2 for an option the
+// input cannot take; nothing written, no temporary file left.
+TEST_F(Humanise, RefusalsWriteNothing)
+{
+    Track good;
+    good.at(0, hit(36, 100)).end();
+    Track piano;
+    piano.at(0, hit(60, 100, 0)).end();
+    Smf smf;
+    smf.tracks = {good.bytes};
+    Bytes smpte = bytesOf(smf);
+    smpte[12] = 0xE7;
+    smpte[13] = 0x28;
+    Smf format2 = smf;
+    format2.format = 2;
+    const Bytes whole = bytesOf(smf);
+    const Bytes cut(whole.begin(), whole.begin() + 25);
+    for (const auto& [name, bytes] :
+         std::vector<std::pair<std::string, Bytes>>{{"good.mid", bytesOf(smf)},
+                                                    {"smpte.mid", smpte},
+                                                    {"format2.mid", bytesOf(format2)},
+                                                    {"cut.mid", cut},
+                                                    {"piano.mid", bytesOf(Smf{1, 480, {piano.bytes}, {}})}}) {
+        writeFile(at(name), std::string(bytes.begin(), bytes.end()));
+    }
+    writeFile(at("p.txt"), "5,0,0,0,0,0,0,0,0,0,0,0\n");
+    writeFile(at("bad.dat"), "1,2,3\n");
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char* says;
+    } cases[] = {
+        {{"--humanise", "smpte.mid", "-o", "o.mid"}, 1, "tokka: smpte.mid: its time is in SMPTE frames"},
+        {{"--humanise", "format2.mid", "-o", "o.mid"}, 1, "tokka: format2.mid: a format 2 file"},
+        {{"--humanise", "cut.mid", "-o", "o.mid"}, 1, "tokka: cut.mid: byte 14: the chunk's length says"},
+        {{"--humanise", "piano.mid", "-o", "o.mid"},
+         1,
+         "tokka: piano.mid: no drum notes on channel 10; it has notes on channel 1"},
+        {{"--humanise", "none.mid", "-o", "o.mid"}, 1, "tokka: cannot open 'none.mid': No such file or directory"},
+        {{"--humanise", "good.mid", "-o", "./good.mid"},
+         1,
+         "tokka: output './good.mid' is the file to humanise 'good.mid'; it is left untouched"},
+        {{"--humanise", "good.mid", "--4-mic", "k.mid", "k.mid", "r.mid"},
+         1,
+         "tokka: output 'k.mid' is the same file as the output 'k.mid'"},
+        {{"--humanise", "good.mid", "-o", "o.mid", "--tempo", "100"},
+         2,
+         "tokka: --tempo goes with a text pattern: the file's tempo map holds"},
+        {{"--humanise", "p.txt", "-o", "o.mid", "--quantise"}, 2, "tokka: --quantise goes with a MIDI file"},
+        {{"--humanise", "good.mid", "-o", "o.mid", "--preset", "jazz"},
+         2,
+         "tokka: --preset 'jazz' is neither studio, funk nor loose, and no preset file"},
+        {{"--humanise", "good.mid", "-o", "o.mid", "--preset", "bad.dat"}, 1, "tokka: bad.dat: field 4: missing"},
+        {{"--humanise", "good.mid", "-o", "none/o.mid"}, 1, "tokka: cannot write 'none/o.mid'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[1] + " " + c.args.back());
+        const ProcessResult r = run(c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.err.rfind(c.says, 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        for (const char* out : {"o.mid", "k.mid", "r.mid"}) {
+            EXPECT_FALSE(std::filesystem::exists(at(out))) << out;
+        }
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+            EXPECT_FALSE(isTemporaryName(entry.path().filename().string())) << entry.path();
+        }
+    }
+}
+
+} // namespace
+} // namespace tokka
