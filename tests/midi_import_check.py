@@ -12,6 +12,9 @@ every note of its output must be at step x 120 ticks (80 in shuffle mode)
 with velocity level x 14 - 6. Then a text pattern rendered with preset 0
 and read back with --to-pattern gives the same levels, and a MIDI pattern
 renders the same through the dialogue as through its --to-pattern text.
+Every file, and a song of several tracks with tempo and meter changes, is
+also humanised with --humanise and read back with mido: everything but the
+drum notes' times and velocities must be as the file had it.
 Exits 77 (skipped) when mido or lilypond is missing, unless CI is set.
 """
 import os
@@ -207,9 +210,86 @@ def main():
             with open(os.path.join(work, a + ".mid"), "rb") as fa, open(os.path.join(work, b + ".mid"), "rb") as fb:
                 if fa.read() != fb.read():
                     failures.append("%s and %s differ" % (a, b))
+        # Humanised as they are: read back independently, nothing but the drum
+        # notes' times and velocities changes.
+        song = many_tracks_song(work)
+        for name, path, channel, shuffle in cases + [("a song of several tracks", song, 10, False)]:
+            out = os.path.join(work, "human.mid")
+            flags = ["--humanise", os.path.basename(path), "-o", "human.mid", "--seed", "3",
+                     "--drum-channel", str(channel)] + (["--shuffle"] if shuffle else [])
+            r = subprocess.run([tokka] + flags, cwd=work, capture_output=True)
+            if r.returncode != 0:
+                failures.append("%s: --humanise failed: %s" % (name, r.stderr.decode()))
+                continue
+            failures += ["%s, humanised: %s" % (name, p) for p in kept_but_drums(path, out, channel)]
     for f in failures:
         print("FAIL: " + f)
     return 1 if failures else 0
+
+
+def many_tracks_song(work):
+    """A format-1 song: a conductor with 40 tempo changes and a meter change, bass, piano and drums."""
+    midi = mido.MidiFile(type=1, ticks_per_beat=480)
+    conductor = mido.MidiTrack()
+    conductor.append(mido.MetaMessage("time_signature", numerator=4, denominator=4, time=0))
+    for i in range(40):
+        conductor.append(mido.MetaMessage("set_tempo", tempo=mido.bpm2tempo(90 + i * 3), time=0 if i == 0 else 960))
+    conductor.append(mido.MetaMessage("time_signature", numerator=3, denominator=4, time=0))
+    midi.tracks.append(conductor)
+    for channel, base in ((0, 40), (1, 64)):
+        t = mido.MidiTrack()
+        t.append(mido.Message("program_change", channel=channel, program=base % 8, time=0))
+        for i in range(80):
+            t.append(mido.Message("note_on", channel=channel, note=base + i % 7, velocity=70, time=0 if i == 0 else 240))
+            t.append(mido.Message("control_change", channel=channel, control=1, value=i % 128, time=120))
+            t.append(mido.Message("note_off", channel=channel, note=base + i % 7, velocity=0, time=120))
+        midi.tracks.append(t)
+    drums = mido.MidiTrack()
+    drums.append(mido.Message("control_change", channel=9, control=7, value=100, time=0))
+    for step in range(40 * 8):
+        for key in [42] + ([36] if step % 8 == 0 else []) + ([38] if step % 8 == 4 else []) + \
+                ([54] if step % 16 == 6 else []) + ([63] if step % 8 == 7 else []):
+            drums.append(mido.Message("note_on", channel=9, note=key, velocity=60 + key % 40, time=0))
+        drums.append(mido.Message("note_off", channel=9, note=42, velocity=0, time=60))
+        drums.append(mido.Message("note_off", channel=9, note=36, velocity=0, time=0))
+        drums.append(mido.Message("note_off", channel=9, note=38, velocity=0, time=0))
+        drums.append(mido.Message("pitchwheel", channel=9, pitch=0, time=60))
+    midi.tracks.append(drums)
+    path = os.path.join(work, "song.mid")
+    midi.save(path)
+    return path
+
+
+def absolute(track):
+    now = 0
+    for msg in track:
+        now += msg.time
+        yield now, msg
+
+
+def kept_but_drums(before_path, after_path, channel):
+    """What differs between a file and its humanised copy beyond the drum notes' times and velocities."""
+    problems = []
+    before = mido.MidiFile(before_path)
+    after = mido.MidiFile(after_path)
+    if (before.type, before.ticks_per_beat, len(before.tracks)) != (after.type, after.ticks_per_beat,
+                                                                       len(after.tracks)):
+        return ["format, division or tracks differ"]
+    is_drum = lambda m: m.type in ("note_on", "note_off") and m.channel == channel - 1
+    for number, (a, b) in enumerate(zip(before.tracks, after.tracks)):
+        kept_a = [(t, m.copy(time=0)) for t, m in absolute(a) if not is_drum(m) and m.type != "end_of_track"]
+        kept_b = [(t, m.copy(time=0)) for t, m in absolute(b) if not is_drum(m) and m.type != "end_of_track"]
+        if kept_a != kept_b:
+            problems.append("track %d: the events that do not move moved or changed" % number)
+        ons_a = sorted(m.note for _, m in absolute(a) if is_drum(m) and m.type == "note_on" and m.velocity > 0)
+        ons_b = sorted(m.note for _, m in absolute(b) if is_drum(m) and m.type == "note_on" and m.velocity > 0)
+        if ons_a != ons_b:
+            problems.append("track %d: the drum notes are not the same keys" % number)
+        end_a = [t for t, m in absolute(a) if m.type == "end_of_track"]
+        end_b = [t for t, m in absolute(b) if m.type == "end_of_track"]
+        if end_a and end_b and end_b[0] < end_a[0]:
+            problems.append("track %d: its end came earlier" % number)
+    return problems
 
 
 if __name__ == "__main__":
