@@ -86,9 +86,17 @@ int bpmOf(std::uint32_t micros)
 // The tempo most of the notes are played at: the one the feel is divided for.
 int mainTempo(const MidiRecord& r, const std::vector<SongNote>& notes)
 {
+    std::vector<std::uint64_t> ticks(notes.size());
+    std::transform(notes.begin(), notes.end(), ticks.begin(), [](const SongNote& n) { return n.tick; });
+    std::sort(ticks.begin(), ticks.end());
     std::map<int, std::int64_t> byTempo;
-    for (const SongNote& n : notes) {
-        ++byTempo[bpmOf(tempoAt(r, n.tick))];
+    std::size_t next = 0;
+    std::uint32_t micros = 500000;
+    for (const std::uint64_t tick : ticks) {
+        for (; next < r.tempos.size() && r.tempos[next].tick <= tick; ++next) {
+            micros = r.tempos[next].micros;
+        }
+        ++byTempo[bpmOf(micros)];
     }
     return std::max_element(byTempo.begin(), byTempo.end(),
                             [](const auto& a, const auto& b) { return a.second < b.second; })
@@ -260,6 +268,7 @@ void keepKeysInOrder(std::vector<SongNote>& notes)
 bool planSong(const MidiRecord& r, const SongFeel& f, SongPlan& plan, std::string& detail)
 {
     plan = SongPlan{};
+    plan.notes.reserve(r.drums.size());
     pairNotes(r, plan.notes);
     if (plan.notes.empty()) {
         detail = r.fileName + ": no drum notes on channel " + std::to_string(r.drumChannel);

@@ -234,10 +234,15 @@ bool sysexEvent(Reader& r, MidiTrack& track, std::uint64_t tick, std::uint8_t st
 }
 
 // The events of a track, to its end-of-track event or the end of its chunk.
-bool readTrack(Reader& r)
+bool readTrack(Reader& r, std::uint32_t length)
 {
     r.record.tracks.emplace_back();
     MidiTrack& track = r.record.tracks.back();
+    if (r.keep == MidiKeep::Events) {
+        // Room for what the chunk can hold at two bytes an event, taken from
+        // the system only as it is written: no copy as it grows.
+        track.events.reserve(std::min<std::size_t>(length / 2, kMostEvents));
+    }
     std::uint64_t tick = 0;
     std::uint8_t runningStatus = 0; // 0: none yet in this track
     for (;;) {
@@ -384,7 +389,7 @@ bool readChunk(Reader& r, bool& done)
     }
     if (type == "MTrk") {
         ++r.tracksRead;
-        return readTrack(r);
+        return readTrack(r, length);
     }
     return skipBytes(r.cursor, length) || endedShort(r);
 }

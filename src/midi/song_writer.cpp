@@ -63,6 +63,7 @@ void putTrack(std::vector<std::uint8_t>& out, std::vector<Placed>& placed, const
         return a.tick != b.tick ? a.tick < b.tick : a.rank != b.rank ? a.rank < b.rank : a.order < b.order;
     });
     std::vector<std::uint8_t> body;
+    body.reserve(placed.size() * 4 + 8);
     std::uint64_t now = 0;
     for (const Placed& p : placed) {
         const MidiEvent& e = *p.event;
@@ -122,6 +123,7 @@ std::vector<std::uint8_t> writeSong(const MidiRecord& record, const SongPlan& pl
         const std::vector<MidiEvent>& events = record.tracks[t].events;
         std::vector<bool> moves(events.size(), false);
         std::vector<Placed> placed;
+        placed.reserve(events.size());
         std::uint64_t endTick = record.tracks[t].endTick;
         for (const SongNote* n : notesOf[t]) {
             moves[n->on] = true;
