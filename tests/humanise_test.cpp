@@ -392,6 +392,22 @@ TEST_F(Humanise, TheTempoInForceAndTheQuantise)
     }
 }
 
+// "-" is standard input and standard output: a pipeline gets the song alone.
+TEST_F(Humanise, AMinusIsStandardInputAndOutput)
+{
+    const Bytes original = songFile();
+    ProcessSpec s;
+    s.dir = dir;
+    s.args = {"--humanise", "-", "-o", "-", "--seed", "5", "-q"};
+    s.input = std::string(original.begin(), original.end());
+    s.stdoutPipe = true;
+    const ProcessResult r = runProcess(s);
+    ASSERT_EQ(r.status, 0) << r.err;
+    writeFile(at("song.mid"), s.input);
+    ASSERT_EQ(run({"--humanise", "song.mid", "-o", "named.mid", "--seed", "5", "-q"}).status, 0);
+    EXPECT_BYTES(Bytes(r.out.begin(), r.out.end()), readBytes(at("named.mid")));
+}
+
 // Every refusal: exit 1 with a line naming the file, or 2 for an option the
 // input cannot take; nothing written, no temporary file left.
 TEST_F(Humanise, RefusalsWriteNothing)
