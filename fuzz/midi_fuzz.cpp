@@ -9,8 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "groove/song.h"
 #include "input/midi_pattern.h"
 #include "input/midi_read.h"
+#include "midi/song_writer.h"
 #include "support.h"
 
 namespace {
@@ -106,6 +108,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string detail;
     if (tokka::performanceOf(drums.record, performance, detail)) {
         require(performance.notes.size() <= tokka::kMostPlayedNotes, "a bounded take");
+    }
+    // Humanised as a song, and written: the file reads back with the same drum notes.
+    tokka::SongFeel feel;
+    feel.params = {4, 31, 26, 30, 24, 33, 19, 0, 0, 0};
+    feel.feel.natural = (data[0] & 1) != 0;
+    feel.grid = (data[0] & 2) != 0 ? tokka::Grid::Shuffle : tokka::Grid::Straight;
+    feel.seed = data[0];
+    tokka::SongPlan plan;
+    // Songs of up to 65,536 steps: a longer one only costs the fuzzer time.
+    const bool short_ = whole.record.lastTick * 6 / static_cast<std::uint64_t>(whole.record.division) < (1u << 16);
+    if (short_ && tokka::planSong(whole.record, feel, plan, detail)) {
+        const std::vector<std::uint8_t> song = tokka::writeSong(whole.record, plan);
+        Reading back = readOn(std::string(song.begin(), song.end()), song.size(), channel, tokka::MidiKeep::Events);
+        require(back.ok, "a humanised song reads back");
+        require(back.record.tracks.size() == whole.record.tracks.size(), "every track kept");
+        require(back.record.drums.size() == whole.record.drums.size(), "every drum note kept");
+        const std::vector<std::uint8_t> part = tokka::writeSongPart(whole.record, plan, tokka::SongPart::Rest);
+        require(readOn(std::string(part.begin(), part.end()), 7, channel, tokka::MidiKeep::DrumHits).ok,
+                "a part reads back");
     }
     return 0;
 }

@@ -283,6 +283,11 @@ bool planSong(const MidiRecord& r, const SongFeel& f, SongPlan& plan, std::strin
         plan.steps = std::max(plan.steps, n.step + 1);
         ++plan.byGroup[n.group];
     }
+    if (plan.steps > kMostSongSteps) {
+        detail = r.fileName + ": more than " + std::to_string(kMostSongSteps) + " steps (" +
+                 std::to_string(plan.steps) + " to its last drum note)";
+        return false;
+    }
     Walk w{r,
            f,
            plan,

@@ -21,8 +21,13 @@ struct SongFeel {
     std::uint32_t seed = 0;
 };
 
+// The most steps a song may have: 262,144 bars of sixteenths, some 87
+// hours at 180 BPM. It bounds the plan's memory at a few hundred MB.
+constexpr std::int64_t kMostSongSteps = std::int64_t{1} << 22;
+
 // Plans the moves of the record's drum notes (a record read with every
-// event). False with detail when the drum channel holds no note.
+// event). False with detail when the drum channel holds no note, or the
+// song has more than kMostSongSteps steps.
 bool planSong(const MidiRecord& record, const SongFeel& feel, SongPlan& plan, std::string& detail);
 
 } // namespace tokka
