@@ -8,6 +8,7 @@
 
 #include "groove/render.h"
 #include "input/pattern.h"
+#include "support.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ void readPattern(benchmark::State& state)
     for (auto _ : state) {
         auto table = std::make_unique<tokka::PatternTable>();
         std::string detail;
-        if (!tokka::readPattern(text, "big.txt", *table, detail)) {
+        if (!tokka::test::readPattern(text, "big.txt", *table, detail)) {
             state.SkipWithError("pattern rejected");
             return;
         }
@@ -68,7 +69,7 @@ void renderRun(benchmark::State& state, tokka::OutputMode mode, const std::strin
     const tokka::RunSettings run = settings(mode);
     auto table = std::make_unique<tokka::PatternTable>();
     std::string detail;
-    if (!tokka::readPattern(text, "big.txt", *table, detail)) {
+    if (!tokka::test::readPattern(text, "big.txt", *table, detail)) {
         state.SkipWithError("pattern rejected");
         return;
     }

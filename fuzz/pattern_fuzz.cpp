@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "input/pattern.h"
+#include "support.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t pieceSize = 1 + data[0] % 32;
     const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
     std::string detail;
-    const bool accepted = tokka::readPattern(text, "f.txt", table, detail);
+    const bool accepted = tokka::test::readPattern(text, "f.txt", table, detail);
 
     tokka::PatternReader reader;
     tokka::startPattern(reader, pieces, "f.txt");

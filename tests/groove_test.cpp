@@ -330,7 +330,7 @@ TEST_F(Groove, HumanisedSingleAndFourMicFilesAgree)
         // The binary's files are what the passes render from that seed.
         auto table = std::make_unique<PatternTable>();
         std::string detail;
-        ASSERT_TRUE(readPattern(text, "rock.txt", *table, detail)) << detail;
+        ASSERT_TRUE(test::readPattern(text, "rock.txt", *table, detail)) << detail;
         auto plan = std::make_unique<RunPlan>();
         ByteBuffer file;
         const struct {
@@ -358,7 +358,7 @@ TEST_F(Groove, KickPassOffsetsComeFromTheSettingsNotFromEarlierPasses)
     const GrooveParams params = paramsOf(h.presetLine, 0);
     auto table = std::make_unique<PatternTable>();
     std::string detail;
-    ASSERT_TRUE(readPattern(text, "rock.txt", *table, detail)) << detail;
+    ASSERT_TRUE(test::readPattern(text, "rock.txt", *table, detail)) << detail;
     ByteBuffer file;
     const RunSettings settings = settingsFor(h);
     auto plan = std::make_unique<RunPlan>();

@@ -42,6 +42,14 @@ struct Drummer {
     Grid grid = Grid::Straight;
 };
 
+// How a drummer shows in a test's name and its failures.
+void PrintTo(const Drummer& d, std::ostream* os)
+{
+    *os << d.tempo << " BPM" << (d.funk ? ", funk" : "") << (d.grid == Grid::Shuffle ? ", shuffle" : "") << ", means "
+        << d.mean[0] << "/" << d.mean[1] << "/" << d.mean[2] << " ms, spreads " << d.spread[0] << "/" << d.spread[1]
+        << "/" << d.spread[2] << " ms";
+}
+
 // Whether the voice plays in step i of the part: a bar is 16 steps, or on a
 // shuffle grid 24, with the hi-hats on the swung eighths.
 bool plays(const Drummer& d, Voice voice, int i)

@@ -14,6 +14,7 @@ Bytes emptyDrumFile(int tempo)
 {
     ByteBuffer buf;
     writeFileHead(buf, tempo);
+    constexpr std::size_t kHeadSize = 57; // the header, the conductor track, the drum chunk up to FF 03 40
     EXPECT_EQ(buf.pos, kHeadSize);
     writeDrumPreamble(buf);
     EXPECT_EQ(buf.pos, kStreamStart);

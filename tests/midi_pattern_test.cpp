@@ -372,7 +372,7 @@ TEST(MidiPattern, PrintedAsAPatternThatReadsBackTheSame)
     EXPECT_NE(text.find("\nA bar 2\n"), std::string::npos);
     auto back = std::make_unique<PatternTable>();
     std::string detail;
-    ASSERT_TRUE(readPattern(text, "p.txt", *back, detail)) << detail;
+    ASSERT_TRUE(test::readPattern(text, "p.txt", *back, detail)) << detail;
     ASSERT_EQ(back->stepCount, 32);
     for (int i = 0; i < 32; ++i) {
         EXPECT_EQ(back->steps[static_cast<std::size_t>(i)], r.table->steps[static_cast<std::size_t>(i)]) << i;

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "input/pattern.h"
+#include "support.h"
 
 namespace tokka {
 namespace {
@@ -195,7 +196,7 @@ TEST(ReadPattern, EveryRowOfALongFile)
     }
     auto table = std::make_unique<PatternTable>();
     std::string detail;
-    ASSERT_TRUE(readPattern(text, "p.txt", *table, detail)) << detail;
+    ASSERT_TRUE(test::readPattern(text, "p.txt", *table, detail)) << detail;
     ASSERT_EQ(table->stepCount, 300);
     for (std::size_t k = 0; k < 300; ++k) {
         EXPECT_EQ(table->steps[k], expected[k]) << "row " << k;

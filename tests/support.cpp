@@ -1,6 +1,8 @@
 // Shared test helpers.
 #include "support.h"
 
+#include "input/pattern.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -47,6 +49,15 @@ std::string hexDump(const Bytes& bytes)
         out += buf;
     }
     return out + "\n(" + std::to_string(bytes.size()) + " bytes)\n";
+}
+
+bool readPattern(std::string_view text, std::string_view fileName, PatternTable& table, std::string& detail)
+{
+    PatternReader reader;
+    startPattern(reader, table, fileName);
+    const bool ok = feedPattern(reader, text) && finishPattern(reader);
+    detail = reader.detail;
+    return ok;
 }
 
 ByteSource memorySource(std::string bytes, std::size_t pieceSize)

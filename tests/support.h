@@ -12,6 +12,7 @@
 
 #include "disk/files.h"
 #include "midi/buffer.h"
+#include "model/pattern.h"
 
 namespace tokka::test {
 
@@ -26,6 +27,10 @@ std::string hexDump(const Bytes& bytes); // 16 bytes a line with offsets
     EXPECT_TRUE((actual) == (expected)) << "actual:\n"                                                                 \
                                         << ::tokka::test::hexDump(actual) << "expected:\n"                             \
                                         << ::tokka::test::hexDump(expected)
+
+// A whole pattern text at once, as the dialogue reads a file a piece at a
+// time. On a malformed line false with detail "name:line: what was wrong".
+bool readPattern(std::string_view text, std::string_view fileName, PatternTable& table, std::string& detail);
 
 // Bytes held in memory as an open file, read at most pieceSize at a time.
 ByteSource memorySource(std::string bytes, std::size_t pieceSize);

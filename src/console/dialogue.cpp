@@ -314,10 +314,12 @@ bool askTempo(Dialogue& d)
         return false;
     }
     if (tempo < kMinTempo) {
-        return fail(d.failure, kMsgMinTempo, "tempo " + std::to_string(tempo) + " is below 40");
+        return fail(d.failure, kMsgMinTempo,
+                    "tempo " + std::to_string(tempo) + " is below " + std::to_string(kMinTempo));
     }
     if (tempo > kMaxTempo) {
-        return fail(d.failure, kMsgMaxTempo, "tempo " + std::to_string(tempo) + " is above 255");
+        return fail(d.failure, kMsgMaxTempo,
+                    "tempo " + std::to_string(tempo) + " is above " + std::to_string(kMaxTempo));
     }
     return true;
 }

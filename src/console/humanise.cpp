@@ -20,8 +20,6 @@ namespace {
 
 std::string quote(std::string_view text) { return "'" + abbreviated(text) + "'"; }
 
-std::string counted(std::int64_t n, const char* what) { return std::to_string(n) + " " + what + (n == 1 ? "" : "s"); }
-
 // "-" is standard input or output; any other name is taken as given.
 std::string fileNamed(const std::string& name, const char* standard) { return name == "-" ? standard : name; }
 

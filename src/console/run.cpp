@@ -1,6 +1,7 @@
 // The whole program as one call.
 #include "console/run.h"
 
+#include <bitset>
 #include <cstdio>
 #include <memory>
 
@@ -13,24 +14,14 @@ namespace tokka {
 
 namespace {
 
-std::string counted(int n, const char* what) { return std::to_string(n) + " " + what + (n == 1 ? "" : "s"); }
-
-// Without a popcount instruction in the baseline target, the builtin is a library call.
-int bitCount(unsigned x)
-{
-    x = x - ((x >> 1) & 0x5555u);
-    x = (x & 0x3333u) + ((x >> 2) & 0x3333u);
-    x = (x + (x >> 4)) & 0x0F0Fu;
-    return static_cast<int>((x + (x >> 8)) & 0x1Fu);
-}
-
 // Sounding notes of the plan in a file with these voices.
 int noteCount(const RunPlan& plan, VoiceSet voices)
 {
     const unsigned bits = keptVoices(voices).allBits;
     int notes = 0;
     for (int i = 0; i < plan.stepCount; ++i) {
-        notes += bitCount(plan.steps[static_cast<std::size_t>(i)].sounding & bits);
+        notes +=
+            static_cast<int>(std::bitset<kVoiceCount>(plan.steps[static_cast<std::size_t>(i)].sounding & bits).count());
     }
     return notes;
 }

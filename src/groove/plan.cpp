@@ -10,16 +10,6 @@ namespace tokka {
 
 namespace {
 
-// Bit v set where voice v has a level: where it will sound.
-std::uint16_t levelBits(const StepLevels& levels)
-{
-    unsigned bits = 0;
-    for (std::size_t v = 0; v < kVoiceCount; ++v) {
-        bits |= levels[v] != 0 ? 1u << v : 0u;
-    }
-    return static_cast<std::uint16_t>(bits);
-}
-
 // A group plays where one of its voices sounds.
 GroupsPlaying groupsPlaying(std::uint16_t sounding)
 {
@@ -75,7 +65,8 @@ void planRun(const RunSettings& settings, const GrooveParams& params, const Patt
     for (int i = 0; i < table.stepCount; ++i) {
         const StepLevels& levels = table.steps[static_cast<std::size_t>(i)];
         StepPlan& step = plan.steps[static_cast<std::size_t>(i)];
-        step.sounding = levelBits(levels);
+        // A voice with a level sounds, at a velocity of 1 at the least.
+        step.sounding = soundingBits(levels);
         // A group a pass does not hear writes nothing in it: the offset
         // drawn here with the whole pattern's groups is the one every pass reads.
         const StepTiming t = computeStepTiming(

@@ -4,14 +4,13 @@
 #include <algorithm>
 #include <memory>
 
+#include "input/scan.h"
 #include "model/bars.h"
 #include "model/drum_keys.h"
 
 namespace tokka {
 
 namespace {
-
-std::string counted(std::int64_t n, const char* what) { return std::to_string(n) + " " + what + (n == 1 ? "" : "s"); }
 
 // The nearest of the render's centre values, level n x 14 - 6: halves up.
 int levelOf(int velocity) { return std::clamp((velocity + 6 + 7) / 14, 1, kMaxLevel); }

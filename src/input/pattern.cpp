@@ -125,8 +125,7 @@ std::size_t takePlainLine(PatternReader& r, const char* p, const char* end)
     return kLevelsLength + (crlf ? 2 : 1);
 }
 
-constexpr char kByteOrderMark[] = "\xEF\xBB\xBF"; // as some editors begin a UTF-8 file
-constexpr int kByteOrderMarkSize = 3;
+constexpr int kByteOrderMarkSize = static_cast<int>(kByteOrderMark.size());
 
 bool endLine(PatternReader& r)
 {
@@ -161,13 +160,13 @@ void takeCharOfLine(PatternReader& r, char c)
 const char* skipByteOrderMark(PatternReader& r, const char* p, const char* end)
 {
     while (r.atFileStart && p < end) {
-        if (*p == kByteOrderMark[r.bomMatched]) {
+        if (*p == kByteOrderMark[static_cast<std::size_t>(r.bomMatched)]) {
             ++p;
             r.atFileStart = ++r.bomMatched < kByteOrderMarkSize;
         } else {
             r.atFileStart = false;
             for (int i = 0; i < r.bomMatched; ++i) {
-                takeCharOfLine(r, kByteOrderMark[i]);
+                takeCharOfLine(r, kByteOrderMark[static_cast<std::size_t>(i)]);
             }
         }
     }
@@ -256,7 +255,7 @@ bool finishPattern(PatternReader& r)
         // The file ended inside what began like a byte-order mark.
         r.atFileStart = false;
         for (int i = 0; i < r.bomMatched; ++i) {
-            takeCharOfLine(r, kByteOrderMark[i]);
+            takeCharOfLine(r, kByteOrderMark[static_cast<std::size_t>(i)]);
         }
     }
     r.pendingCR = false; // a CR at the very end is dropped like one before LF
@@ -264,15 +263,6 @@ bool finishPattern(PatternReader& r)
         endLine(r); // a last line without a line break
     }
     return !r.failed;
-}
-
-bool readPattern(std::string_view text, std::string_view fileName, PatternTable& table, std::string& detail)
-{
-    PatternReader reader;
-    startPattern(reader, table, fileName);
-    const bool ok = feedPattern(reader, text) && finishPattern(reader);
-    detail = reader.detail;
-    return ok;
 }
 
 } // namespace tokka

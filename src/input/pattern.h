@@ -52,8 +52,4 @@ bool feedPattern(PatternReader& reader, std::string_view piece);
 // The file has ended. Returns false with reader.detail when the pattern is rejected.
 bool finishPattern(PatternReader& reader);
 
-// The whole text at once. Lines starting with 'A' are headings. On a
-// malformed line returns false with detail "name:line: what was wrong".
-bool readPattern(std::string_view text, std::string_view fileName, PatternTable& table, std::string& detail);
-
 } // namespace tokka

@@ -5,14 +5,12 @@
 #include <string_view>
 #include <vector>
 
+#include "input/scan.h"
 #include "model/settings.h"
 
 namespace tokka {
 
 constexpr std::size_t kPresetLineLimit = 255; // characters of the first line that count
-
-// As some editors begin a UTF-8 file; skipped, and not counted in the line.
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // "TOKKA1.DAT" .. "TOKKA3.DAT" for choices 1..3, in the working directory.
 std::string presetFileName(int choice);

@@ -9,6 +9,10 @@
 
 namespace tokka {
 
+// As some editors begin a UTF-8 file: skipped by the readers of text, and
+// not counted in a line.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 // The C locale's white space, without a library call per character.
 constexpr bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -56,5 +60,11 @@ std::optional<std::int32_t> wholeNumber(std::string_view text);
 std::string abbreviated(std::string_view text);
 
 constexpr std::size_t kQuoteLimit = 80;
+
+// "1 note", "2 notes": a count and its noun, plural but for one.
+inline std::string counted(std::int64_t n, const char* what)
+{
+    return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+}
 
 } // namespace tokka

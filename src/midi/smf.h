@@ -14,7 +14,6 @@ constexpr int kTicksPerQuarter = kTicksPerQuarterNote;
 // The track ends this long after its last step: the release of the last notes.
 constexpr int kTrailerTicks = 120;
 constexpr std::uint8_t kNoteOnChannel10 = 0x99; // the status of every drum event, note-offs included
-constexpr std::size_t kHeadSize = 57;           // header, conductor track, drum chunk up to FF 03 40
 constexpr std::size_t kStreamStart = 122;       // first byte of the drum event stream
 constexpr std::size_t kTrackLengthAt = 49;      // the drum track's length field
 constexpr std::size_t kTrailerSize = 7;
