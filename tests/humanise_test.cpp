@@ -42,8 +42,8 @@ Song readSong(const Bytes& b)
     s.format = b[9];
     s.division = b[12] << 8 | b[13];
     while (at + 8 <= b.size()) {
-        const std::size_t length =
-            static_cast<std::size_t>(b[at + 4]) << 24 | b[at + 5] << 16 | b[at + 6] << 8 | b[at + 7];
+        const std::size_t length = std::size_t{b[at + 4]} << 24 | std::size_t{b[at + 5]} << 16 |
+                                   std::size_t{b[at + 6]} << 8 | std::size_t{b[at + 7]};
         const std::size_t end = at + 8 + length;
         at += 8;
         std::vector<Read> events;

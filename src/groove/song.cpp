@@ -189,7 +189,7 @@ void walkSteps(Walk& w)
         }
         GroupsPlaying playing{};
         for (std::size_t g = 0; g < kGroupCount; ++g) {
-            playing[g] = (w.playing[i] >> g & 1u) != 0;
+            playing[g] = (static_cast<unsigned>(w.playing[i]) >> g & 1u) != 0;
         }
         const StepTiming t = computeStepTiming(
             static_cast<int>(step - barStart), playing, timed, curveAt(bpmOf(micros)), scale,
@@ -227,7 +227,7 @@ std::int32_t shiftOf(const Walk& w)
         double sum = 0;
         std::int64_t count = 0;
         for (std::size_t i = 0; i < w.playing.size(); ++i) {
-            if ((w.playing[i] >> g & 1u) != 0) {
+            if ((static_cast<unsigned>(w.playing[i]) >> g & 1u) != 0) {
                 sum += w.at[i][g];
                 ++count;
             }
