@@ -51,7 +51,7 @@ Song readSong(const Bytes& b)
         std::uint8_t running = 0;
         auto number = [&] {
             std::uint64_t v = 0;
-            while (b[at] & 0x80) {
+            while ((b[at] & 0x80) != 0) {
                 v = v << 7 | (b[at++] & 0x7F);
             }
             return v << 7 | b[at++];

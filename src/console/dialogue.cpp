@@ -291,7 +291,7 @@ bool readPatternFile(Dialogue& d, PatternSource& source, PatternTable& table, Fa
 }
 
 // The grid, and with it a MIDI pattern's steps: its notes wait for it.
-bool askShuffle(Dialogue& d, PatternSource& source, PatternTable& table, Failure& rejection)
+bool askShuffle(Dialogue& d, const PatternSource& source, PatternTable& table, Failure& rejection)
 {
     d.out << "Shufle 1 or any other .num ? 1=yes \n";
     std::int32_t shuffle = 0;

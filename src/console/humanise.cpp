@@ -1,6 +1,8 @@
 // tokka --humanise.
 #include "console/humanise.h"
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -45,14 +47,14 @@ int refuse(Job& job, int status, const std::string& line)
 int presetOf(Job& job, GrooveParams& params)
 {
     const std::string name = job.options.preset.empty() ? std::string(kDefaultPreset) : job.options.preset;
-    for (const BuiltInPreset& p : kBuiltInPresets) {
-        if (p.name == name) {
-            params = job.mode == OutputMode::FourMic ? p.fourMic : p.oneFile;
-            if (job.grid == Grid::Shuffle) {
-                params.rockShift = params.metalShift = params.funkShift = 0; // no straight "&" to move
-            }
-            return 0;
+    const auto* shipped = std::find_if(std::begin(kBuiltInPresets), std::end(kBuiltInPresets),
+                                       [&name](const BuiltInPreset& p) { return p.name == name; });
+    if (shipped != std::end(kBuiltInPresets)) {
+        params = job.mode == OutputMode::FourMic ? shipped->fourMic : shipped->oneFile;
+        if (job.grid == Grid::Shuffle) {
+            params.rockShift = params.metalShift = params.funkShift = 0; // no straight "&" to move
         }
+        return 0;
     }
     std::string line;
     std::string why;
@@ -225,9 +227,10 @@ int humaniseSong(Job& job, const MidiRecord& record)
     if (job.mode == OutputMode::OneFile) {
         bytes.push_back(writeSong(record, plan));
     } else {
-        for (const SongPart part : {SongPart::Kick, SongPart::Snare, SongPart::Rest}) {
-            bytes.push_back(writeSongPart(record, plan, part));
-        }
+        constexpr SongPart kParts[] = {SongPart::Kick, SongPart::Snare, SongPart::Rest};
+        bytes.resize(std::size(kParts));
+        std::transform(std::begin(kParts), std::end(kParts), bytes.begin(),
+                       [&](SongPart part) { return writeSongPart(record, plan, part); });
     }
     std::vector<OutputFile> files;
     for (std::size_t i = 0; i < bytes.size(); ++i) {

@@ -104,8 +104,11 @@ constexpr KeyEntry kKeyEntries[] = {
 
 constexpr std::array<DrumKey, 128> makeDrumKeys()
 {
+    // Every key outside the named ones: no name, no voice, the snare group.
+    // (std::fill is no constexpr before C++20.)
     std::array<DrumKey, 128> keys{};
     for (DrumKey& k : keys) {
+        // cppcheck-suppress useStlAlgorithm
         k = {"", false, Voice::Kick, kSnareGroup};
     }
     for (const KeyEntry& e : kKeyEntries) {
