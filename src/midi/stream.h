@@ -57,21 +57,21 @@ inline void closeDrumStream(ByteBuffer& buf, const DrumStream& s)
 
 namespace stream_detail {
 
-// Four bytes in file order as one word, written with a single store.
-constexpr std::uint32_t unitWord(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3)
-{
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    return std::uint32_t{b0} << 24 | std::uint32_t{b1} << 16 | std::uint32_t{b2} << 8 | b3;
-#else
-    return b0 | std::uint32_t{b1} << 8 | std::uint32_t{b2} << 16 | std::uint32_t{b3} << 24;
-#endif
-}
+// An event unit's four bytes in file order, as one value to store.
+struct Unit {
+    std::uint8_t b0, b1, b2, b3;
+};
+
+constexpr Unit unitWord(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3) { return {b0, b1, b2, b3}; }
 
 // Stores one event unit and keeps it only when keep is set: the store costs
 // less than a branch on velocities that vary from step to step.
-inline std::uint8_t* putUnitIf(std::uint8_t* p, bool keep, std::uint32_t unit)
+inline std::uint8_t* putUnitIf(std::uint8_t* p, bool keep, Unit unit)
 {
-    std::memcpy(p, &unit, sizeof unit);
+    p[0] = unit.b0;
+    p[1] = unit.b1;
+    p[2] = unit.b2;
+    p[3] = unit.b3;
     return keep ? p + 4 : p;
 }
 
