@@ -60,9 +60,9 @@ struct Target {
     std::string temp; // the name of its temporary file, beside it
     Directory* dir = nullptr;
     bool existed = false;
-    struct stat old {}; // what the name held, when it existed
-    int fd = -1;        // the temporary file being written, or a device
-    int tempLock = -1;  // holds the temporary file's lock once fd is closed
+    struct stat oldStat {}; // what the name held (its owner, mode and links), when it existed
+    int fd = -1;            // the temporary file being written, or a device
+    int tempLock = -1;      // holds the temporary file's lock once fd is closed
     int descriptor = -1;
     int oldLock = -1;       // the old file, locked while the set commits
     bool hasTemp = false;   // the temporary name is this run's to remove
@@ -169,7 +169,7 @@ bool renameRefused(const Target& t)
         return false;
     }
     const uid_t me = runUser();
-    return me != 0 && t.old.st_uid != me && t.dir->st.st_uid != me;
+    return me != 0 && t.oldStat.st_uid != me && t.dir->st.st_uid != me;
 }
 
 // An existing regular file: whether this user may replace it. One whose
@@ -179,7 +179,7 @@ bool mayReplace(Target& t, bool keepOpen, std::string& why)
 {
     // A file nobody may write is refused even where root could: a careful
     // editor asks first, and this tool asks nothing.
-    if ((t.old.st_mode & 0222) == 0) {
+    if ((t.oldStat.st_mode & 0222) == 0) {
         return fail(why, EACCES);
     }
     if (keepOpen) {
@@ -210,14 +210,14 @@ bool prepare(Replace& r, Target& t, std::string& why)
         return true;
     }
     t.path = t.file->name;
-    if (!followLinks(t.path, t.old, t.existed, why)) {
+    if (!followLinks(t.path, t.oldStat, t.existed, why)) {
         return false;
     }
     t.base = baseOf(t.path);
-    if (t.base.empty() || t.base == "." || t.base == ".." || (t.existed && S_ISDIR(t.old.st_mode))) {
+    if (t.base.empty() || t.base == "." || t.base == ".." || (t.existed && S_ISDIR(t.oldStat.st_mode))) {
         return fail(why, EISDIR);
     }
-    if (t.existed && !S_ISREG(t.old.st_mode)) {
+    if (t.existed && !S_ISREG(t.oldStat.st_mode)) {
         t.kind = WriteKind::Device; // renaming over it would replace it
         t.existed = false;
         return true;
@@ -337,11 +337,11 @@ bool copyAttributes(const Target& t, std::string& why)
 // Owner, group and mode of the file it replaces, as far as they can be kept.
 bool keepOwnerAndMode(const Target& t, std::string& why)
 {
-    mode_t mode = t.old.st_mode & 07777;
+    mode_t mode = t.oldStat.st_mode & 07777;
     // A new file is the run's user's, and its group's unless the directory gives its own.
     const gid_t madeGroup = (t.dir->st.st_mode & S_ISGID) != 0 ? t.dir->st.st_gid : runGroup();
-    const bool sameOwner = t.old.st_uid == runUser() && t.old.st_gid == madeGroup;
-    if (!sameOwner && ::fchown(t.fd, t.old.st_uid, t.old.st_gid) != 0) {
+    const bool sameOwner = t.oldStat.st_uid == runUser() && t.oldStat.st_gid == madeGroup;
+    if (!sameOwner && ::fchown(t.fd, t.oldStat.st_uid, t.oldStat.st_gid) != 0) {
         // Someone else's set-ID bits must not pass to a file now owned by us.
         mode &= static_cast<mode_t>(~(S_ISUID | S_ISGID));
     }
@@ -587,7 +587,7 @@ void writeEverything(Replace& r, std::string& why)
 
 std::string otherNames(const Target& t)
 {
-    const nlink_t others = t.old.st_nlink - 1;
+    const nlink_t others = t.oldStat.st_nlink - 1;
     return "'" + t.file->name + "' had " + std::to_string(others) +
            (others == 1 ? " other name (a hard link), which keeps" : " other names (hard links), which keep") +
            " the old take";
@@ -617,7 +617,7 @@ bool replaceOnDisk(const std::vector<OutputFile>& files, ReplaceReport& report, 
     }
     if (r.ok()) {
         // Held from the first temporary file on, and taken where the run can clean up.
-        SignalsHeld held;
+        SignalsHeld endingSignalsHeld;
         writeEverything(r, why);
         if (r.ok()) {
             commit(r, why);
@@ -625,7 +625,7 @@ bool replaceOnDisk(const std::vector<OutputFile>& files, ReplaceReport& report, 
         release(r);
         closeDirectories(r, r.ok());
         if (r.wait.signal != 0) {
-            held.endAs(r.wait.signal);
+            endingSignalsHeld.endAs(r.wait.signal);
         }
     }
     closeDirectories(r, false);
@@ -635,7 +635,7 @@ bool replaceOnDisk(const std::vector<OutputFile>& files, ReplaceReport& report, 
     }
     for (std::size_t i = 0; i < r.count; ++i) {
         const Target& t = r.targets[i];
-        if (t.kind == WriteKind::Rename && t.existed && t.old.st_nlink > 1) {
+        if (t.kind == WriteKind::Rename && t.existed && t.oldStat.st_nlink > 1) {
             report.notes.push_back(otherNames(t));
         }
     }
