@@ -48,14 +48,14 @@ ReadEnd openOnDisk(const std::string& name, ByteSource& source, std::string& why
 ReadEnd readPiecesFrom(ByteSource& source, const PieceReader& take, std::string& why)
 {
     // Only this piece is held: what the reader keeps of it is its own affair.
-    const auto piece = std::make_unique<std::uint8_t[]>(kReadPiece);
+    // Not zeroed: a short file must not touch every page of it.
+    std::uint8_t piece[kReadPiece];
     for (;;) {
-        const long n = source.read(piece.get(), kReadPiece, why);
+        const long n = source.read(piece, kReadPiece, why);
         if (n < 0) {
             return ReadEnd::CannotRead;
         }
-        if (n == 0 ||
-            !take(std::string_view(reinterpret_cast<const char*>(piece.get()), static_cast<std::size_t>(n)))) {
+        if (n == 0 || !take(std::string_view(reinterpret_cast<const char*>(piece), static_cast<std::size_t>(n)))) {
             return ReadEnd::Done;
         }
     }

@@ -19,7 +19,7 @@ constexpr std::size_t kPiece = 65536;
 // chunk, reads stop at the chunk's end whatever a length field says.
 struct Cursor {
     ByteSource* source = nullptr;
-    std::unique_ptr<std::uint8_t[]> buffer = std::make_unique<std::uint8_t[]>(kPiece);
+    std::unique_ptr<std::uint8_t[]> buffer{new std::uint8_t[kPiece]}; // not zeroed: filled as read
     std::size_t at = 0;
     std::size_t end = 0;
     std::uint64_t offset = 0;                // of the next byte in the file
