@@ -71,7 +71,7 @@ inline StepEvents arrangeStep(const StepPlan& step, int ticks)
     StepEvents e{&step.velocity, {}, {}, 0, ticks};
     int groups = 0;
     for (std::size_t g = 0; g < kGroupCount; ++g) {
-        playing[g] = (step.sounding & kept.bits[g]) != 0;
+        playing[g] = groupPlays(kept, step.sounding, g);
         // A group that does not play has no lead to carry its offset.
         const std::int32_t offset = !Drifting || step.offset[g] < ticks ? step.offset[g] : ticks - 1;
         e.lead[g] = playing[g] ? offset : 0;

@@ -28,7 +28,10 @@ namespace {
 constexpr int kLearnSeeds = 8;
 constexpr double kPi = 3.14159265358979323846;
 
-double ticksPerStep(const Performance& p, Grid grid) { return p.division / (grid == Grid::Shuffle ? 6.0 : 4.0); }
+double ticksPerStep(const Performance& p, Grid grid)
+{
+    return p.division / static_cast<double>(stepsPerQuarterOf(grid));
+}
 
 // Where the take sits in its steps on the whole: the mean of the notes'
 // places in their steps as angles, in ticks from the step's start.
@@ -171,7 +174,7 @@ TimingFigures takeFigures(Takes& takes, const GrooveParams& params, bool onGrid)
         int cymbalNotes = 0;
         for (int i = 0; i < plan.stepCount; ++i) {
             const StepPlan& step = plan.steps[static_cast<std::size_t>(i)];
-            if ((step.sounding & every.bits[kCymbalGroup]) != 0) {
+            if (groupPlays(every, step.sounding, kCymbalGroup)) {
                 cymbals += step.offset[kCymbalGroup];
                 ++cymbalNotes;
             }
@@ -182,7 +185,7 @@ TimingFigures takeFigures(Takes& takes, const GrooveParams& params, bool onGrid)
         for (int i = 0; i < plan.stepCount; ++i) {
             const StepPlan& step = plan.steps[static_cast<std::size_t>(i)];
             for (std::size_t g = 0; g < kGroupCount; ++g) {
-                if ((step.sounding & every.bits[g]) != 0) {
+                if (groupPlays(every, step.sounding, g)) {
                     ++cell(g, i % barSteps, step.offset[g] - shift);
                 }
             }

@@ -41,7 +41,7 @@ struct SpreadValue {
 double medianOfSpread(const std::vector<SpreadValue>& values);
 
 // A bar of 4/4: 16 straight sixteenths, or 24 steps of a shuffle grid.
-constexpr int barStepsOf(Grid grid) { return grid == Grid::Shuffle ? 24 : 16; }
+constexpr int barStepsOf(Grid grid) { return 4 * stepsPerQuarterOf(grid); }
 
 // The offsets less the mean of their position in a bar of barSteps steps.
 std::vector<double> residualsByBarPosition(const std::vector<TimedNote>& notes, int barSteps = 16);

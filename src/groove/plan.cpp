@@ -16,7 +16,7 @@ GroupsPlaying groupsPlaying(std::uint16_t sounding)
     constexpr const KeptVoices& every = kKept<VoiceSet::Every>;
     GroupsPlaying playing{};
     for (std::size_t g = 0; g < kGroupCount; ++g) {
-        playing[g] = (sounding & every.bits[g]) != 0;
+        playing[g] = groupPlays(every, sounding, g);
     }
     return playing;
 }

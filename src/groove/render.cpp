@@ -67,7 +67,7 @@ bool meanSoundingTime(const RunPlan& plan, std::size_t group, double& mean)
     int count = 0;
     for (int i = 0; i < plan.stepCount; ++i) {
         const StepPlan& step = plan.steps[static_cast<std::size_t>(i)];
-        if ((step.sounding & kKept<Set>.bits[group]) == 0) {
+        if (!groupPlays(kKept<Set>, step.sounding, group)) {
             continue;
         }
         const int ticks = stepLength(plan, i);

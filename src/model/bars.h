@@ -13,9 +13,6 @@ namespace tokka {
 
 constexpr std::uint64_t kFine = 64;
 
-// Steps in a quarter note on a grid: sixteenths, or thirds of an eighth.
-constexpr int stepsPerQuarterOf(Grid grid) { return grid == Grid::Shuffle ? 6 : 4; }
-
 struct Meter {
     int beats = 4;
     int unitPower = 2;

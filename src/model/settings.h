@@ -26,6 +26,10 @@ constexpr int kShuffleStepTicks = 80; // a third of an eighth
 
 constexpr int stepTicksOf(Grid grid) { return grid == Grid::Shuffle ? kShuffleStepTicks : kStepTicks; }
 
+// Steps in a quarter note: sixteenths, or thirds of an eighth.
+constexpr int stepsPerQuarterOf(Grid grid) { return kTicksPerQuarterNote / stepTicksOf(grid); }
+static_assert(stepsPerQuarterOf(Grid::Straight) == 4 && stepsPerQuarterOf(Grid::Shuffle) == 6, "whole steps a quarter");
+
 // 2/3 rounded to double precision (bit pattern 0x3FE5555555555555): offsets
 // drawn for a straight step are scaled into a shuffle step.
 constexpr double kShuffleScale = 2.0 / 3.0;

@@ -160,6 +160,12 @@ struct KeptVoices {
     std::uint16_t allBits = 0;
 };
 
+// A group plays in a step when one of its kept voices sounds there.
+constexpr bool groupPlays(const KeptVoices& kept, std::uint16_t sounding, std::size_t group)
+{
+    return (sounding & kept.bits[group]) != 0;
+}
+
 constexpr KeptVoices keptVoices(VoiceSet set)
 {
     KeptVoices kept;
