@@ -103,16 +103,6 @@ int mainTempo(const MidiRecord& r, const std::vector<SongNote>& notes)
         ->first;
 }
 
-template <typename Point, typename Same>
-int changesOf(const std::vector<Point>& points, Same same)
-{
-    int changes = 0;
-    for (std::size_t i = 1; i < points.size(); ++i) {
-        changes += same(points[i - 1], points[i]) ? 0 : 1;
-    }
-    return changes;
-}
-
 // When each group sounds after its step's place on the grid, in ticks at 480.
 template <bool Separate, bool Drifting>
 std::int32_t soundingOf(const StepPlan& step, int ticks, std::size_t group)
@@ -312,11 +302,8 @@ bool planSong(const MidiRecord& r, const SongFeel& f, SongPlan& plan, std::strin
         n.newTick = static_cast<std::uint64_t>(std::max<std::int64_t>(0, moved));
     }
     keepKeysInOrder(plan.notes);
-    plan.tempoChanges =
-        changesOf(r.tempos, [](const TempoPoint& a, const TempoPoint& b) { return a.micros == b.micros; });
-    plan.meterChanges = changesOf(r.meters, [](const MeterPoint& a, const MeterPoint& b) {
-        return a.beats == b.beats && a.unitPower == b.unitPower;
-    });
+    plan.tempoChanges = tempoChanges(r);
+    plan.meterChanges = meterChanges(r);
     return true;
 }
 

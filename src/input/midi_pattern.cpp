@@ -56,17 +56,6 @@ std::int64_t voicedNotes(const MidiRecord& r)
     return std::count_if(r.drums.begin(), r.drums.end(), [](const DrumHit& h) { return kDrumKeys[h.key].hasVoice; });
 }
 
-// Changes of a map after its first point, as a listener counts them.
-template <typename Point, typename Same>
-int changesOf(const std::vector<Point>& points, Same same)
-{
-    int changes = 0;
-    for (std::size_t i = 1; i < points.size(); ++i) {
-        changes += same(points[i - 1], points[i]) ? 0 : 1;
-    }
-    return changes;
-}
-
 void summarise(const MidiRecord& r, const MidiPatternFacts& f, std::vector<std::string>& notes)
 {
     std::string line = r.fileName + ": read as a pattern: " + counted(f.steps, "step") + ", " + counted(f.bars, "bar") +
@@ -77,19 +66,16 @@ void summarise(const MidiRecord& r, const MidiPatternFacts& f, std::vector<std::
         line += ", " + std::to_string(f.tempo) + " BPM in the file";
     }
     notes.push_back(line);
-    const int tempoChanges =
-        changesOf(r.tempos, [](const TempoPoint& a, const TempoPoint& b) { return a.micros == b.micros; });
-    const int meterChanges = changesOf(r.meters, [](const MeterPoint& a, const MeterPoint& b) {
-        return a.beats == b.beats && a.unitPower == b.unitPower;
-    });
-    if (tempoChanges > 0 || meterChanges > 0) {
+    const int tempoChanged = tempoChanges(r);
+    const int meterChanged = meterChanges(r);
+    if (tempoChanged > 0 || meterChanged > 0) {
         std::string changes;
-        if (tempoChanges > 0) {
-            changes = "the tempo changes " + counted(tempoChanges, "time") + " and the pattern plays at one";
+        if (tempoChanged > 0) {
+            changes = "the tempo changes " + counted(tempoChanged, "time") + " and the pattern plays at one";
         }
-        if (meterChanges > 0) {
+        if (meterChanged > 0) {
             changes += (changes.empty() ? "the meter changes " : "; the meter changes ") +
-                       counted(meterChanges, "time") + " and the bars follow it";
+                       counted(meterChanged, "time") + " and the bars follow it";
         }
         notes.push_back(r.fileName + ": " + changes);
     }

@@ -87,4 +87,26 @@ inline std::uint32_t tempoAt(const MidiRecord& record, std::uint64_t tick)
     return micros;
 }
 
+// How often the tempo changes after its first, and the meter, as a
+// listener counts them: a point that repeats the one before is no change.
+inline int tempoChanges(const MidiRecord& record)
+{
+    int changes = 0;
+    for (std::size_t i = 1; i < record.tempos.size(); ++i) {
+        changes += record.tempos[i].micros != record.tempos[i - 1].micros ? 1 : 0;
+    }
+    return changes;
+}
+
+inline int meterChanges(const MidiRecord& record)
+{
+    int changes = 0;
+    for (std::size_t i = 1; i < record.meters.size(); ++i) {
+        const MeterPoint& a = record.meters[i - 1];
+        const MeterPoint& b = record.meters[i];
+        changes += a.beats != b.beats || a.unitPower != b.unitPower ? 1 : 0;
+    }
+    return changes;
+}
+
 } // namespace tokka
