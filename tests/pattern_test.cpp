@@ -57,7 +57,10 @@ TEST(ReadPattern, TableOfLines)
          1, kOneToTwelveMod, ""},
         {"a colon for the last level", "1,2,3,4,5,6,7,8,9,0,1,:\n", -1, {}, "p.txt:1: expected 12 levels, found 11"},
         // Digits where the separators go are one number, on a line of a plain line's length too.
-        {"digits for separators", "10203040506070809000102\n", -1, {},
+        {"digits for separators",
+         "10203040506070809000102\n",
+         -1,
+         {},
          "p.txt:1: level 10203040506070809000102 in column 1 out of range 0..9"},
         {"a slash for the first level", "/,2,3,4,5,6,7,8,9,0,1,2\n", -1, {}, "p.txt:1: expected 12 levels, found 0"},
         {"double minus reads a separator and a negative level",
