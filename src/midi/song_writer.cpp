@@ -2,6 +2,7 @@
 #include "midi/song_writer.h"
 
 #include <algorithm>
+#include <numeric>
 
 #include "model/drum_keys.h"
 
@@ -55,42 +56,66 @@ void placeNote(const SongNote& n, const std::vector<MidiEvent>& events, std::vec
     }
 }
 
-// One track chunk of the events in their order, ending at endTick or after its last.
-void putTrack(std::vector<std::uint8_t>& out, std::vector<Placed>& placed, const MidiRecord& record,
-              std::uint64_t endTick)
+void putEvent(std::vector<std::uint8_t>& out, const MidiRecord& record, const MidiEvent& e, std::uint8_t velocity,
+              bool newVelocity)
+{
+    if (e.status == kMeta || e.status == 0xF0 || e.status == 0xF7) {
+        out.push_back(e.status);
+        if (e.status == kMeta) {
+            out.push_back(e.data1);
+        }
+        putVarLen(out, e.size);
+        const auto from = record.payloads.begin() + static_cast<std::ptrdiff_t>(e.payload);
+        out.insert(out.end(), from, from + e.size);
+        return;
+    }
+    out.push_back(e.status);
+    out.push_back(e.data1);
+    if (dataBytesOf(e.status) == 2) {
+        out.push_back(newVelocity ? velocity : e.data2);
+    }
+}
+
+// One track chunk: the events that stay, in the file's order (their ticks
+// never fall), merged with the placed ones in the order of their ticks,
+// those that stay first at a tick; it ends at endTick or after its last.
+void putTrack(std::vector<std::uint8_t>& out, const std::vector<MidiEvent>& stay, const std::vector<bool>& moves,
+              std::vector<Placed>& placed, const MidiRecord& record, std::uint64_t endTick)
 {
     std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
         return a.tick != b.tick ? a.tick < b.tick : a.rank != b.rank ? a.rank < b.rank : a.order < b.order;
     });
-    std::vector<std::uint8_t> body;
-    body.reserve(placed.size() * 4 + 8);
+    out.insert(out.end(), {'M', 'T', 'r', 'k', 0, 0, 0, 0});
+    const std::size_t start = out.size();
     std::uint64_t now = 0;
-    for (const Placed& p : placed) {
-        const MidiEvent& e = *p.event;
-        putVarLen(body, p.tick - now);
-        now = p.tick;
-        if (e.status == kMeta || e.status == 0xF0 || e.status == 0xF7) {
-            body.push_back(e.status);
-            if (e.status == kMeta) {
-                body.push_back(e.data1);
-            }
-            putVarLen(body, e.size);
-            const auto from = record.payloads.begin() + static_cast<std::ptrdiff_t>(e.payload);
-            body.insert(body.end(), from, from + e.size);
-            continue;
+    auto next = stay.begin();
+    std::size_t p = 0;
+    for (;;) {
+        while (next != stay.end() && moves[static_cast<std::size_t>(next - stay.begin())]) {
+            ++next;
         }
-        body.push_back(e.status);
-        body.push_back(e.data1);
-        if (dataBytesOf(e.status) == 2) {
-            body.push_back(p.rank == 2 ? p.velocity : e.data2);
+        const bool stays = next != stay.end() && (p == placed.size() || next->tick <= placed[p].tick);
+        if (!stays && p == placed.size()) {
+            break;
+        }
+        const std::uint64_t tick = stays ? next->tick : placed[p].tick;
+        putVarLen(out, tick - now);
+        now = tick;
+        if (stays) {
+            putEvent(out, record, *next, 0, false);
+            ++next;
+        } else {
+            putEvent(out, record, *placed[p].event, placed[p].velocity, placed[p].rank == 2);
+            ++p;
         }
     }
     // The track must end with its end-of-track event.
-    putVarLen(body, std::max(endTick, now) - now);
-    body.insert(body.end(), {kMeta, kMetaEndOfTrack, 0x00});
-    out.insert(out.end(), {'M', 'T', 'r', 'k'});
-    putBigEndian(out, static_cast<std::uint32_t>(body.size()), 4);
-    out.insert(out.end(), body.begin(), body.end());
+    putVarLen(out, std::max(endTick, now) - now);
+    out.insert(out.end(), {kMeta, kMetaEndOfTrack, 0x00});
+    const auto length = static_cast<std::uint32_t>(out.size() - start);
+    for (int i = 0; i < 4; ++i) {
+        out[start - 4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(length >> (24 - 8 * i));
+    }
 }
 
 void putHeader(std::vector<std::uint8_t>& out, int format, std::size_t tracks, int division)
@@ -114,6 +139,11 @@ bool inPart(SongPart part, std::uint8_t key)
 std::vector<std::uint8_t> writeSong(const MidiRecord& record, const SongPlan& plan)
 {
     std::vector<std::uint8_t> out;
+    // About what the file held: at most five bytes an event without running status, and the data.
+    const std::size_t eventCount =
+        std::accumulate(record.tracks.begin(), record.tracks.end(), std::size_t{0},
+                        [](std::size_t sum, const MidiTrack& track) { return sum + track.events.size(); });
+    out.reserve(14 + 12 * record.tracks.size() + 5 * eventCount + record.payloads.size());
     putHeader(out, record.format, record.tracks.size(), record.division);
     std::vector<std::vector<const SongNote*>> notesOf(record.tracks.size());
     for (const SongNote& n : plan.notes) {
@@ -123,7 +153,7 @@ std::vector<std::uint8_t> writeSong(const MidiRecord& record, const SongPlan& pl
         const std::vector<MidiEvent>& events = record.tracks[t].events;
         std::vector<bool> moves(events.size(), false);
         std::vector<Placed> placed;
-        placed.reserve(events.size());
+        placed.reserve(2 * notesOf[t].size());
         std::uint64_t endTick = record.tracks[t].endTick;
         for (const SongNote* n : notesOf[t]) {
             moves[n->on] = true;
@@ -133,12 +163,7 @@ std::vector<std::uint8_t> writeSong(const MidiRecord& record, const SongPlan& pl
             placeNote(*n, events, placed);
             endTick = std::max(endTick, n->newTick + n->newLength);
         }
-        for (std::size_t i = 0; i < events.size(); ++i) {
-            if (!moves[i]) {
-                placed.push_back({events[i].tick, 0, i, &events[i], 0});
-            }
-        }
-        putTrack(out, placed, record, endTick);
+        putTrack(out, events, moves, placed, record, endTick);
     }
     return out;
 }
@@ -162,7 +187,8 @@ std::vector<std::uint8_t> writeSongPart(const MidiRecord& record, const SongPlan
     for (const MidiTrack& track : record.tracks) {
         songEnd = std::max(songEnd, track.endTick);
     }
-    putTrack(out, conductor, record, songEnd);
+    const std::vector<MidiEvent> none;
+    putTrack(out, none, {}, conductor, record, songEnd);
     std::vector<Placed> drums;
     std::uint64_t endTick = songEnd;
     for (const SongNote& n : plan.notes) {
@@ -176,7 +202,7 @@ std::vector<std::uint8_t> writeSongPart(const MidiRecord& record, const SongPlan
             endTick = std::max(endTick, n.newTick + n.newLength);
         }
     }
-    putTrack(out, drums, record, endTick);
+    putTrack(out, none, {}, drums, record, endTick);
     return out;
 }
 
