@@ -424,6 +424,20 @@ bool readMidiRecord(ByteSource& source, std::string_view alreadyRead, MidiKeep k
     return true;
 }
 
+bool readHead(ByteSource& source, std::string& head, std::string& why)
+{
+    head.clear();
+    std::uint8_t piece[kMidiFileMagic.size()];
+    while (head.size() < kMidiFileMagic.size()) {
+        const long n = source.read(piece, kMidiFileMagic.size() - head.size(), why);
+        if (n <= 0) {
+            return n == 0;
+        }
+        head.append(reinterpret_cast<const char*>(piece), static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
 bool readMidiFileRecord(const std::string& name, const FileAccess& files, MidiKeep keep, MidiRecord& record,
                         std::string& detail)
 {
@@ -435,17 +449,9 @@ bool readMidiFileRecord(const std::string& name, const FileAccess& files, MidiKe
     }
     // The magic first, so that a text file is named as one.
     std::string head;
-    std::uint8_t piece[4];
-    while (head.size() < kMidiFileMagic.size()) {
-        const long n = source.read(piece, kMidiFileMagic.size() - head.size(), why);
-        if (n < 0) {
-            detail = "cannot read '" + record.fileName + "': " + why;
-            return false;
-        }
-        if (n == 0) {
-            break;
-        }
-        head.append(reinterpret_cast<const char*>(piece), static_cast<std::size_t>(n));
+    if (!readHead(source, head, why)) {
+        detail = "cannot read '" + record.fileName + "': " + why;
+        return false;
     }
     if (head != kMidiFileMagic) {
         detail = record.fileName + ": not a Standard MIDI File (it does not begin with MThd)";

@@ -21,6 +21,11 @@ namespace tokka {
 // What a file begins with, and what tells a MIDI file from a text pattern.
 constexpr std::string_view kMidiFileMagic = "MThd";
 
+// The file's first bytes, up to the magic's length: what tells a MIDI file
+// from a text pattern, whatever pieces they come in. False with why when a
+// read fails; a file shorter than the magic gives what it has.
+bool readHead(ByteSource& source, std::string& head, std::string& why);
+
 // Reads the whole file from source into record. False with detail ("name:
 // byte N: what", or "name: what") when the file is malformed, is no
 // Standard MIDI File of tracks in ticks, or holds more than the record

@@ -15,20 +15,11 @@ PatternRead readPatternFile(const FileAccess& files, const std::string& name, Pa
     if (read.end != ReadEnd::Done) {
         return read;
     }
-    // The first bytes tell what the file is; they may come in pieces smaller than the magic.
+    // The first bytes tell what the file is.
     std::string head;
-    char piece[4];
-    while (head.size() < kMidiFileMagic.size()) {
-        const long n =
-            bytes.read(reinterpret_cast<std::uint8_t*>(piece), kMidiFileMagic.size() - head.size(), read.why);
-        if (n < 0) {
-            read.end = ReadEnd::CannotRead;
-            return read;
-        }
-        if (n == 0) {
-            break;
-        }
-        head.append(piece, static_cast<std::size_t>(n));
+    if (!readHead(bytes, head, read.why)) {
+        read.end = ReadEnd::CannotRead;
+        return read;
     }
     if (head == kMidiFileMagic) {
         source.midi = std::make_unique<MidiRecord>();
