@@ -177,26 +177,6 @@ bool askOutputs(Dialogue& d)
     return true;
 }
 
-// The first line of a preset file, as far as it counts: the rest of the
-// file, whatever it is, is not read.
-ReadEnd readFirstLine(const FileAccess& files, const std::string& name, std::string& line, std::string& why)
-{
-    line.clear();
-    return readPieces(
-        files, name,
-        [&line](std::string_view piece) {
-            const std::size_t lineBreak = piece.find('\n');
-            line.append(piece.substr(0, lineBreak == std::string_view::npos ? piece.size() : lineBreak + 1));
-            // A byte-order mark does not count against the line's limit.
-            constexpr std::size_t kLimit = kPresetLineLimit + kByteOrderMark.size();
-            if (line.size() > kLimit) {
-                line.resize(kLimit);
-            }
-            return lineBreak == std::string_view::npos && line.size() < kLimit;
-        },
-        why);
-}
-
 bool loadPreset(Dialogue& d)
 {
     const std::string name = presetFileName(d.settings.presetChoice);
@@ -211,7 +191,7 @@ bool loadPreset(Dialogue& d)
     }
     std::string line;
     std::string why;
-    const ReadEnd end = readFirstLine(d.files, name, line, why);
+    const ReadEnd end = readPresetLine(d.files, name, line, why);
     if (end != ReadEnd::Done) {
         return fail(d.failure, kMsgFileMissing, readVerb(end) + " preset file " + quote(name) + ": " + why);
     }

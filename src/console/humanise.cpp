@@ -58,13 +58,7 @@ int presetOf(Job& job, GrooveParams& params)
     }
     std::string line;
     std::string why;
-    const ReadEnd end = readPieces(
-        job.files, name,
-        [&line](std::string_view piece) {
-            line.append(piece.substr(0, std::min(piece.size(), kPresetLineLimit + 8 - line.size())));
-            return line.find('\n') == std::string::npos && line.size() < kPresetLineLimit + 8;
-        },
-        why);
+    const ReadEnd end = readPresetLine(job.files, name, line, why);
     if (end == ReadEnd::CannotOpen) {
         return refuse(job, 2,
                       "--preset " + quote(name) + " is neither studio, funk nor loose, and no preset file: " + why);

@@ -160,4 +160,24 @@ bool readPreset(std::string_view text, std::string_view fileName, Grid grid, Gro
     return true;
 }
 
+// The first line of a preset file, as far as it counts: the rest of the
+// file, whatever it is, is not read.
+ReadEnd readPresetLine(const FileAccess& files, const std::string& name, std::string& line, std::string& why)
+{
+    line.clear();
+    return readPieces(
+        files, name,
+        [&line](std::string_view piece) {
+            const std::size_t lineBreak = piece.find('\n');
+            line.append(piece.substr(0, lineBreak == std::string_view::npos ? piece.size() : lineBreak + 1));
+            // A byte-order mark does not count against the line's limit.
+            constexpr std::size_t kLimit = kPresetLineLimit + kByteOrderMark.size();
+            if (line.size() > kLimit) {
+                line.resize(kLimit);
+            }
+            return lineBreak == std::string_view::npos && line.size() < kLimit;
+        },
+        why);
+}
+
 } // namespace tokka

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "disk/files.h"
 #include "input/scan.h"
 #include "model/settings.h"
 
@@ -14,6 +15,11 @@ constexpr std::size_t kPresetLineLimit = 255; // characters of the first line th
 
 // "TOKKA1.DAT" .. "TOKKA3.DAT" for choices 1..3, in the working directory.
 std::string presetFileName(int choice);
+
+// The first line of the preset file name, as far as it counts (a
+// byte-order mark does not count against the limit): the rest of the file,
+// whatever it is, is not read.
+ReadEnd readPresetLine(const FileAccess& files, const std::string& name, std::string& line, std::string& why);
 
 // Fills params from the preset text, checking each value as it is taken.
 // On a shuffle grid the genre shifts are zeroed before they are checked.
