@@ -268,8 +268,7 @@ bool planSong(const MidiRecord& r, const SongFeel& f, SongPlan& plan, std::strin
     const double fit = fitOf(plan.notes, r.division, f.grid);
     plan.otherGridFits = fit > 0.1 && fitOf(plan.notes, r.division, other) < 0.5 * fit;
     for (SongNote& n : plan.notes) {
-        const double place = static_cast<double>(n.tick) * stepsPerQuarterOf(f.grid) / r.division;
-        n.step = static_cast<std::int64_t>(std::floor(place + 0.5));
+        n.step = static_cast<std::int64_t>(nearestStep(n.tick, r.division, f.grid));
         plan.steps = std::max(plan.steps, n.step + 1);
         ++plan.byGroup[n.group];
     }

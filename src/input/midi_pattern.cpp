@@ -151,13 +151,6 @@ std::int64_t stepsToBarEnd(const MidiRecord& r, Grid grid, std::int64_t lastStep
 
 } // namespace
 
-std::uint64_t nearestStep(std::uint64_t tick, int division, Grid grid)
-{
-    const std::uint64_t scaled = tick * static_cast<std::uint64_t>(stepsPerQuarterOf(grid));
-    const auto d = static_cast<std::uint64_t>(division);
-    return (2 * scaled + d) / (2 * d);
-}
-
 std::vector<std::int64_t> barStartsOf(const MidiRecord& record, Grid grid, std::int64_t steps)
 {
     std::vector<std::int64_t> starts = {0};

@@ -15,9 +15,6 @@
 
 namespace tokka {
 
-// The step a tick is nearest on the grid, halves up.
-std::uint64_t nearestStep(std::uint64_t tick, int division, Grid grid);
-
 // What a file read as a pattern on one grid comes to.
 struct MidiPatternFacts {
     int steps = 0;

@@ -24,6 +24,14 @@ inline std::uint64_t fineBarLength(const Meter& m, int division)
            static_cast<unsigned>(m.unitPower);
 }
 
+// The step a tick is nearest on the grid, halves up.
+inline std::uint64_t nearestStep(std::uint64_t tick, int division, Grid grid)
+{
+    const std::uint64_t scaled = tick * static_cast<std::uint64_t>(stepsPerQuarterOf(grid));
+    const auto d = static_cast<std::uint64_t>(division);
+    return (2 * scaled + d) / (2 * d);
+}
+
 // The first step at or after a point of the fine time line.
 inline std::int64_t firstStepFrom(std::uint64_t fine, int division, Grid grid)
 {
