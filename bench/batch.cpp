@@ -6,52 +6,20 @@
 //
 // usage: batch TOKKA_BINARY FLOOR_BINARY [ROUNDS]
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
-#include <spawn.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
+#include "spawn.h"
+
 namespace {
-
-bool writeText(const std::string& path, const std::string& text)
-{
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) {
-        return false;
-    }
-    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    return std::fclose(f) == 0 && ok;
-}
-
-// Runs args in dir with answers on standard input; true when it exits 0.
-bool run(const std::vector<std::string>& args, const std::string& dir, const std::string& answers)
-{
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, answers.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-    std::vector<char*> argv;
-    for (const std::string& arg : args) {
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    }
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    return spawned == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 double seconds(const std::chrono::steady_clock::time_point& from)
 {
@@ -103,7 +71,7 @@ double folderRatio(const Programs& p, const std::string& base, int entries, int 
         for (int k = 0; k < 2; ++k) {
             const std::string& dir = (k + round) % 2 == 0 ? small : big;
             const auto from = std::chrono::steady_clock::now();
-            if (!run({p.tokka, "-q"}, dir, dir + "/answers")) {
+            if (!runIn({p.tokka, "-q"}, dir, dir + "/answers")) {
                 std::fprintf(stderr, "a run in %s failed\n", dir.c_str());
             }
             t[dir == big ? 1 : 0].push_back(seconds(from));
@@ -134,7 +102,7 @@ double filesPerSecond(const std::vector<std::string>& program, bool tokka, const
         threads.emplace_back([&, w] {
             for (int i = 0; i < perWorker; ++i) {
                 const std::string out = "w" + std::to_string(w) + "-" + std::to_string(i) + ".mid";
-                failed += run(program, dir, dir + "/" + out + ".answers") ? 0 : 1;
+                failed += runIn(program, dir, dir + "/" + out + ".answers") ? 0 : 1;
             }
         });
     }
@@ -175,7 +143,7 @@ int main(int argc, char** argv)
     writeText(probe + "/p.txt", pattern);
     writeText(probe + "/answers", std::string("p.txt 0 out.mid") + kValues);
     struct stat st {};
-    if (!run({tokka, "-q"}, probe, probe + "/answers") || stat((probe + "/out.mid").c_str(), &st) != 0) {
+    if (!runIn({tokka, "-q"}, probe, probe + "/answers") || stat((probe + "/out.mid").c_str(), &st) != 0) {
         std::fprintf(stderr, "tokka cannot run the job\n");
         return 2;
     }
