@@ -262,7 +262,7 @@ TEST(MidiPattern, AChannelOfVoicelessKeysIsNamedAsSuch)
 }
 
 // The tempo is the one in force at the first drum note, the last of those
-// at its tick; changes of tempo and meter are said, and the bars follow
+// at its tick (a tempo of 0 microseconds is none); changes of tempo and meter are said, and the bars follow
 // the meters; notes of one voice in one step are counted as merged.
 TEST(MidiPattern, TheTempoAtTheFirstNoteAndBarsThatFollowTheMeters)
 {
@@ -278,6 +278,7 @@ TEST(MidiPattern, TheTempoAtTheFirstNoteAndBarsThatFollowTheMeters)
     conductor
         .at(0, tempo(600000))                                    // 100 BPM, and at once
         .at(0, tempo(500000))                                    // 120 BPM: in force at the first note
+        .at(0, tempo(0))                                         // no tempo at all, passed over
         .at(0, {0xFF, 0x58, 0x04, 0x03, 0x02, 0x18, 0x08})       // 3/4 for one bar
         .at(3 * 480, {0xFF, 0x58, 0x04, 0x04, 0x02, 0x18, 0x08}) // then 4/4
         .at(480, tempo(400000))                                  // 150 BPM later

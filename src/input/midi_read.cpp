@@ -199,7 +199,8 @@ bool metaEvent(Reader& r, MidiTrack& track, std::uint64_t tick, std::uint8_t typ
             r.record.payloads.push_back(b);
         }
     }
-    if (type == kMetaTempo && size >= 3) {
+    // A tempo of 0 microseconds a quarter is no tempo at all.
+    if (type == kMetaTempo && size >= 3 && bigEndian(head, 3) > 0) {
         r.record.tempos.push_back({tick, bigEndian(head, 3)});
     } else if (type == kMetaTimeSignature && size >= 2 && head[0] > 0 && head[1] <= 6) {
         r.record.meters.push_back({tick, head[0], head[1]});
