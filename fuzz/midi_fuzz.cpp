@@ -51,10 +51,11 @@ void checkRecord(const tokka::MidiRecord& m)
         require(meter.beats > 0 && meter.unitPower <= 6, "only meters a bar can be made of");
     }
     for (const tokka::MidiTrack& t : m.tracks) {
-        for (const tokka::MidiEvent& e : t.events) {
-            require(e.status >= 0x80, "every event has its status");
-            require(e.status < 0xF0 || e.payload + e.size <= m.payloads.size(), "an event's data is kept");
-        }
+        require(t.start <= m.bytes.size(), "a track lies in the file");
+    }
+    for (const tokka::DrumNote& n : m.notes) {
+        require(n.track < m.tracks.size() && n.on < m.tracks[n.track].events, "a note is an event of its track");
+        require(n.off == tokka::kNoOff || (n.off > n.on && n.off < m.tracks[n.track].events), "a note ends after it");
     }
 }
 
@@ -70,8 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The file starts as a MIDI file would, so that the reader gets past its header.
     std::string file = "MThd";
     file.append(reinterpret_cast<const char*>(data + 1), size - 1);
-    const Reading whole = readOn(file, file.size(), channel, tokka::MidiKeep::Events);
-    const Reading pieces = readOn(file, pieceSize, channel, tokka::MidiKeep::Events);
+    const Reading whole = readOn(file, file.size(), channel, tokka::MidiKeep::Song);
+    const Reading pieces = readOn(file, pieceSize, channel, tokka::MidiKeep::Song);
     const Reading drums = readOn(file, pieceSize, channel, tokka::MidiKeep::DrumHits);
     require(whole.ok == pieces.ok && whole.ok == drums.ok, "pieces of any size read as the whole file");
     require(whole.detail == pieces.detail && whole.detail == drums.detail, "the same refusal whatever the pieces");
@@ -120,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool short_ = whole.record.lastTick * 6 / static_cast<std::uint64_t>(whole.record.division) < (1u << 16);
     if (short_ && tokka::planSong(whole.record, feel, plan, detail)) {
         const std::vector<std::uint8_t> song = tokka::writeSong(whole.record, plan);
-        Reading back = readOn(std::string(song.begin(), song.end()), song.size(), channel, tokka::MidiKeep::Events);
+        Reading back = readOn(std::string(song.begin(), song.end()), song.size(), channel, tokka::MidiKeep::Song);
         require(back.ok, "a humanised song reads back");
         require(back.record.tracks.size() == whole.record.tracks.size(), "every track kept");
         require(back.record.drums.size() == whole.record.drums.size(), "every drum note kept");

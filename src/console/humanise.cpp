@@ -159,7 +159,7 @@ void songSummary(Job& job, const MidiRecord& record, const SongPlan& plan)
 {
     const std::string seed = std::to_string(job.seed);
     std::vector<bool> drums(record.tracks.size(), false);
-    for (const SongNote& n : plan.notes) {
+    for (const DrumNote& n : record.notes) {
         drums[n.track] = true;
     }
     const auto drumTracks = std::count(drums.begin(), drums.end(), true);
@@ -182,9 +182,9 @@ void songSummary(Job& job, const MidiRecord& record, const SongPlan& plan)
     for (std::size_t p = 0; p < 3; ++p) {
         std::array<std::int64_t, kGroupCount> byGroup{};
         std::int64_t notes = 0;
-        for (const SongNote& n : plan.notes) {
-            if (inPart(parts[p], n.key)) {
-                ++byGroup[n.group];
+        for (std::size_t i = 0; i < record.notes.size(); ++i) {
+            if (inPart(parts[p], record.notes[i].key)) {
+                ++byGroup[plan.notes[i].group];
                 ++notes;
             }
         }
@@ -268,7 +268,7 @@ int humanise(const Options& options, const FileAccess& files, std::ostream& err,
     source.fileName = abbreviated(options.humanise);
     source.drumChannel = options.drumChannel;
     const auto table = std::make_unique<PatternTable>();
-    const PatternRead read = readPatternFile(files, job.input, source, *table, MidiKeep::Events);
+    const PatternRead read = readPatternFile(files, job.input, source, *table, MidiKeep::Song);
     if (read.end != ReadEnd::Done) {
         return refuse(job, 1,
                       std::string(read.end == ReadEnd::CannotOpen ? "cannot open " : "cannot read ") +

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <numeric>
 
 #include "groove/arrange.h"
 #include "groove/drift.h"
@@ -25,42 +26,6 @@ namespace tokka {
 
 namespace {
 
-bool onDrums(const MidiEvent& e, int channel) { return e.status < 0xF0 && (e.status & 0x0F) == channel - 1; }
-bool isNoteOn(const MidiEvent& e) { return (e.status & 0xF0) == 0x90 && e.data2 > 0; }
-bool isNoteOff(const MidiEvent& e) { return (e.status & 0xF0) == 0x80 || ((e.status & 0xF0) == 0x90 && e.data2 == 0); }
-
-// Each note-on of the drum channel, with the note-off that ends it: the
-// next of its key in its track, which ends the earliest note still sounding.
-void pairNotes(const MidiRecord& r, std::vector<SongNote>& notes)
-{
-    for (std::size_t t = 0; t < r.tracks.size(); ++t) {
-        std::array<std::vector<std::size_t>, 128> open;
-        std::array<std::size_t, 128> first{};
-        const std::vector<MidiEvent>& events = r.tracks[t].events;
-        for (std::size_t i = 0; i < events.size(); ++i) {
-            const MidiEvent& e = events[i];
-            if (!onDrums(e, r.drumChannel)) {
-                continue;
-            }
-            if (isNoteOn(e)) {
-                SongNote n{};
-                n.track = static_cast<std::uint32_t>(t);
-                n.on = static_cast<std::uint32_t>(i);
-                n.tick = e.tick;
-                n.key = e.data1;
-                n.velocity = e.data2;
-                n.group = static_cast<std::uint8_t>(kDrumKeys[e.data1].group);
-                open[e.data1].push_back(notes.size());
-                notes.push_back(n);
-            } else if (isNoteOff(e) && first[e.data1] < open[e.data1].size()) {
-                SongNote& n = notes[open[e.data1][first[e.data1]++]];
-                n.off = static_cast<std::uint32_t>(i);
-                n.length = e.tick - n.tick;
-            }
-        }
-    }
-}
-
 // A step's tick as the file counts them.
 std::uint64_t stepTick(std::int64_t step, int division, Grid grid)
 {
@@ -68,10 +33,10 @@ std::uint64_t stepTick(std::int64_t step, int division, Grid grid)
 }
 
 // How far the notes sit from the steps of a grid, as a share of a step.
-double fitOf(const std::vector<SongNote>& notes, int division, Grid grid)
+double fitOf(const std::vector<DrumNote>& notes, int division, Grid grid)
 {
     double sum = 0;
-    for (const SongNote& n : notes) {
+    for (const DrumNote& n : notes) {
         const double place = static_cast<double>(n.tick) * stepsPerQuarterOf(grid) / division;
         sum += std::abs(place - std::round(place));
     }
@@ -84,19 +49,20 @@ int bpmOf(std::uint32_t micros)
 }
 
 // The tempo most of the notes are played at: the one the feel is divided for.
-int mainTempo(const MidiRecord& r, const std::vector<SongNote>& notes)
+int mainTempo(const MidiRecord& r)
 {
-    std::vector<std::uint64_t> ticks(notes.size());
-    std::transform(notes.begin(), notes.end(), ticks.begin(), [](const SongNote& n) { return n.tick; });
-    std::sort(ticks.begin(), ticks.end());
+    // The notes counted by the tempo point in force at each, then by tempo.
+    std::vector<std::int64_t> byPoint(r.tempos.size() + 1, 0); // the first before any point
+    for (const DrumNote& n : r.notes) {
+        const auto after = std::upper_bound(r.tempos.begin(), r.tempos.end(), n.tick,
+                                            [](std::uint64_t tick, const TempoPoint& t) { return tick < t.tick; });
+        ++byPoint[static_cast<std::size_t>(after - r.tempos.begin())];
+    }
     std::map<int, std::int64_t> byTempo;
-    std::size_t next = 0;
-    std::uint32_t micros = 500000;
-    for (const std::uint64_t tick : ticks) {
-        for (; next < r.tempos.size() && r.tempos[next].tick <= tick; ++next) {
-            micros = r.tempos[next].micros;
+    for (std::size_t i = 0; i < byPoint.size(); ++i) {
+        if (byPoint[i] > 0) {
+            byTempo[bpmOf(i == 0 ? 500000 : r.tempos[i - 1].micros)] += byPoint[i];
         }
-        ++byTempo[bpmOf(micros)];
     }
     return std::max_element(byTempo.begin(), byTempo.end(),
                             [](const auto& a, const auto& b) { return a.second < b.second; })
@@ -127,11 +93,17 @@ void walkSteps(Walk& w)
     const SongFeel& f = w.feel;
     const Grid grid = f.grid;
     std::map<int, JitterCurve> curves;
-    auto curveAt = [&curves](int bpm) -> const JitterCurve& {
-        auto it = curves.find(bpm);
-        return it != curves.end() ? it->second : curves.emplace(bpm, makeJitterCurve(bpm)).first->second;
+    const JitterCurve* last = nullptr; // the tempo changes seldom: most steps take the curve of the one before
+    int lastBpm = 0;
+    auto curveAt = [&](int bpm) -> const JitterCurve& {
+        if (last == nullptr || bpm != lastBpm) {
+            auto it = curves.find(bpm);
+            last = it != curves.end() ? &it->second : &curves.emplace(bpm, makeJitterCurve(bpm)).first->second;
+            lastBpm = bpm;
+        }
+        return *last;
     };
-    const int tempo = mainTempo(r, w.plan.notes);
+    const int tempo = mainTempo(r);
     const NaturalFeel natural = f.feel.natural ? naturalFeel(f.params, curveAt(tempo)) : NaturalFeel{};
     GrooveParams timed = f.params;
     timed.velocityJitter = 0; // each note's own velocity is drawn after its step's timing
@@ -201,9 +173,9 @@ void walkSteps(Walk& w)
             }
         }
         for (; note < w.byStep.size() && w.plan.notes[w.byStep[note]].step == step; ++note) {
-            SongNote& n = w.plan.notes[w.byStep[note]];
             const int vary = f.params.velocityJitter != 0 ? drawWithin(f.params.velocityJitter, nextRandom(rng)) : 0;
-            n.newVelocity = static_cast<std::uint8_t>(std::clamp(n.velocity + vary, 1, 127));
+            w.plan.notes[w.byStep[note]].newVelocity =
+                static_cast<std::uint8_t>(std::clamp(r.notes[w.byStep[note]].velocity + vary, 1, 127));
         }
     }
 }
@@ -231,22 +203,25 @@ std::int32_t shiftOf(const Walk& w)
 }
 
 // The notes of one key never cross, and each ends before its key sounds again.
-void keepKeysInOrder(std::vector<SongNote>& notes)
+void keepKeysInOrder(const std::vector<DrumNote>& played, std::vector<SongNote>& notes)
 {
     std::array<std::vector<std::size_t>, 128> byKey;
-    for (std::size_t i = 0; i < notes.size(); ++i) {
-        byKey[notes[i].key].push_back(i);
+    for (std::size_t i = 0; i < played.size(); ++i) {
+        byKey[played[i].key].push_back(i);
     }
     for (std::vector<std::size_t>& key : byKey) {
-        std::stable_sort(key.begin(), key.end(),
-                         [&notes](std::size_t a, std::size_t b) { return notes[a].tick < notes[b].tick; });
+        // In one track a key's notes come in time order already.
+        const auto earlier = [&played](std::size_t a, std::size_t b) { return played[a].tick < played[b].tick; };
+        if (!std::is_sorted(key.begin(), key.end(), earlier)) {
+            std::stable_sort(key.begin(), key.end(), earlier);
+        }
         for (std::size_t k = 1; k < key.size(); ++k) {
             notes[key[k]].newTick = std::max(notes[key[k]].newTick, notes[key[k - 1]].newTick);
         }
         for (std::size_t k = 0; k < key.size(); ++k) {
             SongNote& n = notes[key[k]];
-            n.newLength = n.length;
-            if (k + 1 < key.size() && n.off != kNoOff) {
+            n.newLength = played[key[k]].length;
+            if (k + 1 < key.size() && played[key[k]].off != kNoOff) {
                 n.newLength = std::min(n.newLength, notes[key[k + 1]].newTick - n.newTick);
             }
         }
@@ -258,17 +233,18 @@ void keepKeysInOrder(std::vector<SongNote>& notes)
 bool planSong(const MidiRecord& r, const SongFeel& f, SongPlan& plan, std::string& detail)
 {
     plan = SongPlan{};
-    plan.notes.reserve(r.drums.size());
-    pairNotes(r, plan.notes);
-    if (plan.notes.empty()) {
+    if (r.notes.empty()) {
         detail = r.fileName + ": no drum notes on channel " + std::to_string(r.drumChannel);
         return false;
     }
     const Grid other = f.grid == Grid::Shuffle ? Grid::Straight : Grid::Shuffle;
-    const double fit = fitOf(plan.notes, r.division, f.grid);
-    plan.otherGridFits = fit > 0.1 && fitOf(plan.notes, r.division, other) < 0.5 * fit;
-    for (SongNote& n : plan.notes) {
-        n.step = static_cast<std::int64_t>(nearestStep(n.tick, r.division, f.grid));
+    const double fit = fitOf(r.notes, r.division, f.grid);
+    plan.otherGridFits = fit > 0.1 && fitOf(r.notes, r.division, other) < 0.5 * fit;
+    plan.notes.resize(r.notes.size());
+    for (std::size_t i = 0; i < r.notes.size(); ++i) {
+        SongNote& n = plan.notes[i];
+        n.group = static_cast<std::uint8_t>(kDrumKeys[r.notes[i].key].group);
+        n.step = static_cast<std::int64_t>(nearestStep(r.notes[i].tick, r.division, f.grid));
         plan.steps = std::max(plan.steps, n.step + 1);
         ++plan.byGroup[n.group];
     }
@@ -284,23 +260,28 @@ bool planSong(const MidiRecord& r, const SongFeel& f, SongPlan& plan, std::strin
            std::vector<std::array<std::int32_t, 3>>(static_cast<std::size_t>(plan.steps)),
            {},
            {}};
+    // The notes by their steps, each step's in the file's order: counted into place.
+    std::vector<std::uint32_t> firstOf(static_cast<std::size_t>(plan.steps) + 1, 0);
+    for (const SongNote& n : plan.notes) {
+        w.playing[static_cast<std::size_t>(n.step)] |= static_cast<std::uint8_t>(1u << n.group);
+        ++firstOf[static_cast<std::size_t>(n.step) + 1];
+    }
+    std::partial_sum(firstOf.begin(), firstOf.end(), firstOf.begin());
     w.byStep.resize(plan.notes.size());
     for (std::size_t i = 0; i < plan.notes.size(); ++i) {
-        w.byStep[i] = i;
-        w.playing[static_cast<std::size_t>(plan.notes[i].step)] |= static_cast<std::uint8_t>(1u << plan.notes[i].group);
+        w.byStep[firstOf[static_cast<std::size_t>(plan.notes[i].step)]++] = i;
     }
-    std::stable_sort(w.byStep.begin(), w.byStep.end(),
-                     [&plan](std::size_t a, std::size_t b) { return plan.notes[a].step < plan.notes[b].step; });
     walkSteps(w);
     plan.shiftTicks = f.feel.onGrid || f.feel.natural ? shiftOf(w) : 0;
-    for (SongNote& n : plan.notes) {
-        const std::uint64_t from = f.quantise ? stepTick(n.step, r.division, f.grid) : n.tick;
+    for (std::size_t i = 0; i < plan.notes.size(); ++i) {
+        SongNote& n = plan.notes[i];
+        const std::uint64_t from = f.quantise ? stepTick(n.step, r.division, f.grid) : r.notes[i].tick;
         const std::int32_t ticks480 = w.at[static_cast<std::size_t>(n.step)][n.group] - plan.shiftTicks;
         const auto moved = static_cast<std::int64_t>(from) +
                            std::llround(static_cast<double>(ticks480) * r.division / kTicksPerQuarterNote);
         n.newTick = static_cast<std::uint64_t>(std::max<std::int64_t>(0, moved));
     }
-    keepKeysInOrder(plan.notes);
+    keepKeysInOrder(r.notes, plan.notes);
     plan.tempoChanges = tempoChanges(r);
     plan.meterChanges = meterChanges(r);
     return true;

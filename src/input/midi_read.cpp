@@ -2,6 +2,7 @@
 #include "input/midi_read.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 
@@ -26,6 +27,8 @@ struct Cursor {
     std::uint64_t limit = ~std::uint64_t{0}; // the end of the chunk being read
     bool atEnd = false;                      // the source has no more
     std::string readFailure;                 // why a read of the source failed
+    std::vector<std::uint8_t>* kept = nullptr; // where every byte read goes, for a song
+    bool tooLarge = false;                     // more than a song may be
 };
 
 bool refill(Cursor& c)
@@ -40,6 +43,13 @@ bool refill(Cursor& c)
     }
     c.at = 0;
     c.end = static_cast<std::size_t>(n);
+    if (c.kept != nullptr) {
+        if (c.kept->size() + c.end > kMostSongBytes) {
+            c.tooLarge = c.atEnd = true;
+            return false;
+        }
+        c.kept->insert(c.kept->end(), c.buffer.get(), c.buffer.get() + c.end);
+    }
     return true;
 }
 
@@ -78,8 +88,6 @@ std::uint32_t bigEndian(const std::uint8_t* bytes, int count)
     return value;
 }
 
-int dataBytesOf(std::uint8_t status) { return (status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0 ? 1 : 2; }
-
 struct Reader {
     Cursor& cursor;
     MidiKeep keep;
@@ -88,7 +96,10 @@ struct Reader {
     std::uint64_t chunkStart = 0; // offset of the chunk header being read
     std::uint32_t chunkLength = 0;
     int tracksRead = 0;
-    std::size_t events = 0; // kept so far
+    // A song's drum notes of the track being read still sounding, by key,
+    // from the first of each still to end.
+    std::array<std::vector<std::uint32_t>, 128> open;
+    std::array<std::size_t, 128> firstOpen{};
 };
 
 bool fail(Reader& r, const std::string& what)
@@ -102,11 +113,20 @@ bool failAt(Reader& r, std::uint64_t at, const std::string& what)
     return fail(r, "byte " + std::to_string(at) + ": " + what);
 }
 
+// Reading stopped before the file's end: a read failed, or a song is larger than it may be.
+bool readStopped(Reader& r)
+{
+    if (r.cursor.tooLarge) {
+        return fail(r, "more than " + std::to_string(kMostSongBytes) + " bytes, the most a song may have");
+    }
+    return fail(r, "cannot read: " + r.cursor.readFailure);
+}
+
 // The file ends inside the chunk being read.
 bool endedShort(Reader& r)
 {
-    if (!r.cursor.readFailure.empty()) {
-        return fail(r, "cannot read: " + r.cursor.readFailure);
+    if (r.cursor.tooLarge || !r.cursor.readFailure.empty()) {
+        return readStopped(r);
     }
     return failAt(r, r.chunkStart,
                   "the chunk's length says " + std::to_string(r.chunkLength) + " bytes, and the file ends " +
@@ -147,16 +167,39 @@ bool eventCut(Reader& r, std::uint64_t eventStart)
     return failAt(r, eventStart, "an event runs past the end of its track");
 }
 
-bool keepEvent(Reader& r, MidiTrack& track, const MidiEvent& e)
+// Passes over an event's data of size bytes; what the chunk does not hold cuts the event.
+bool skipData(Reader& r, std::uint64_t size, std::uint64_t eventStart)
 {
-    if (r.keep != MidiKeep::Events) {
-        return true;
+    const std::uint64_t inChunk = std::min(size, r.cursor.limit - r.cursor.offset);
+    if (!skipBytes(r.cursor, inChunk)) {
+        return endedShort(r);
     }
-    if (r.events++ >= kMostEvents) {
-        return fail(r, "more than " + std::to_string(kMostEvents) + " events");
+    return inChunk == size || eventCut(r, eventStart);
+}
+
+// A song's drum note begins or ends: each note-off ends the earliest
+// sounding note of its key in its track.
+void songNote(Reader& r, MidiTrack& track, std::uint64_t tick, std::uint8_t status, std::uint8_t key,
+              std::uint8_t velocity)
+{
+    const auto index = track.events - 1;
+    const bool on = (status & 0xF0) == 0x90 && velocity > 0;
+    if (on) {
+        DrumNote n{};
+        n.tick = tick;
+        n.track = static_cast<std::uint32_t>(r.record.tracks.size() - 1);
+        n.on = index;
+        n.key = key;
+        n.velocity = velocity;
+        r.open[key].push_back(static_cast<std::uint32_t>(r.record.notes.size()));
+        r.record.notes.push_back(n);
+    } else if (((status & 0xF0) == 0x80 || (status & 0xF0) == 0x90) && r.firstOpen[key] < r.open[key].size()) {
+        DrumNote& n = r.record.notes[r.open[key][r.firstOpen[key]++]];
+        n.off = index;
+        n.length = tick - n.tick;
+        n.offStatus = status;
+        n.offVelocity = velocity;
     }
-    track.events.push_back(e);
-    return true;
 }
 
 void noteOn(Reader& r, std::uint64_t tick, std::uint8_t status, std::uint8_t key, std::uint8_t velocity, bool& ok)
@@ -178,12 +221,11 @@ void noteOn(Reader& r, std::uint64_t tick, std::uint8_t status, std::uint8_t key
 }
 
 // A meta event's data, of which the maps keep the tempos and the meters.
-bool metaEvent(Reader& r, MidiTrack& track, std::uint64_t tick, std::uint8_t type, std::uint32_t size,
-               std::uint64_t eventStart)
+bool metaEvent(Reader& r, std::uint64_t tick, std::uint8_t type, std::uint32_t size, std::uint64_t eventStart)
 {
     std::uint8_t head[8] = {};
-    MidiEvent e{tick, 0xFF, type, 0, size, r.record.payloads.size()};
-    for (std::uint32_t i = 0; i < size; ++i) {
+    const std::uint32_t headSize = std::min<std::uint32_t>(size, sizeof head);
+    for (std::uint32_t i = 0; i < headSize; ++i) {
         std::uint8_t b = 0;
         bool ended = false;
         if (!chunkByte(r, b, ended)) {
@@ -192,12 +234,10 @@ bool metaEvent(Reader& r, MidiTrack& track, std::uint64_t tick, std::uint8_t typ
         if (ended) {
             return eventCut(r, eventStart);
         }
-        if (i < sizeof head) {
-            head[i] = b;
-        }
-        if (r.keep == MidiKeep::Events) {
-            r.record.payloads.push_back(b);
-        }
+        head[i] = b;
+    }
+    if (!skipData(r, size - headSize, eventStart)) {
+        return false;
     }
     // A tempo of 0 microseconds a quarter is no tempo at all.
     if (type == kMetaTempo && size >= 3 && bigEndian(head, 3) > 0) {
@@ -205,44 +245,28 @@ bool metaEvent(Reader& r, MidiTrack& track, std::uint64_t tick, std::uint8_t typ
     } else if (type == kMetaTimeSignature && size >= 2 && head[0] > 0 && head[1] <= 6) {
         r.record.meters.push_back({tick, head[0], head[1]});
     }
-    return keepEvent(r, track, e);
+    return true;
 }
 
-bool sysexEvent(Reader& r, MidiTrack& track, std::uint64_t tick, std::uint8_t status, std::uint64_t eventStart)
+bool sysexEvent(Reader& r, std::uint64_t eventStart)
 {
     std::uint32_t size = 0;
     bool ended = false;
     if (!readNumber(r, eventStart, size, ended)) {
         return false;
     }
-    if (ended) {
-        return eventCut(r, eventStart);
-    }
-    const MidiEvent e{tick, status, 0, 0, size, r.record.payloads.size()};
-    for (std::uint32_t i = 0; i < size; ++i) {
-        std::uint8_t b = 0;
-        if (!chunkByte(r, b, ended)) {
-            return false;
-        }
-        if (ended) {
-            return eventCut(r, eventStart);
-        }
-        if (r.keep == MidiKeep::Events) {
-            r.record.payloads.push_back(b);
-        }
-    }
-    return keepEvent(r, track, e);
+    return ended ? eventCut(r, eventStart) : skipData(r, size, eventStart);
 }
 
 // The events of a track, to its end-of-track event or the end of its chunk.
-bool readTrack(Reader& r, std::uint32_t length)
+bool readTrack(Reader& r)
 {
     r.record.tracks.emplace_back();
     MidiTrack& track = r.record.tracks.back();
-    if (r.keep == MidiKeep::Events) {
-        // Room for what the chunk can hold at two bytes an event, taken from
-        // the system only as it is written: no copy as it grows.
-        track.events.reserve(std::min<std::size_t>(length / 2, kMostEvents));
+    track.start = r.cursor.offset;
+    for (std::size_t key = 0; key < r.open.size(); ++key) {
+        r.open[key].clear();
+        r.firstOpen[key] = 0;
     }
     std::uint64_t tick = 0;
     std::uint8_t runningStatus = 0; // 0: none yet in this track
@@ -295,22 +319,24 @@ bool readTrack(Reader& r, std::uint32_t length)
                 track.ended = true;
                 return skipBytes(r.cursor, r.cursor.limit - r.cursor.offset) || endedShort(r);
             }
-            if (!metaEvent(r, track, tick, type, size, eventStart)) {
+            if (!metaEvent(r, tick, type, size, eventStart)) {
                 return false;
             }
+            ++track.events;
             continue;
         } else if (b == 0xF0 || b == 0xF7) {
             runningStatus = 0;
-            if (!sysexEvent(r, track, tick, b, eventStart)) {
+            if (!sysexEvent(r, eventStart)) {
                 return false;
             }
+            ++track.events;
             continue;
         } else if (b > 0xF0) {
             return failAt(r, r.cursor.offset - 1, "status byte " + std::to_string(b) + " is no event of a track");
         } else {
             runningStatus = b;
         }
-        while (held < dataBytesOf(status)) {
+        while (held < channelDataBytes(status)) {
             if (!chunkByte(r, b, ended)) {
                 return false;
             }
@@ -324,8 +350,12 @@ bool readTrack(Reader& r, std::uint32_t length)
         }
         bool ok = true;
         noteOn(r, tick, status, data[0], data[1], ok);
-        if (!ok || !keepEvent(r, track, {tick, status, data[0], data[1], 0, 0})) {
+        if (!ok) {
             return false;
+        }
+        ++track.events;
+        if (r.keep == MidiKeep::Song && (status & 0x0F) == r.record.drumChannel - 1) {
+            songNote(r, track, tick, status, data[0], data[1]);
         }
     }
 }
@@ -359,8 +389,8 @@ bool readChunk(Reader& r, bool& done)
     r.cursor.limit = ~std::uint64_t{0};
     for (int i = 0; i < 8; ++i) {
         if (!nextByte(r.cursor, header[i])) {
-            if (!r.cursor.readFailure.empty()) {
-                return fail(r, "cannot read: " + r.cursor.readFailure);
+            if (r.cursor.tooLarge || !r.cursor.readFailure.empty()) {
+                return readStopped(r);
             }
             if (i > 0) {
                 return failAt(r, start, "the file ends inside a chunk's header");
@@ -378,7 +408,7 @@ bool readChunk(Reader& r, bool& done)
         if (type != kMidiFileMagic || length < 6) {
             return failAt(r, 0, "not a MIDI file header of 6 bytes");
         }
-        std::uint8_t fields[6];
+        std::uint8_t fields[6] = {};
         for (std::uint8_t& f : fields) {
             bool ended = false;
             if (!chunkByte(r, f, ended)) {
@@ -390,7 +420,7 @@ bool readChunk(Reader& r, bool& done)
     }
     if (type == "MTrk") {
         ++r.tracksRead;
-        return readTrack(r, length);
+        return readTrack(r);
     }
     return skipBytes(r.cursor, length) || endedShort(r);
 }
@@ -404,7 +434,11 @@ bool readMidiRecord(ByteSource& source, std::string_view alreadyRead, MidiKeep k
     cursor.source = &source;
     std::memcpy(cursor.buffer.get(), alreadyRead.data(), std::min(alreadyRead.size(), kPiece));
     cursor.end = std::min(alreadyRead.size(), kPiece);
-    Reader r{cursor, keep, record, detail, 0, 0, 0, 0};
+    if (keep == MidiKeep::Song) {
+        cursor.kept = &record.bytes;
+        record.bytes.assign(cursor.buffer.get(), cursor.buffer.get() + cursor.end);
+    }
+    Reader r{cursor, keep, record, detail, 0, 0, 0, {}, {}};
     for (bool done = false; !done;) {
         if (!readChunk(r, done)) {
             return false;

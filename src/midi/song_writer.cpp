@@ -2,7 +2,6 @@
 #include "midi/song_writer.h"
 
 #include <algorithm>
-#include <numeric>
 
 #include "model/drum_keys.h"
 
@@ -35,78 +34,174 @@ void putVarLen(std::vector<std::uint8_t>& out, std::uint64_t value)
     }
 }
 
-// An event to write: the event, where it lies now, and its place among
-// those of the same tick.
-struct Placed {
-    std::uint64_t tick;
-    int rank; // 0 what does not move, 1 a note-off that ends an earlier note, 2 a note-on, 3 a zero-length note's off
-    std::size_t order; // in the file, to keep ties as they were
-    const MidiEvent* event;
-    std::uint8_t velocity; // a moved note-on's new velocity
+// One event of a track, stepped over in bytes the reader has checked: its
+// status, and its bytes after the status as the file has them.
+struct TrackEvent {
+    std::uint64_t tick = 0;
+    std::uint8_t status = 0;
+    const std::uint8_t* body = nullptr;
+    const std::uint8_t* end = nullptr;
 };
 
-int dataBytesOf(std::uint8_t status) { return (status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0 ? 1 : 2; }
+struct TrackWalk {
+    const std::uint8_t* at;
+    std::uint64_t tick = 0;
+    std::uint8_t running = 0; // the running status
+};
 
-// A note-on or off of a moved note: where it goes and at which rank.
-void placeNote(const SongNote& n, const std::vector<MidiEvent>& events, std::vector<Placed>& placed)
+std::uint64_t varLenAt(const std::uint8_t*& at)
 {
-    placed.push_back({n.newTick, 2, n.on, &events[n.on], n.newVelocity});
-    if (n.off != kNoOff) {
-        placed.push_back({n.newTick + n.newLength, n.newLength == 0 ? 3 : 1, n.off, &events[n.off], 0});
-    }
+    std::uint64_t value = 0;
+    std::uint8_t b = 0;
+    do {
+        b = *at++;
+        value = value << 7 | (b & 0x7Fu);
+    } while ((b & 0x80u) != 0);
+    return value;
 }
 
-void putEvent(std::vector<std::uint8_t>& out, const MidiRecord& record, const MidiEvent& e, std::uint8_t velocity,
-              bool newVelocity)
+void nextEvent(TrackWalk& w, TrackEvent& e)
 {
+    w.tick += varLenAt(w.at);
+    e.tick = w.tick;
+    e.status = *w.at < 0x80 ? w.running : *w.at++;
+    e.body = w.at;
+    if (e.status == kMeta) {
+        ++w.at; // its type
+    }
     if (e.status == kMeta || e.status == 0xF0 || e.status == 0xF7) {
-        out.push_back(e.status);
-        if (e.status == kMeta) {
-            out.push_back(e.data1);
-        }
-        putVarLen(out, e.size);
-        const auto from = record.payloads.begin() + static_cast<std::ptrdiff_t>(e.payload);
-        out.insert(out.end(), from, from + e.size);
-        return;
+        const std::uint64_t size = varLenAt(w.at);
+        w.at += size;
+        w.running = 0;
+    } else {
+        w.running = e.status;
+        w.at += channelDataBytes(e.status);
     }
-    out.push_back(e.status);
-    out.push_back(e.data1);
-    if (dataBytesOf(e.status) == 2) {
-        out.push_back(newVelocity ? velocity : e.data2);
+    e.end = w.at;
+}
+
+// An event to write where it now lies: a drum note's on or off, or an
+// event copied as the file has it.
+struct Placed {
+    std::uint64_t tick;
+    std::uint64_t order; // its rank, then its track and its place there: ties as they were
+    std::uint8_t note[3] = {}; // a note event's status and data
+    const TrackEvent* copied = nullptr;
+};
+
+// At one tick: what does not move, a note-off that ends an earlier note, a
+// note-on, a zero-length note's off.
+enum Rank : std::uint64_t { kStays = 0, kEnds = 1, kStarts = 2, kEndsAtOnce = 3 };
+
+std::uint64_t orderOf(Rank rank, std::uint64_t track, std::uint64_t index)
+{
+    return static_cast<std::uint64_t>(rank) << 60 | track << 32 | index;
+}
+
+// A moved note's on and off: where they go and at which rank.
+void placeNote(const MidiRecord& record, const DrumNote& played, const SongNote& n, std::vector<Placed>& placed)
+{
+    const auto on = static_cast<std::uint8_t>(0x90 | (record.drumChannel - 1));
+    placed.push_back({n.newTick, orderOf(kStarts, played.track, played.on), {on, played.key, n.newVelocity}});
+    if (played.off != kNoOff) {
+        placed.push_back({n.newTick + n.newLength,
+                          orderOf(n.newLength == 0 ? kEndsAtOnce : kEnds, played.track, played.off),
+                          {played.offStatus, played.key, played.offVelocity}});
     }
 }
 
-// One track chunk: the events that stay, in the file's order (their ticks
-// never fall), merged with the placed ones in the order of their ticks,
-// those that stay first at a tick; it ends at endTick or after its last.
-void putTrack(std::vector<std::uint8_t>& out, const std::vector<MidiEvent>& stay, const std::vector<bool>& moves,
-              std::vector<Placed>& placed, const MidiRecord& record, std::uint64_t endTick)
+void putEvent(std::vector<std::uint8_t>& out, std::uint8_t status, const std::uint8_t* body, const std::uint8_t* end)
 {
-    std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
-        return a.tick != b.tick ? a.tick < b.tick : a.rank != b.rank ? a.rank < b.rank : a.order < b.order;
-    });
+    out.push_back(status);
+    out.insert(out.end(), body, end);
+}
+
+void putPlaced(std::vector<std::uint8_t>& out, const Placed& p)
+{
+    if (p.copied != nullptr) {
+        putEvent(out, p.copied->status, p.copied->body, p.copied->end);
+    } else {
+        putEvent(out, p.note[0], p.note + 1, p.note + 1 + channelDataBytes(p.note[0]));
+    }
+}
+
+bool placedBefore(const Placed& a, const Placed& b)
+{
+    return a.tick != b.tick ? a.tick < b.tick : a.order < b.order;
+}
+
+// The placed events come nearly in order, each note a few milliseconds from
+// its neighbours, so sorting them by insertion is linear; past a budget of
+// moves, the rest is left to std::sort.
+void sortPlaced(std::vector<Placed>& placed)
+{
+    std::size_t budget = 8 * placed.size() + 64;
+    for (std::size_t i = 1; i < placed.size(); ++i) {
+        const Placed p = placed[i];
+        std::size_t j = i;
+        for (; j > 0 && placedBefore(p, placed[j - 1]) && budget > 0; --j, --budget) {
+            placed[j] = placed[j - 1];
+        }
+        placed[j] = p;
+        if (budget == 0) {
+            std::sort(placed.begin(), placed.end(), placedBefore);
+            return;
+        }
+    }
+}
+
+// A track's events that stay: its events in the file's order (their ticks
+// never fall), but for those marked in moves.
+struct Staying {
+    TrackWalk walk{nullptr};
+    std::uint32_t left = 0; // events still to step over
+    const std::vector<bool>* moves = nullptr;
+    std::uint32_t index = 0; // of the next event
+    TrackEvent event;        // the next that stays
+    bool has = false;
+};
+
+Staying stayingOf(const std::uint8_t* events, std::uint32_t count, const std::vector<bool>& moves)
+{
+    Staying s;
+    s.walk.at = events;
+    s.left = count;
+    s.moves = &moves;
+    return s;
+}
+
+void stepStaying(Staying& s)
+{
+    for (s.has = false; !s.has && s.left > 0; --s.left) {
+        nextEvent(s.walk, s.event);
+        s.has = !(*s.moves)[s.index++];
+    }
+}
+
+// One track chunk: the events that stay merged with the placed ones in the
+// order of their ticks, those that stay first at a tick; it ends at endTick
+// or after its last.
+void putTrack(std::vector<std::uint8_t>& out, Staying& stay, std::vector<Placed>& placed, std::uint64_t endTick)
+{
+    sortPlaced(placed);
     out.insert(out.end(), {'M', 'T', 'r', 'k', 0, 0, 0, 0});
     const std::size_t start = out.size();
     std::uint64_t now = 0;
-    auto next = stay.begin();
     std::size_t p = 0;
+    stepStaying(stay);
     for (;;) {
-        while (next != stay.end() && moves[static_cast<std::size_t>(next - stay.begin())]) {
-            ++next;
-        }
-        const bool stays = next != stay.end() && (p == placed.size() || next->tick <= placed[p].tick);
+        const bool stays = stay.has && (p == placed.size() || stay.event.tick <= placed[p].tick);
         if (!stays && p == placed.size()) {
             break;
         }
-        const std::uint64_t tick = stays ? next->tick : placed[p].tick;
+        const std::uint64_t tick = stays ? stay.event.tick : placed[p].tick;
         putVarLen(out, tick - now);
         now = tick;
         if (stays) {
-            putEvent(out, record, *next, 0, false);
-            ++next;
+            putEvent(out, stay.event.status, stay.event.body, stay.event.end);
+            stepStaying(stay);
         } else {
-            putEvent(out, record, *placed[p].event, placed[p].velocity, placed[p].rank == 2);
-            ++p;
+            putPlaced(out, placed[p++]);
         }
     }
     // The track must end with its end-of-track event.
@@ -139,31 +234,27 @@ bool inPart(SongPart part, std::uint8_t key)
 std::vector<std::uint8_t> writeSong(const MidiRecord& record, const SongPlan& plan)
 {
     std::vector<std::uint8_t> out;
-    // About what the file held: at most five bytes an event without running status, and the data.
-    const std::size_t eventCount =
-        std::accumulate(record.tracks.begin(), record.tracks.end(), std::size_t{0},
-                        [](std::size_t sum, const MidiTrack& track) { return sum + track.events.size(); });
-    out.reserve(14 + 12 * record.tracks.size() + 5 * eventCount + record.payloads.size());
+    // About what the file held, and a status byte for each note where it had none.
+    out.reserve(record.bytes.size() + 2 * record.notes.size());
     putHeader(out, record.format, record.tracks.size(), record.division);
-    std::vector<std::vector<const SongNote*>> notesOf(record.tracks.size());
-    for (const SongNote& n : plan.notes) {
-        notesOf[n.track].push_back(&n);
-    }
+    std::size_t note = 0; // the record's notes are in the order of their tracks
     for (std::size_t t = 0; t < record.tracks.size(); ++t) {
-        const std::vector<MidiEvent>& events = record.tracks[t].events;
-        std::vector<bool> moves(events.size(), false);
+        const MidiTrack& track = record.tracks[t];
+        std::vector<bool> moves(track.events, false);
         std::vector<Placed> placed;
-        placed.reserve(2 * notesOf[t].size());
-        std::uint64_t endTick = record.tracks[t].endTick;
-        for (const SongNote* n : notesOf[t]) {
-            moves[n->on] = true;
-            if (n->off != kNoOff) {
-                moves[n->off] = true;
+        std::uint64_t endTick = track.endTick;
+        for (; note < record.notes.size() && record.notes[note].track == t; ++note) {
+            const DrumNote& played = record.notes[note];
+            const SongNote& n = plan.notes[note];
+            moves[played.on] = true;
+            if (played.off != kNoOff) {
+                moves[played.off] = true;
             }
-            placeNote(*n, events, placed);
-            endTick = std::max(endTick, n->newTick + n->newLength);
+            placeNote(record, played, n, placed);
+            endTick = std::max(endTick, n.newTick + n.newLength);
         }
-        putTrack(out, events, moves, placed, record, endTick);
+        Staying stay = stayingOf(record.bytes.data() + track.start, track.events, moves);
+        putTrack(out, stay, placed, endTick);
     }
     return out;
 }
@@ -172,37 +263,41 @@ std::vector<std::uint8_t> writeSongPart(const MidiRecord& record, const SongPlan
 {
     std::vector<std::uint8_t> out;
     putHeader(out, 1, 2, record.division);
+    // The conductor: every tempo and meter event of every track, copied.
+    std::vector<TrackEvent> maps;
     std::vector<Placed> conductor;
-    std::size_t order = 0;
-    for (const MidiTrack& track : record.tracks) {
-        for (const MidiEvent& e : track.events) {
-            if (e.status == kMeta && (e.data1 == kMetaTempo || e.data1 == kMetaTimeSignature)) {
-                conductor.push_back({e.tick, 0, order, &e, 0});
+    for (std::size_t t = 0; t < record.tracks.size(); ++t) {
+        TrackWalk walk{record.bytes.data() + record.tracks[t].start};
+        for (std::uint32_t i = 0; i < record.tracks[t].events; ++i) {
+            TrackEvent e;
+            nextEvent(walk, e);
+            if (e.status == kMeta && (*e.body == kMetaTempo || *e.body == kMetaTimeSignature)) {
+                maps.push_back(e);
+                conductor.push_back({e.tick, orderOf(kStays, t, i)});
             }
-            ++order;
         }
+    }
+    for (std::size_t i = 0; i < maps.size(); ++i) {
+        conductor[i].copied = &maps[i];
     }
     // Both tracks last as long as the song's longest did.
     std::uint64_t songEnd = 0;
     for (const MidiTrack& track : record.tracks) {
         songEnd = std::max(songEnd, track.endTick);
     }
-    const std::vector<MidiEvent> none;
-    putTrack(out, none, {}, conductor, record, songEnd);
+    const std::vector<bool> none;
+    Staying nothing = stayingOf(nullptr, 0, none);
+    putTrack(out, nothing, conductor, songEnd);
     std::vector<Placed> drums;
     std::uint64_t endTick = songEnd;
-    for (const SongNote& n : plan.notes) {
-        if (inPart(part, n.key)) {
-            // Ties between tracks in the order of the tracks, then of their events.
-            const std::size_t before = drums.size();
-            placeNote(n, record.tracks[n.track].events, drums);
-            for (std::size_t i = before; i < drums.size(); ++i) {
-                drums[i].order += static_cast<std::size_t>(n.track) << 40;
-            }
-            endTick = std::max(endTick, n.newTick + n.newLength);
+    for (std::size_t i = 0; i < record.notes.size(); ++i) {
+        if (inPart(part, record.notes[i].key)) {
+            placeNote(record, record.notes[i], plan.notes[i], drums);
+            endTick = std::max(endTick, plan.notes[i].newTick + plan.notes[i].newLength);
         }
     }
-    putTrack(out, none, {}, drums, record, endTick);
+    nothing = stayingOf(nullptr, 0, none);
+    putTrack(out, nothing, drums, endTick);
     return out;
 }
 

@@ -1,6 +1,6 @@
 // What a Standard MIDI File holds, as its reader records it: the header,
 // the tempo map, the meters, the drum-channel notes as played, and, where
-// asked, every event of every track.
+// asked, the file's own bytes and where each track's events lie in them.
 #pragma once
 
 #include <array>
@@ -29,34 +29,49 @@ struct DrumHit {
     std::uint8_t velocity; // 1..127
 };
 
-// One event of a track as the file holds it. A channel event keeps its
-// status and data bytes; a meta or sysex event its status (0xFF, 0xF0 or
-// 0xF7), its meta type and where its data lies in MidiRecord::payloads.
-struct MidiEvent {
-    std::uint64_t tick;
-    std::uint8_t status;
-    std::uint8_t data1 = 0; // a channel event's first data byte, or a meta event's type
-    std::uint8_t data2 = 0;
-    std::uint32_t size = 0;    // data bytes of a meta or sysex event
-    std::uint64_t payload = 0; // their offset in payloads
+constexpr std::uint32_t kNoOff = 0xFFFFFFFFu;
+
+// A note of the drum channel as a song keeps it: its note-on, with the
+// note-off that ends it (the next of its key in its track, which ends the
+// earliest note of the key still sounding), each by its place among its
+// track's events.
+struct DrumNote {
+    std::uint64_t tick;         // of the note-on
+    std::uint64_t length = 0;   // ticks to the note-off
+    std::uint32_t track;        // its track
+    std::uint32_t on;           // its note-on among the track's events
+    std::uint32_t off = kNoOff; // the note-off that ends it, or none
+    std::uint8_t key;
+    std::uint8_t velocity;
+    std::uint8_t offStatus = 0; // the note-off as the file has it: 0x8n, or 0x9n with velocity 0
+    std::uint8_t offVelocity = 0;
 };
 
+// Where a track's events lie in MidiRecord::bytes.
 struct MidiTrack {
-    std::vector<MidiEvent> events; // in the file's order; the end of track is not among them
-    std::uint64_t endTick = 0;     // of its end-of-track event, or of its last event without one
-    bool ended = false;            // it had an end-of-track event
+    std::uint64_t start = 0;   // of its first event
+    std::uint32_t events = 0;  // before its end-of-track event
+    std::uint64_t endTick = 0; // of its end-of-track event, or of its last event without one
+    bool ended = false;        // it had an end-of-track event
 };
 
 // What to keep beside the header, the maps and the counts.
 enum class MidiKeep : std::uint8_t {
     DrumHits, // the drum-channel notes, for a pattern or a take to learn from
-    Events,   // every event of every track as well, for a song to humanise
+    Song,     // the file's bytes, where its tracks lie and its drum notes paired, for a song to humanise
 };
 
-// The most events a record keeps, and the most drum notes: both bound the
-// memory a file can take (about 120 MB).
-constexpr std::size_t kMostEvents = std::size_t{1} << 22;
+// The most drum notes a record keeps, and the largest file a song may be:
+// both bound the memory a file can take (the file, and the song written
+// from it, are held whole).
 constexpr std::size_t kMostDrumHits = std::size_t{1} << 20;
+constexpr std::size_t kMostSongBytes = std::size_t{1} << 28;
+
+// The data bytes of a channel event after its status.
+constexpr int channelDataBytes(std::uint8_t status)
+{
+    return (status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0 ? 1 : 2;
+}
 
 struct MidiRecord {
     std::string fileName; // as the messages name it
@@ -68,8 +83,9 @@ struct MidiRecord {
     std::vector<MeterPoint> meters;              // likewise; only those a bar can be made of
     std::vector<DrumHit> drums;                  // the drum channel's note-ons with a velocity, in the file's order
     std::array<std::int64_t, 16> channelNotes{}; // note-ons with a velocity, by channel
-    std::vector<MidiTrack> tracks;               // with MidiKeep::Events
-    std::vector<std::uint8_t> payloads;          // the data of the tracks' meta and sysex events
+    std::vector<MidiTrack> tracks;               // with MidiKeep::Song, as the rest below
+    std::vector<DrumNote> notes;                 // in the order of the tracks, and of their note-ons in each
+    std::vector<std::uint8_t> bytes;             // the whole file
     std::uint64_t lastTick = 0;                  // of the last event of any track
 };
 
