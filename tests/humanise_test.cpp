@@ -408,6 +408,54 @@ TEST_F(Humanise, AMinusIsStandardInputAndOutput)
     EXPECT_BYTES(Bytes(r.out.begin(), r.out.end()), readBytes(at("named.mid")));
 }
 
+// A dense song is taken whole, through a pipe: 5,000,000 controller events in
+// running status (more than a song's events were once capped at), with a
+// drum note every 1,000. Every event that is not a drum note comes out
+// where it was, in its order.
+TEST_F(Humanise, ADenseSongIsTakenWhole)
+{
+    constexpr int kEvents = 5'000'000;
+    Bytes track = {0x00, 0xB0, 0x01, 0x00};
+    track.reserve(3 * kEvents + 4096);
+    for (int i = 1; i < kEvents; ++i) {
+        const auto delta = static_cast<std::uint8_t>(i % 2);
+        const auto value = static_cast<std::uint8_t>(i % 128);
+        if (i % 1000 == 0) {
+            track.insert(track.end(), {0x00, 0x99, 36, 100, 0x00, 36, 0x00, delta, 0xB0, 0x01, value});
+        } else {
+            track.insert(track.end(), {delta, 0x01, value});
+        }
+    }
+    track.insert(track.end(), {0x00, 0xFF, 0x2F, 0x00});
+    Smf smf;
+    smf.format = 0;
+    smf.tracks = {track};
+    const Bytes original = bytesOf(smf);
+    ProcessSpec s;
+    s.dir = dir;
+    s.args = {"--humanise", "-", "-o", "-", "--seed", "5", "-q"};
+    s.input = std::string(original.begin(), original.end());
+    s.stdoutPipe = true;
+    const ProcessResult r = runProcess(s);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Song song = readSong(Bytes(r.out.begin(), r.out.end()));
+    ASSERT_EQ(song.tracks.size(), 1u);
+    std::int64_t kept = 0;
+    std::int64_t notes = 0;
+    bool inPlace = true;
+    for (const Read& e : song.tracks[0]) {
+        if (e.bytes[0] == 0xB0) {
+            // The controller events' values and ticks count up together.
+            inPlace = inPlace && e.bytes[2] == kept % 128 && e.tick == static_cast<std::uint64_t>((kept + 1) / 2);
+            ++kept;
+        }
+        notes += noteOn(e) ? 1 : 0;
+    }
+    EXPECT_TRUE(inPlace);
+    EXPECT_EQ(kept, kEvents);
+    EXPECT_EQ(notes, kEvents / 1000 - 1);
+}
+
 // Every refusal: exit 1 with a line naming the file, or 2 for an option the
 // input cannot take; nothing written, no temporary file left.
 TEST_F(Humanise, RefusalsWriteNothing)
@@ -425,6 +473,7 @@ TEST_F(Humanise, RefusalsWriteNothing)
     format2.format = 2;
     const Bytes whole = bytesOf(smf);
     const Bytes cut(whole.begin(), whole.begin() + 25);
+
     for (const auto& [name, bytes] :
          std::vector<std::pair<std::string, Bytes>>{{"good.mid", bytesOf(smf)},
                                                     {"smpte.mid", smpte},
