@@ -120,13 +120,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Songs of up to 65,536 steps: a longer one only costs the fuzzer time.
     const bool short_ = whole.record.lastTick * 6 / static_cast<std::uint64_t>(whole.record.division) < (1u << 16);
     if (short_ && tokka::planSong(whole.record, feel, plan, detail)) {
-        const std::vector<std::uint8_t> song = tokka::writeSong(whole.record, plan);
-        Reading back = readOn(std::string(song.begin(), song.end()), song.size(), channel, tokka::MidiKeep::Song);
-        require(back.ok, "a humanised song reads back");
-        require(back.record.tracks.size() == whole.record.tracks.size(), "every track kept");
-        require(back.record.drums.size() == whole.record.drums.size(), "every drum note kept");
-        const std::vector<std::uint8_t> part = tokka::writeSongPart(whole.record, plan, tokka::SongPart::Rest);
-        require(readOn(std::string(part.begin(), part.end()), 7, channel, tokka::MidiKeep::DrumHits).ok,
+        // Only a song that spans more ticks than a delta can say may be refused.
+        const bool far = whole.record.lastTick >= tokka::kMostSongDelta / 2;
+        std::vector<std::uint8_t> song;
+        const bool written = tokka::writeSong(whole.record, plan, song);
+        require(written || far, "only a gap past any delta refuses a song");
+        if (written) {
+            Reading back = readOn(std::string(song.begin(), song.end()), song.size(), channel, tokka::MidiKeep::Song);
+            require(back.ok, "a humanised song reads back");
+            require(back.record.tracks.size() == whole.record.tracks.size(), "every track kept");
+            require(back.record.drums.size() == whole.record.drums.size(), "every drum note kept");
+        }
+        std::vector<std::uint8_t> part;
+        const bool partWritten = tokka::writeSongPart(whole.record, plan, tokka::SongPart::Rest, part);
+        require(partWritten || far, "only a gap past any delta refuses a part");
+        require(!partWritten || readOn(std::string(part.begin(), part.end()), 7, channel, tokka::MidiKeep::DrumHits).ok,
                 "a part reads back");
     }
     return 0;

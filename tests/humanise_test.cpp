@@ -473,13 +473,17 @@ TEST_F(Humanise, RefusalsWriteNothing)
     format2.format = 2;
     const Bytes whole = bytesOf(smf);
     const Bytes cut(whole.begin(), whole.begin() + 25);
-
+    // A note two of the longest deltas from the start: the 4-mic conductor
+    // would have to end there after its one tempo at tick 0.
+    Track far;
+    far.at(0, tempo(500000)).at(0x0FFFFFFF, hit(36, 100)).at(0x0FFFFFFF, hit(36, 0)).end();
     for (const auto& [name, bytes] :
          std::vector<std::pair<std::string, Bytes>>{{"good.mid", bytesOf(smf)},
                                                     {"smpte.mid", smpte},
                                                     {"format2.mid", bytesOf(format2)},
                                                     {"cut.mid", cut},
-                                                    {"piano.mid", bytesOf(Smf{1, 480, {piano.bytes}, {}})}}) {
+                                                    {"piano.mid", bytesOf(Smf{1, 480, {piano.bytes}, {}})},
+                                                    {"far.mid", bytesOf(Smf{0, 0x7FFF, {far.bytes}, {}})}}) {
         writeFile(at(name), std::string(bytes.begin(), bytes.end()));
     }
     writeFile(at("p.txt"), "5,0,0,0,0,0,0,0,0,0,0,0\n");
@@ -511,6 +515,10 @@ TEST_F(Humanise, RefusalsWriteNothing)
          "tokka: --preset 'jazz' is neither studio, funk nor loose, and no preset file"},
         {{"--humanise", "good.mid", "-o", "o.mid", "--preset", "bad.dat"}, 1, "tokka: bad.dat: field 4: missing"},
         {{"--humanise", "good.mid", "-o", "none/o.mid"}, 1, "tokka: cannot write 'none/o.mid'"},
+        {{"--humanise", "far.mid", "--4-mic", "k.mid", "s.mid", "r.mid"},
+         1,
+         "tokka: far.mid: two events of a track would lie more than 268435455 ticks apart, more than a MIDI file "
+         "can hold"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[1] + " " + c.args.back());

@@ -218,13 +218,21 @@ int humaniseSong(Job& job, const MidiRecord& record)
         return refuse(job, 1, detail);
     }
     std::vector<std::vector<std::uint8_t>> bytes;
+    bool written = true;
     if (job.mode == OutputMode::OneFile) {
-        bytes.push_back(writeSong(record, plan));
+        bytes.resize(1);
+        written = writeSong(record, plan, bytes[0]);
     } else {
         constexpr SongPart kParts[] = {SongPart::Kick, SongPart::Snare, SongPart::Rest};
         bytes.resize(std::size(kParts));
-        std::transform(std::begin(kParts), std::end(kParts), bytes.begin(),
-                       [&](SongPart part) { return writeSongPart(record, plan, part); });
+        for (std::size_t i = 0; i < bytes.size() && written; ++i) {
+            written = writeSongPart(record, plan, kParts[i], bytes[i]);
+        }
+    }
+    if (!written) {
+        return refuse(job, 1,
+                      record.fileName + ": two events of a track would lie more than " +
+                          std::to_string(kMostSongDelta) + " ticks apart, more than a MIDI file can hold");
     }
     std::vector<OutputFile> files;
     for (std::size_t i = 0; i < bytes.size(); ++i) {

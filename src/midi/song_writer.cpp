@@ -180,13 +180,15 @@ void stepStaying(Staying& s)
 
 // One track chunk: the events that stay merged with the placed ones in the
 // order of their ticks, those that stay first at a tick; it ends at endTick
-// or after its last.
-void putTrack(std::vector<std::uint8_t>& out, Staying& stay, std::vector<Placed>& placed, std::uint64_t endTick)
+// or after its last. False where two events lie further apart than a delta
+// can say.
+bool putTrack(std::vector<std::uint8_t>& out, Staying& stay, std::vector<Placed>& placed, std::uint64_t endTick)
 {
     sortPlaced(placed);
     out.insert(out.end(), {'M', 'T', 'r', 'k', 0, 0, 0, 0});
     const std::size_t start = out.size();
     std::uint64_t now = 0;
+    std::uint64_t longest = 0; // of the deltas
     std::size_t p = 0;
     stepStaying(stay);
     for (;;) {
@@ -195,6 +197,7 @@ void putTrack(std::vector<std::uint8_t>& out, Staying& stay, std::vector<Placed>
             break;
         }
         const std::uint64_t tick = stays ? stay.event.tick : placed[p].tick;
+        longest = std::max(longest, tick - now);
         putVarLen(out, tick - now);
         now = tick;
         if (stays) {
@@ -205,12 +208,14 @@ void putTrack(std::vector<std::uint8_t>& out, Staying& stay, std::vector<Placed>
         }
     }
     // The track must end with its end-of-track event.
+    longest = std::max(longest, std::max(endTick, now) - now);
     putVarLen(out, std::max(endTick, now) - now);
     out.insert(out.end(), {kMeta, kMetaEndOfTrack, 0x00});
     const auto length = static_cast<std::uint32_t>(out.size() - start);
     for (int i = 0; i < 4; ++i) {
         out[start - 4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(length >> (24 - 8 * i));
     }
+    return longest <= kMostSongDelta;
 }
 
 void putHeader(std::vector<std::uint8_t>& out, int format, std::size_t tracks, int division)
@@ -231,9 +236,9 @@ bool inPart(SongPart part, std::uint8_t key)
     return part == SongPart::Kick ? kick : part == SongPart::Snare ? snare : !kick && !snare;
 }
 
-std::vector<std::uint8_t> writeSong(const MidiRecord& record, const SongPlan& plan)
+bool writeSong(const MidiRecord& record, const SongPlan& plan, std::vector<std::uint8_t>& out)
 {
-    std::vector<std::uint8_t> out;
+    out.clear();
     // About what the file held, and a status byte for each note where it had none.
     out.reserve(record.bytes.size() + 2 * record.notes.size());
     putHeader(out, record.format, record.tracks.size(), record.division);
@@ -254,14 +259,16 @@ std::vector<std::uint8_t> writeSong(const MidiRecord& record, const SongPlan& pl
             endTick = std::max(endTick, n.newTick + n.newLength);
         }
         Staying stay = stayingOf(record.bytes.data() + track.start, track.events, moves);
-        putTrack(out, stay, placed, endTick);
+        if (!putTrack(out, stay, placed, endTick)) {
+            return false;
+        }
     }
-    return out;
+    return true;
 }
 
-std::vector<std::uint8_t> writeSongPart(const MidiRecord& record, const SongPlan& plan, SongPart part)
+bool writeSongPart(const MidiRecord& record, const SongPlan& plan, SongPart part, std::vector<std::uint8_t>& out)
 {
-    std::vector<std::uint8_t> out;
+    out.clear();
     putHeader(out, 1, 2, record.division);
     // The conductor: every tempo and meter event of every track, copied.
     std::vector<TrackEvent> maps;
@@ -287,7 +294,9 @@ std::vector<std::uint8_t> writeSongPart(const MidiRecord& record, const SongPlan
     }
     const std::vector<bool> none;
     Staying nothing = stayingOf(nullptr, 0, none);
-    putTrack(out, nothing, conductor, songEnd);
+    if (!putTrack(out, nothing, conductor, songEnd)) {
+        return false;
+    }
     std::vector<Placed> drums;
     std::uint64_t endTick = songEnd;
     for (std::size_t i = 0; i < record.notes.size(); ++i) {
@@ -297,8 +306,7 @@ std::vector<std::uint8_t> writeSongPart(const MidiRecord& record, const SongPlan
         }
     }
     nothing = stayingOf(nullptr, 0, none);
-    putTrack(out, nothing, drums, endTick);
-    return out;
+    return putTrack(out, nothing, drums, endTick);
 }
 
 } // namespace tokka

@@ -11,11 +11,15 @@
 
 namespace tokka {
 
+// The longest delta a file can hold: four bytes of seven bits.
+constexpr std::uint64_t kMostSongDelta = 0x0FFFFFFF;
+
 // The whole song: the format, the division and every track, each event
 // that does not move at its tick and in its order, the drum notes at their
 // new ticks. Running status is not used. A track ends where it ended, or
-// later where a moved note now ends after it.
-std::vector<std::uint8_t> writeSong(const MidiRecord& record, const SongPlan& plan);
+// later where a moved note now ends after it. False where two events of a
+// track would lie more than kMostSongDelta ticks apart.
+bool writeSong(const MidiRecord& record, const SongPlan& plan, std::vector<std::uint8_t>& out);
 
 // The parts of a 4-mic set, as the dialogue's 4-mic mode splits the voices.
 enum class SongPart : std::uint8_t {
@@ -27,7 +31,7 @@ enum class SongPart : std::uint8_t {
 bool inPart(SongPart part, std::uint8_t key);
 
 // A format-1 file of two tracks: the tempo and meter events of every track,
-// then the part's drum notes at their new ticks.
-std::vector<std::uint8_t> writeSongPart(const MidiRecord& record, const SongPlan& plan, SongPart part);
+// then the part's drum notes at their new ticks. False as writeSong.
+bool writeSongPart(const MidiRecord& record, const SongPlan& plan, SongPart part, std::vector<std::uint8_t>& out);
 
 } // namespace tokka
