@@ -122,20 +122,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (short_ && tokka::planSong(whole.record, feel, plan, detail)) {
         // Only a song that spans more ticks than a delta can say may be refused.
         const bool far = whole.record.lastTick >= tokka::kMostSongDelta / 2;
-        std::vector<std::uint8_t> song;
+        tokka::ByteBuffer song;
         const bool written = tokka::writeSong(whole.record, plan, song);
         require(written || far, "only a gap past any delta refuses a song");
         if (written) {
-            Reading back = readOn(std::string(song.begin(), song.end()), song.size(), channel, tokka::MidiKeep::Song);
+            const std::string bytes(reinterpret_cast<const char*>(tokka::dataOf(song)), song.size);
+            Reading back = readOn(bytes, bytes.size(), channel, tokka::MidiKeep::Song);
             require(back.ok, "a humanised song reads back");
             require(back.record.tracks.size() == whole.record.tracks.size(), "every track kept");
             require(back.record.drums.size() == whole.record.drums.size(), "every drum note kept");
         }
-        std::vector<std::uint8_t> part;
+        tokka::ByteBuffer part;
         const bool partWritten = tokka::writeSongPart(whole.record, plan, tokka::SongPart::Rest, part);
         require(partWritten || far, "only a gap past any delta refuses a part");
-        require(!partWritten || readOn(std::string(part.begin(), part.end()), 7, channel, tokka::MidiKeep::DrumHits).ok,
-                "a part reads back");
+        const std::string partBytes(reinterpret_cast<const char*>(tokka::dataOf(part)), part.size);
+        require(!partWritten || readOn(partBytes, 7, channel, tokka::MidiKeep::DrumHits).ok, "a part reads back");
     }
     return 0;
 }

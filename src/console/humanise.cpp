@@ -217,7 +217,7 @@ int humaniseSong(Job& job, const MidiRecord& record)
     if (!planSong(record, feel, plan, detail)) {
         return refuse(job, 1, detail);
     }
-    std::vector<std::vector<std::uint8_t>> bytes;
+    std::vector<ByteBuffer> bytes;
     bool written = true;
     if (job.mode == OutputMode::OneFile) {
         bytes.resize(1);
@@ -236,7 +236,7 @@ int humaniseSong(Job& job, const MidiRecord& record)
     }
     std::vector<OutputFile> files;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        files.push_back({job.outputs[i], bytes[i].data(), bytes[i].size()});
+        files.push_back({job.outputs[i], dataOf(bytes[i]), bytes[i].size});
     }
     std::vector<std::string> notes;
     if (const int status = replace(job, files, notes); status != 0) {

@@ -2,6 +2,9 @@
 #include "midi/song_writer.h"
 
 #include <algorithm>
+#include <iterator>
+
+#include "midi/varlen.h"
 
 #include "model/drum_keys.h"
 
@@ -13,26 +16,6 @@ constexpr std::uint8_t kMeta = 0xFF;
 constexpr std::uint8_t kMetaTempo = 0x51;
 constexpr std::uint8_t kMetaTimeSignature = 0x58;
 constexpr std::uint8_t kMetaEndOfTrack = 0x2F;
-
-void putBigEndian(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes)
-{
-    for (int i = bytes - 1; i >= 0; --i) {
-        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-    }
-}
-
-void putVarLen(std::vector<std::uint8_t>& out, std::uint64_t value)
-{
-    std::uint8_t bytes[10];
-    int count = 0;
-    do {
-        bytes[count++] = static_cast<std::uint8_t>(value & 0x7Fu);
-        value >>= 7;
-    } while (value > 0);
-    while (count-- > 0) {
-        out.push_back(static_cast<std::uint8_t>(bytes[count] | (count > 0 ? 0x80u : 0u)));
-    }
-}
 
 // One event of a track, stepped over in bytes the reader has checked: its
 // status, and its bytes after the status as the file has them.
@@ -110,18 +93,25 @@ void placeNote(const MidiRecord& record, const DrumNote& played, const SongNote&
     }
 }
 
-void putEvent(std::vector<std::uint8_t>& out, std::uint8_t status, const std::uint8_t* body, const std::uint8_t* end)
+// An event after its delta, its status written whether the file had it or not.
+void putEvent(ByteBuffer& out, std::uint64_t delta, std::uint8_t status, const std::uint8_t* body,
+              const std::uint8_t* end)
 {
-    out.push_back(status);
-    out.insert(out.end(), body, end);
+    const auto size = static_cast<std::size_t>(end - body);
+    std::uint8_t* const start = roomAt(out, kMaxVarLenWidth + 1 + size);
+    int width = 0;
+    std::uint8_t* p = putVarLen(start, static_cast<std::uint32_t>(delta), width);
+    *p++ = status;
+    std::copy(body, end, p);
+    commitBytes(out, static_cast<std::size_t>(p - start) + size);
 }
 
-void putPlaced(std::vector<std::uint8_t>& out, const Placed& p)
+void putPlaced(ByteBuffer& out, std::uint64_t delta, const Placed& p)
 {
     if (p.copied != nullptr) {
-        putEvent(out, p.copied->status, p.copied->body, p.copied->end);
+        putEvent(out, delta, p.copied->status, p.copied->body, p.copied->end);
     } else {
-        putEvent(out, p.note[0], p.note + 1, p.note + 1 + channelDataBytes(p.note[0]));
+        putEvent(out, delta, p.note[0], p.note + 1, p.note + 1 + channelDataBytes(p.note[0]));
     }
 }
 
@@ -182,13 +172,12 @@ void stepStaying(Staying& s)
 // order of their ticks, those that stay first at a tick; it ends at endTick
 // or after its last. False where two events lie further apart than a delta
 // can say.
-bool putTrack(std::vector<std::uint8_t>& out, Staying& stay, std::vector<Placed>& placed, std::uint64_t endTick)
+bool putTrack(ByteBuffer& out, Staying& stay, std::vector<Placed>& placed, std::uint64_t endTick)
 {
     sortPlaced(placed);
-    out.insert(out.end(), {'M', 'T', 'r', 'k', 0, 0, 0, 0});
-    const std::size_t start = out.size();
+    putBytes(out, {'M', 'T', 'r', 'k', 0, 0, 0, 0});
+    const std::size_t start = out.pos;
     std::uint64_t now = 0;
-    std::uint64_t longest = 0; // of the deltas
     std::size_t p = 0;
     stepStaying(stay);
     for (;;) {
@@ -197,33 +186,38 @@ bool putTrack(std::vector<std::uint8_t>& out, Staying& stay, std::vector<Placed>
             break;
         }
         const std::uint64_t tick = stays ? stay.event.tick : placed[p].tick;
-        longest = std::max(longest, tick - now);
-        putVarLen(out, tick - now);
-        now = tick;
+        if (tick - now > kMostSongDelta) {
+            return false;
+        }
         if (stays) {
-            putEvent(out, stay.event.status, stay.event.body, stay.event.end);
+            putEvent(out, tick - now, stay.event.status, stay.event.body, stay.event.end);
             stepStaying(stay);
         } else {
-            putPlaced(out, placed[p++]);
+            putPlaced(out, tick - now, placed[p++]);
         }
+        now = tick;
     }
     // The track must end with its end-of-track event.
-    longest = std::max(longest, std::max(endTick, now) - now);
-    putVarLen(out, std::max(endTick, now) - now);
-    out.insert(out.end(), {kMeta, kMetaEndOfTrack, 0x00});
-    const auto length = static_cast<std::uint32_t>(out.size() - start);
-    for (int i = 0; i < 4; ++i) {
-        out[start - 4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(length >> (24 - 8 * i));
+    const std::uint64_t rest = std::max(endTick, now) - now;
+    if (rest > kMostSongDelta) {
+        return false;
     }
-    return longest <= kMostSongDelta;
+    const std::uint8_t endOfTrack[] = {kMetaEndOfTrack, 0x00};
+    putEvent(out, rest, kMeta, std::begin(endOfTrack), std::end(endOfTrack));
+    const auto length = static_cast<std::uint32_t>(out.pos - start);
+    for (int i = 0; i < 4; ++i) {
+        out.storage[start - 4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(length >> (24 - 8 * i));
+    }
+    return true;
 }
 
-void putHeader(std::vector<std::uint8_t>& out, int format, std::size_t tracks, int division)
+void putHeader(ByteBuffer& out, int format, std::size_t tracks, int division)
 {
-    out.insert(out.end(), {'M', 'T', 'h', 'd', 0, 0, 0, 6});
-    putBigEndian(out, static_cast<std::uint32_t>(format), 2);
-    putBigEndian(out, static_cast<std::uint32_t>(tracks), 2);
-    putBigEndian(out, static_cast<std::uint32_t>(division), 2);
+    auto high = [](std::size_t value) { return static_cast<std::uint8_t>(value >> 8); };
+    auto low = [](std::size_t value) { return static_cast<std::uint8_t>(value); };
+    const auto f = static_cast<std::size_t>(format);
+    const auto d = static_cast<std::size_t>(division);
+    putBytes(out, {'M', 'T', 'h', 'd', 0, 0, 0, 6, high(f), low(f), high(tracks), low(tracks), high(d), low(d)});
 }
 
 } // namespace
@@ -236,11 +230,11 @@ bool inPart(SongPart part, std::uint8_t key)
     return part == SongPart::Kick ? kick : part == SongPart::Snare ? snare : !kick && !snare;
 }
 
-bool writeSong(const MidiRecord& record, const SongPlan& plan, std::vector<std::uint8_t>& out)
+bool writeSong(const MidiRecord& record, const SongPlan& plan, ByteBuffer& out)
 {
-    out.clear();
+    clearBytes(out);
     // About what the file held, and a status byte for each note where it had none.
-    out.reserve(record.bytes.size() + 2 * record.notes.size());
+    reserveBytes(out, record.bytes.size() + 2 * record.notes.size() + 64);
     putHeader(out, record.format, record.tracks.size(), record.division);
     std::size_t note = 0; // the record's notes are in the order of their tracks
     for (std::size_t t = 0; t < record.tracks.size(); ++t) {
@@ -266,9 +260,9 @@ bool writeSong(const MidiRecord& record, const SongPlan& plan, std::vector<std::
     return true;
 }
 
-bool writeSongPart(const MidiRecord& record, const SongPlan& plan, SongPart part, std::vector<std::uint8_t>& out)
+bool writeSongPart(const MidiRecord& record, const SongPlan& plan, SongPart part, ByteBuffer& out)
 {
-    out.clear();
+    clearBytes(out);
     putHeader(out, 1, 2, record.division);
     // The conductor: every tempo and meter event of every track, copied.
     std::vector<TrackEvent> maps;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "midi/buffer.h"
 #include "model/midi_record.h"
 #include "model/song.h"
 
@@ -19,7 +20,7 @@ constexpr std::uint64_t kMostSongDelta = 0x0FFFFFFF;
 // new ticks. Running status is not used. A track ends where it ended, or
 // later where a moved note now ends after it. False where two events of a
 // track would lie more than kMostSongDelta ticks apart.
-bool writeSong(const MidiRecord& record, const SongPlan& plan, std::vector<std::uint8_t>& out);
+bool writeSong(const MidiRecord& record, const SongPlan& plan, ByteBuffer& out);
 
 // The parts of a 4-mic set, as the dialogue's 4-mic mode splits the voices.
 enum class SongPart : std::uint8_t {
@@ -32,6 +33,6 @@ bool inPart(SongPart part, std::uint8_t key);
 
 // A format-1 file of two tracks: the tempo and meter events of every track,
 // then the part's drum notes at their new ticks. False as writeSong.
-bool writeSongPart(const MidiRecord& record, const SongPlan& plan, SongPart part, std::vector<std::uint8_t>& out);
+bool writeSongPart(const MidiRecord& record, const SongPlan& plan, SongPart part, ByteBuffer& out);
 
 } // namespace tokka
