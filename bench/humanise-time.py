@@ -2,7 +2,8 @@
 """Times tokka --humanise of a large song (made here with mido: over 50,000
 drum notes and several other tracks, tempo changes) side by side with a
 floor that only reads the file and writes it back through a temporary file
-and a rename (bench/song_floor), interleaved, beside an empty song's run of
+and a rename (bench/song_floor), and the same floor writing every event
+anew (song_floor --events), interleaved, beside an empty song's run of
 each. Prints the medians and the ratio of the extra costs (large less
 empty). Peak memory: /usr/bin/time -v on each, by hand.
 
@@ -80,6 +81,8 @@ with tempfile.TemporaryDirectory(dir="/dev/shm" if os.access("/dev/shm", os.W_OK
         "tokka empty": [args.tokka, "--humanise", small, "-o", out, "-q", "--seed", "1"],
         "floor large": [args.floor, big, out],
         "floor empty": [args.floor, small, out],
+        "events floor large": [args.floor, "--events", big, out],
+        "events floor empty": [args.floor, "--events", small, out],
     }
     times = {name: [] for name in runs}
     for _ in range(args.rounds):
@@ -88,7 +91,10 @@ with tempfile.TemporaryDirectory(dir="/dev/shm" if os.access("/dev/shm", os.W_OK
     m = {name: statistics.median(v) for name, v in times.items()}
     extra_tokka = m["tokka large"] - m["tokka empty"]
     extra_floor = m["floor large"] - m["floor empty"]
+    extra_events = m["events floor large"] - m["events floor empty"]
     print("song of %d drum notes, %d bytes, 6 tracks: --humanise %.1f ms, floor %.1f ms; extra %.1f ms against %.1f, "
           "ratio %.2f (aim 3)" %
           (notes, os.path.getsize(big), m["tokka large"] * 1e3, m["floor large"] * 1e3, extra_tokka * 1e3,
            extra_floor * 1e3, extra_tokka / extra_floor))
+    print("the floor that also writes every event anew: extra %.1f ms; --humanise against it %.2f" %
+          (extra_events * 1e3, extra_tokka / extra_events))
