@@ -125,4 +125,20 @@ NaturalFeel naturalFeel(const GrooveParams& params, const JitterCurve& curve)
     return feel;
 }
 
+TakeFeel takeFeel(const FeelOptions& options, const GrooveParams& params, const JitterCurve& curve, int tempo)
+{
+    TakeFeel take;
+    take.timed = params;
+    take.separate = options.separate || options.natural;
+    take.onGrid = options.onGrid || options.natural;
+    const NaturalFeel natural = options.natural ? naturalFeel(params, curve) : NaturalFeel{};
+    take.mix = natural.mix;
+    take.timed.kickOffset += natural.headroom;
+    take.timed.snareOffset += natural.headroom;
+    take.timed.cymbalOffset += natural.headroom;
+    const double ticksPerMs = kTicksPerQuarterNote * tempo / 60000.0;
+    take.driftTicks = options.driftMs >= 0 ? options.driftMs * ticksPerMs : natural.driftTicks;
+    return take;
+}
+
 } // namespace tokka

@@ -43,4 +43,20 @@ double robustJitterSpread(const JitterCurve& curve, int range);
 
 NaturalFeel naturalFeel(const GrooveParams& params, const JitterCurve& curve);
 
+// What a run's feel options come to, decided in this one place: the offsets
+// its steps are drawn about, how their jitter is mixed, the drift, whether
+// groups that meet blend, and whether the take is moved back onto the grid.
+struct TakeFeel {
+    GrooveParams timed;    // the preset, its base offsets raised by --natural's headroom
+    JitterMix mix;         // --natural's shared part, or none
+    double driftTicks = 0; // standard deviation of the drift; 0: none
+    bool separate = false; // groups that meet keep their own offsets
+    // The take moved earlier by its cymbals' mean time: --on-grid, and
+    // --natural, whose headroom this takes back out.
+    bool onGrid = false;
+};
+
+// The feel at tempo, whose jitter curve is curve.
+TakeFeel takeFeel(const FeelOptions& options, const GrooveParams& params, const JitterCurve& curve, int tempo);
+
 } // namespace tokka

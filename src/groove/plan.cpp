@@ -21,19 +21,6 @@ GroupsPlaying groupsPlaying(std::uint16_t sounding)
     return playing;
 }
 
-// Where the take's drift comes from, and how much of it: an amount given in
-// milliseconds, or the natural share of the preset's own jitter.
-void planDrift(const RunSettings& settings, const NaturalFeel& natural, std::uint32_t seed, RunPlan& plan)
-{
-    const FeelOptions& feel = settings.feel;
-    const double ticksPerMs = kTicksPerQuarterNote * settings.tempo / 60000.0;
-    const double sdTicks = feel.driftMs >= 0 ? feel.driftMs * ticksPerMs : feel.natural ? natural.driftTicks : 0;
-    plan.drifting = sdTicks > 0;
-    if (plan.drifting) {
-        makeDrift(seed, plan.stepCount, sdTicks, plan.start.data());
-    }
-}
-
 } // namespace
 
 std::int64_t takeTicks(const RunPlan& plan)
@@ -45,21 +32,18 @@ std::int64_t takeTicks(const RunPlan& plan)
 void planRun(const RunSettings& settings, const GrooveParams& params, const PatternTable& table, std::uint32_t seed,
              RunPlan& plan)
 {
+    const JitterCurve curve = makeJitterCurve(settings.tempo);
+    const TakeFeel take = takeFeel(settings.feel, params, curve, settings.tempo);
     plan.stepCount = table.stepCount;
     plan.stepTicks = stepTicksOf(settings.grid);
-    plan.separate = settings.feel.separate || settings.feel.natural;
+    plan.separate = take.separate;
+    plan.onGrid = take.onGrid;
     plan.shiftTicks = 0;
-    const JitterCurve curve = makeJitterCurve(settings.tempo);
-    const double scale = shuffleScaleOf(settings.grid);
-    const NaturalFeel natural = settings.feel.natural ? naturalFeel(params, curve) : NaturalFeel{};
-    const JitterMix mix = settings.feel.natural ? natural.mix : JitterMix{};
-    GrooveParams timed = params;
-    if (settings.feel.natural) {
-        timed.kickOffset += natural.headroom;
-        timed.snareOffset += natural.headroom;
-        timed.cymbalOffset += natural.headroom;
+    plan.drifting = take.driftTicks > 0;
+    if (plan.drifting) {
+        makeDrift(seed, plan.stepCount, take.driftTicks, plan.start.data());
     }
-    planDrift(settings, natural, seed, plan);
+    const double scale = shuffleScaleOf(settings.grid);
     RandomSource rng;
     seedRandom(rng, seed);
     for (int i = 0; i < table.stepCount; ++i) {
@@ -70,7 +54,7 @@ void planRun(const RunSettings& settings, const GrooveParams& params, const Patt
         // A group a pass does not hear writes nothing in it: the offset
         // drawn here with the whole pattern's groups is the one every pass reads.
         const StepTiming t = computeStepTiming(
-            i, groupsPlaying(step.sounding), timed, curve, scale, [&rng] { return nextRandom(rng); }, mix);
+            i, groupsPlaying(step.sounding), take.timed, curve, scale, [&rng] { return nextRandom(rng); }, take.mix);
         for (std::size_t v = 0; v < kVoiceCount; ++v) {
             step.velocity[v] =
                 static_cast<std::uint8_t>(levels[v] == 0 ? 0 : velocityByte(levels[v], t.velocityDraw[v]));

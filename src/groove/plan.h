@@ -25,6 +25,7 @@ struct RunPlan {
     bool drifting = false;                         // the steps' starts wander (--drift, --natural)
     std::array<std::int16_t, kMaxSteps + 1> start; // when drifting: ticks each step starts after its place on the grid
     bool separate = false;                         // groups that meet keep their own offsets
+    bool onGrid = false;                           // the take is moved back onto the grid
     std::int32_t shiftTicks = 0;                   // the whole take moved this much earlier (--on-grid)
 };
 

@@ -118,7 +118,7 @@ void renderRun(const RunSettings& settings, const GrooveParams& params, const Pa
                RunPlan& plan, RunFiles& files)
 {
     planRun(settings, params, table, seed, plan);
-    if (settings.feel.onGrid || settings.feel.natural) {
+    if (plan.onGrid) {
         plan.shiftTicks = onGridShift(settings, plan);
     }
     files.count = 0;

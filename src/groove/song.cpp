@@ -84,6 +84,7 @@ struct Walk {
     std::vector<std::array<std::int32_t, 3>> at; // when each group of a step sounds
     std::vector<std::int16_t> starts;            // the drift's start of each step
     std::vector<std::size_t> byStep;             // the notes in the order of their steps
+    bool onGrid = false;                         // the feel moves the take back onto the grid
 };
 
 // Every step of the song, drawn in order from the seed.
@@ -104,21 +105,18 @@ void walkSteps(Walk& w)
         return *last;
     };
     const int tempo = mainTempo(r);
-    const NaturalFeel natural = f.feel.natural ? naturalFeel(f.params, curveAt(tempo)) : NaturalFeel{};
-    GrooveParams timed = f.params;
+    const TakeFeel take = takeFeel(f.feel, f.params, curveAt(tempo), tempo);
+    w.onGrid = take.onGrid;
+    GrooveParams timed = take.timed;
     timed.velocityJitter = 0; // each note's own velocity is drawn after its step's timing
-    timed.kickOffset += natural.headroom;
-    timed.snareOffset += natural.headroom;
-    timed.cymbalOffset += natural.headroom;
-    const double ticksPerMs = kTicksPerQuarterNote * tempo / 60000.0;
-    const double sdTicks = f.feel.driftMs >= 0 ? f.feel.driftMs * ticksPerMs : f.feel.natural ? natural.driftTicks : 0;
+    const double sdTicks = take.driftTicks;
     const bool drifting = sdTicks > 0;
     const auto steps = static_cast<std::size_t>(w.plan.steps);
     if (drifting) {
         w.starts.assign(steps + 1, 0);
         makeDrift(f.seed, static_cast<int>(std::min<std::size_t>(steps, 0x7FFFFFFF)), sdTicks, w.starts.data());
     }
-    const bool separate = f.separate || f.feel.separate || f.feel.natural;
+    const bool separate = f.separate || take.separate;
     const int stepTicks = stepTicksOf(grid);
     const double scale = shuffleScaleOf(grid);
     RandomSource rng;
@@ -155,7 +153,7 @@ void walkSteps(Walk& w)
         }
         const StepTiming t = computeStepTiming(
             static_cast<int>(step - barStart), playing, timed, curveAt(bpmOf(micros)), scale,
-            [&rng] { return nextRandom(rng); }, natural.mix);
+            [&rng] { return nextRandom(rng); }, take.mix);
         if (w.playing[i] != 0) {
             StepPlan sp{};
             for (std::size_t g = 0; g < kGroupCount; ++g) {
@@ -272,7 +270,7 @@ bool planSong(const MidiRecord& r, const SongFeel& f, SongPlan& plan, std::strin
         w.byStep[firstOf[static_cast<std::size_t>(plan.notes[i].step)]++] = i;
     }
     walkSteps(w);
-    plan.shiftTicks = f.feel.onGrid || f.feel.natural ? shiftOf(w) : 0;
+    plan.shiftTicks = w.onGrid ? shiftOf(w) : 0;
     for (std::size_t i = 0; i < plan.notes.size(); ++i) {
         SongNote& n = plan.notes[i];
         const std::uint64_t from = f.quantise ? stepTick(n.step, r.division, f.grid) : r.notes[i].tick;
