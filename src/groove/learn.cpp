@@ -18,6 +18,7 @@
 #include "groove/measure.h"
 #include "groove/natural.h"
 #include "groove/plan.h"
+#include "groove/render.h"
 #include "groove/timing.h"
 #include "model/pattern.h"
 
@@ -170,18 +171,8 @@ TimingFigures takeFigures(Takes& takes, const GrooveParams& params, bool onGrid)
     };
     for (int seed = 1; seed <= kLearnSeeds; ++seed) {
         planRun(settings, params, takes.table, static_cast<std::uint32_t>(seed), plan);
-        long cymbals = 0;
-        int cymbalNotes = 0;
-        for (int i = 0; i < plan.stepCount; ++i) {
-            const StepPlan& step = plan.steps[static_cast<std::size_t>(i)];
-            if (groupPlays(every, step.sounding, kCymbalGroup)) {
-                cymbals += step.offset[kCymbalGroup];
-                ++cymbalNotes;
-            }
-        }
-        // --on-grid moves the take by its cymbals' mean, to a tick.
-        const int shift =
-            onGrid && cymbalNotes > 0 ? static_cast<int>(std::lround(static_cast<double>(cymbals) / cymbalNotes)) : 0;
+        // The shift a 4-mic run with --on-grid makes.
+        const int shift = onGrid ? onGridShift(OutputMode::FourMic, plan) : 0;
         for (int i = 0; i < plan.stepCount; ++i) {
             const StepPlan& step = plan.steps[static_cast<std::size_t>(i)];
             for (std::size_t g = 0; g < kGroupCount; ++g) {
@@ -281,13 +272,23 @@ double descend(Takes& takes, const TimingFigures& target, bool onGrid, GroovePar
     return best;
 }
 
-// The figures relative to the cymbal group, as --on-grid plays them, with
-// room below every group for its spread.
+// How far --on-grid moves the figures: the mean of the group it puts on the grid.
+double onGridMean(const TimingFigures& figures)
+{
+    for (const std::size_t g : kOnGridGroups) {
+        if (figures.groups[g].notes > 0) {
+            return figures.groups[g].mean;
+        }
+    }
+    return 0;
+}
+
+// The figures as --on-grid plays them: relative to the group it puts on the grid.
 TimingFigures onTheGrid(TimingFigures target)
 {
-    const double cymbals = target.groups[kCymbalGroup].notes > 0 ? target.groups[kCymbalGroup].mean : 0;
+    const double moved = onGridMean(target);
     for (GroupFigures& g : target.groups) {
-        g.mean -= cymbals;
+        g.mean -= moved;
     }
     return target;
 }
@@ -330,8 +331,8 @@ bool learnPreset(const Performance& performance, Grid grid, LearnedPreset& learn
     const TimingFigures relative = onTheGrid(learned.played);
     guess(withHeadroom(relative), tempo, moved);
     const double movedDistance = descend(takes, relative, true, moved);
-    const double hatMean = learned.played.groups[kCymbalGroup].mean;
-    learned.onGrid = movedDistance + hatMean * hatMean < plainDistance;
+    const double moves = onGridMean(learned.played);
+    learned.onGrid = movedDistance + moves * moves < plainDistance;
     learned.params = learned.onGrid ? moved : plain;
     learned.takes = takeFigures(takes, learned.params, learned.onGrid);
     return true;

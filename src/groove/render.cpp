@@ -80,25 +80,22 @@ bool meanSoundingTime(const RunPlan& plan, std::size_t group, double& mean)
     return count > 0;
 }
 
-// --on-grid: the one shift of the whole run, in every file alike. It puts
-// the cymbal group on the grid on average: the mean of the times its notes
-// sound after their places on the grid, in the file that holds them,
-// rounded to a tick. A take without cymbals is shifted by its kick group,
-// or its snare group.
-std::int32_t onGridShift(const RunSettings& settings, const RunPlan& plan)
+} // namespace
+
+std::int32_t onGridShift(OutputMode mode, const RunPlan& plan)
 {
-    const bool fourMic = settings.mode == OutputMode::FourMic;
+    // In a 4-mic set, each group is measured in its own file.
+    const bool fourMic = mode == OutputMode::FourMic;
     double mean = 0;
-    const bool found = fourMic ? meanSoundingTime<VoiceSet::Overhead>(plan, kCymbalGroup, mean) ||
-                                     meanSoundingTime<VoiceSet::Kick>(plan, kKickGroup, mean) ||
-                                     meanSoundingTime<VoiceSet::Snare>(plan, kSnareGroup, mean)
-                               : meanSoundingTime<VoiceSet::Every>(plan, kCymbalGroup, mean) ||
-                                     meanSoundingTime<VoiceSet::Every>(plan, kKickGroup, mean) ||
-                                     meanSoundingTime<VoiceSet::Every>(plan, kSnareGroup, mean);
+    bool found = false;
+    for (const std::size_t g : kOnGridGroups) {
+        found = found || (!fourMic                ? meanSoundingTime<VoiceSet::Every>(plan, g, mean)
+                          : g == kCymbalGroup ? meanSoundingTime<VoiceSet::Overhead>(plan, g, mean)
+                          : g == kKickGroup   ? meanSoundingTime<VoiceSet::Kick>(plan, g, mean)
+                                              : meanSoundingTime<VoiceSet::Snare>(plan, g, mean));
+    }
     return found && mean > 0 ? static_cast<std::int32_t>(std::lround(mean)) : 0;
 }
-
-} // namespace
 
 int renderPass(const RunPlan& plan, VoiceSet voices, int tempo, ByteBuffer& file)
 {
@@ -119,7 +116,7 @@ void renderRun(const RunSettings& settings, const GrooveParams& params, const Pa
 {
     planRun(settings, params, table, seed, plan);
     if (plan.onGrid) {
-        plan.shiftTicks = onGridShift(settings, plan);
+        plan.shiftTicks = onGridShift(settings.mode, plan);
     }
     files.count = 0;
     files.mistakes = 0;

@@ -26,6 +26,15 @@ struct RunFiles {
 // Returns the number of rest deltas that came out negative.
 int renderPass(const RunPlan& plan, VoiceSet voices, int tempo, ByteBuffer& file);
 
+// The group --on-grid puts on the grid: the first of these that plays.
+constexpr std::size_t kOnGridGroups[] = {kCymbalGroup, kKickGroup, kSnareGroup};
+
+// --on-grid's one shift of the whole run, in every file alike, in ticks: it
+// puts the first of kOnGridGroups that plays on the grid on average, by the
+// mean of the times its notes sound after their places on the grid in the
+// file that holds them, rounded to a tick.
+std::int32_t onGridShift(OutputMode mode, const RunPlan& plan);
+
 // Plans the run and renders every file of it.
 void renderRun(const RunSettings& settings, const GrooveParams& params, const PatternTable& table, std::uint32_t seed,
                RunPlan& plan, RunFiles& files);

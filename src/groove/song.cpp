@@ -18,6 +18,7 @@
 #include "groove/drift.h"
 #include "groove/natural.h"
 #include "groove/random.h"
+#include "groove/render.h"
 #include "groove/timing.h"
 #include "model/bars.h"
 #include "model/drum_keys.h"
@@ -183,7 +184,7 @@ void walkSteps(Walk& w)
 // the snare group's.
 std::int32_t shiftOf(const Walk& w)
 {
-    for (const std::size_t g : {kCymbalGroup, kKickGroup, kSnareGroup}) {
+    for (const std::size_t g : kOnGridGroups) {
         double sum = 0;
         std::int64_t count = 0;
         for (std::size_t i = 0; i < w.playing.size(); ++i) {
