@@ -230,6 +230,54 @@ TEST(LearnPreset, AGroupAheadOfTheGridIsLearnedForTakesMovedOntoIt)
     expectTakesPlayAsTheDrummer(d, learned);
 }
 
+// Without cymbals, --on-grid moves a take by its kicks: the learner must
+// measure its takes by the same rule, or it learns values whose takes
+// come out too early by the kicks' mean.
+TEST(LearnPreset, ATakeWithoutCymbalsIsMovedOntoTheGridByItsKicks)
+{
+    std::mt19937 random(5);
+    std::normal_distribution<double> unit(0, 1);
+    Performance p;
+    const double tickMs = 60000.0 / p.tempo / 480;
+    for (int i = kLeadSteps; i < 2000; i += 4) {
+        const Voice v = i % 8 == 0 ? Voice::Kick : Voice::Snare;
+        const double ms = (v == Voice::Kick ? -10.0 : 10.0) + 3 * unit(random);
+        p.notes.push_back({static_cast<std::uint64_t>(std::lround(i * 120 + ms / tickMs)), v, 90});
+    }
+    LearnedPreset learned;
+    ASSERT_TRUE(learnPreset(p, Grid::Straight, learned)) << learned.detail;
+    ASSERT_TRUE(learned.onGrid);
+    auto table = std::make_unique<PatternTable>();
+    table->stepCount = 2000;
+    for (int i = 0; i < table->stepCount; ++i) {
+        StepLevels& levels = table->steps[static_cast<std::size_t>(i)];
+        levels.fill(0);
+        if (i >= kLeadSteps && i % 4 == 0) {
+            levels[voiceIndex(i % 8 == 0 ? Voice::Kick : Voice::Snare)] = 6;
+        }
+    }
+    RunSettings settings;
+    settings.mode = OutputMode::FourMic;
+    settings.feel.onGrid = true;
+    auto plan = std::make_unique<RunPlan>();
+    auto files = std::make_unique<RunFiles>();
+    renderRun(settings, learned.params, *table, 11, *plan, *files);
+    // The kick file's notes sit on the grid on average, the snares 20 ms behind.
+    for (const auto& [file, meant] : {std::pair<std::size_t, double>{0, 0.0}, {1, 20.0}}) {
+        std::string error;
+        const auto midi = test::readMidi(test::contents(files->byPass[file]), error);
+        ASSERT_TRUE(midi.has_value()) << error;
+        std::vector<double> offsets;
+        for (const MidiEvent& e : midi->drumEvents) {
+            if ((e.status & 0xF0) == 0x90 && e.data2 != 0) {
+                const double grid = std::round(e.tick / 480.0 * 4) * 120;
+                offsets.push_back((e.tick - grid) * 60000.0 / 120 / kTicksPerQuarterNote);
+            }
+        }
+        EXPECT_NEAR(meanOf(offsets), meant, 2.0) << "file " << file;
+    }
+}
+
 TEST(LearnPreset, NothingToLearnIsSaid)
 {
     Performance empty;
