@@ -21,41 +21,45 @@ int stepLength(const RunPlan& plan, int i)
     return plan.stepTicks + plan.start[at + 1] - plan.start[at];
 }
 
+// The steps of a pass, the take's shift onto the grid owed by its deltas;
+// returns what is still owed after them.
 template <VoiceSet Set, bool Separate, bool Drifting>
-int renderSteps(const RunPlan& plan, ByteBuffer& file)
+std::int32_t renderSteps(const RunPlan& plan, ByteBuffer& file, int& mistakes)
 {
-    DrumStream stream = openDrumStream(file, plan.stepCount);
+    DrumStream stream = openDrumStream(file, plan.stepCount, plan.shiftTicks);
     for (int i = 0; i < plan.stepCount; ++i) {
         const StepPlan& step = plan.steps[static_cast<std::size_t>(i)];
         const int ticks = Drifting ? stepLength(plan, i) : plan.stepTicks;
         putStep<Set>(stream, arrangeStep<Set, Separate, Drifting>(step, ticks));
     }
-    closeDrumStream(file, stream);
-    return stream.mistakes;
+    mistakes = stream.mistakes;
+    return closeDrumStream(file, stream);
 }
 
 template <VoiceSet Set>
-int renderStepsWith(const RunPlan& plan, ByteBuffer& file)
+std::int32_t renderStepsWith(const RunPlan& plan, ByteBuffer& file, int& mistakes)
 {
     if (plan.separate) {
-        return plan.drifting ? renderSteps<Set, true, true>(plan, file) : renderSteps<Set, true, false>(plan, file);
+        return plan.drifting ? renderSteps<Set, true, true>(plan, file, mistakes)
+                             : renderSteps<Set, true, false>(plan, file, mistakes);
     }
-    return plan.drifting ? renderSteps<Set, false, true>(plan, file) : renderSteps<Set, false, false>(plan, file);
+    return plan.drifting ? renderSteps<Set, false, true>(plan, file, mistakes)
+                         : renderSteps<Set, false, false>(plan, file, mistakes);
 }
 
-int renderStepsOf(VoiceSet voices, const RunPlan& plan, ByteBuffer& file)
+std::int32_t renderStepsOf(VoiceSet voices, const RunPlan& plan, ByteBuffer& file, int& mistakes)
 {
     switch (voices) {
     case VoiceSet::Kick:
-        return renderStepsWith<VoiceSet::Kick>(plan, file);
+        return renderStepsWith<VoiceSet::Kick>(plan, file, mistakes);
     case VoiceSet::Snare:
-        return renderStepsWith<VoiceSet::Snare>(plan, file);
+        return renderStepsWith<VoiceSet::Snare>(plan, file, mistakes);
     case VoiceSet::Overhead:
-        return renderStepsWith<VoiceSet::Overhead>(plan, file);
+        return renderStepsWith<VoiceSet::Overhead>(plan, file, mistakes);
     case VoiceSet::Every:
         break;
     }
-    return renderStepsWith<VoiceSet::Every>(plan, file);
+    return renderStepsWith<VoiceSet::Every>(plan, file, mistakes);
 }
 
 // The mean time, after their places on the grid, at which the notes of a
@@ -103,11 +107,9 @@ int renderPass(const RunPlan& plan, VoiceSet voices, int tempo, ByteBuffer& file
     reserveBytes(file, maxFileSize(plan.stepCount));
     writeFileHead(file, tempo);
     writeDrumPreamble(file);
-    const int mistakes = renderStepsOf(voices, plan, file);
-    closeDrumTrack(file);
-    if (plan.shiftTicks > 0) {
-        shiftTrackEarlier(file, static_cast<std::uint32_t>(plan.shiftTicks));
-    }
+    int mistakes = 0;
+    const std::int32_t owed = renderStepsOf(voices, plan, file, mistakes);
+    closeDrumTrack(file, owed);
     return mistakes;
 }
 

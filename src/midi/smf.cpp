@@ -1,6 +1,7 @@
 // The Standard MIDI File frame.
 #include "midi/smf.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "midi/varlen.h"
@@ -9,8 +10,6 @@
 namespace tokka {
 
 namespace {
-
-constexpr std::uint8_t kMetaEvent = 0xFF;
 
 void patchTrackLength(ByteBuffer& buf)
 {
@@ -54,40 +53,12 @@ void writeDrumPreamble(ByteBuffer& buf)
     commitBytes(buf, kNameAndDelta);
 }
 
-void closeDrumTrack(ByteBuffer& buf)
+void closeDrumTrack(ByteBuffer& buf, std::int32_t debt)
 {
     seekEnd(buf);
     // A note-off of the kick anchor, then end of track 120 ticks later.
-    putBytes(buf,
-             {kNoteOnChannel10, kKickAnchorNote, 0x00, static_cast<std::uint8_t>(kTrailerTicks), 0xFF, 0x2F, 0x00});
-    patchTrackLength(buf);
-}
-
-void shiftTrackEarlier(ByteBuffer& buf, std::uint32_t ticks)
-{
-    std::uint8_t* const data = buf.storage.get();
-    std::size_t at = kStreamStart - 1; // the delta before the first event
-    while (ticks > 0 && at < buf.size) {
-        std::uint32_t delta = 0;
-        std::size_t width = 0;
-        do {
-            delta = delta << 7 | (data[at + width] & 0x7Fu);
-        } while ((data[at + width++] & 0x80u) != 0);
-        const std::uint32_t taken = delta < ticks ? delta : ticks;
-        ticks -= taken;
-        std::uint8_t shorter[kMaxVarLenWidth];
-        int newWidth = 0;
-        putVarLen(shorter, delta - taken, newWidth);
-        // A delta only gets narrower: what follows it moves up.
-        std::memmove(data + at + newWidth, data + at + width, buf.size - at - width);
-        std::memcpy(data + at, shorter, static_cast<std::size_t>(newWidth));
-        buf.size -= width - static_cast<std::size_t>(newWidth);
-        at += static_cast<std::size_t>(newWidth);
-        if (data[at] == kMetaEvent) {
-            break; // the end of the track
-        }
-        at += 3; // the event's status, note and velocity; its delta follows
-    }
+    const auto trailer = static_cast<std::uint8_t>(kTrailerTicks - std::clamp(debt, 0, kTrailerTicks));
+    putBytes(buf, {kNoteOnChannel10, kKickAnchorNote, 0x00, trailer, 0xFF, 0x2F, 0x00});
     patchTrackLength(buf);
 }
 

@@ -28,13 +28,8 @@ void writeFileHead(ByteBuffer& buf, int tempo);
 void writeDrumPreamble(ByteBuffer& buf);
 
 // Appends the trailer at the end and patches the drum track's length at
-// offset 49: every byte after the length field.
-void closeDrumTrack(ByteBuffer& buf);
-
-// Moves every event of the closed drum track ticks earlier: the time is
-// taken from the deltas from the track's start on, so that every event moves
-// by exactly ticks, and an event that would come before the start comes at
-// the start. The length is patched again.
-void shiftTrackEarlier(ByteBuffer& buf, std::uint32_t ticks);
+// offset 49: every byte after the length field. The trailer's delta pays
+// what the stream still owes of its debt.
+void closeDrumTrack(ByteBuffer& buf, std::int32_t debt = 0);
 
 } // namespace tokka

@@ -4,6 +4,11 @@
 // note-off, and a step without notes writes nothing but lengthens the delta
 // written last.
 //
+// A take moved earlier onto the grid (--on-grid) opens with a debt: the
+// deltas pay it in their order as each becomes final, so that every event
+// comes that many ticks earlier, and one that would come before the start
+// comes at it.
+//
 // Inline, and instantiated per voice set: the groove's walk keeps the write
 // position and the stream state in registers from step to step, and the
 // loops over a set's voices unroll into stores of constant units.
@@ -40,19 +45,65 @@ struct DrumStream {
     std::int32_t pending = 0;      // ticks the delta written last carries
     int lastDeltaWidth = 0;        // bytes of that delta; 0 before the first step
     int mistakes = 0;              // rests that came out negative (written as 0)
+    std::int32_t debt = 0;         // ticks the deltas still owe
 };
 
-// Starts the stream at the end of buf with room for stepCount steps.
-inline DrumStream openDrumStream(ByteBuffer& buf, int stepCount)
+namespace stream_detail {
+
+// Pays what it can of the debt from the delta of width bytes at p, the last
+// bytes written, and writes it anew; returns the position after it.
+inline std::uint8_t* payDelta(std::uint8_t* p, int& width, std::int32_t& debt)
 {
-    std::uint8_t* const begin = roomAt(buf, maxStreamSize(stepCount));
-    return {begin, begin, 0, 0, 0};
+    std::uint32_t delta = 0;
+    for (int i = 0; i < width; ++i) {
+        delta = delta << 7 | (p[i] & 0x7Fu);
+    }
+    const std::uint32_t paid = std::min(delta, static_cast<std::uint32_t>(debt));
+    debt -= static_cast<std::int32_t>(paid);
+    return putVarLen(p, delta - paid, width);
 }
 
-// Takes what the steps wrote into buf.
-inline void closeDrumStream(ByteBuffer& buf, const DrumStream& s)
+// A step of units has just been written from from to p: the delta before
+// it, the rest of the step before, is final now, and so is each of its own
+// but the last, its rest. They pay the debt in that order.
+// Out of line: only the first steps of a shifted take pay, and the step
+// loop stays as tight as without a debt.
+[[gnu::noinline]] inline std::uint8_t* payStep(DrumStream& s, std::uint8_t* from, std::uint8_t* p, int restWidth)
 {
+    if (restWidth > 0) {
+        int width = restWidth;
+        // Written anew no wider than it was; a narrower rest moves the step's units up behind it.
+        std::uint8_t* const after = payDelta(from - restWidth, width, s.debt);
+        std::memmove(after, from, static_cast<std::size_t>(p - from));
+        p -= from - after;
+        from = after;
+    }
+    for (std::uint8_t* unit = from; unit + 4 < p && s.debt > 0; unit += 4) {
+        int width = 1;
+        payDelta(unit + 3, width, s.debt);
+    }
+    return p;
+}
+
+} // namespace stream_detail
+
+// Starts the stream at the end of buf with room for stepCount steps, owing
+// debt ticks.
+inline DrumStream openDrumStream(ByteBuffer& buf, int stepCount, std::int32_t debt = 0)
+{
+    std::uint8_t* const begin = roomAt(buf, maxStreamSize(stepCount));
+    return {begin, begin, 0, 0, 0, debt};
+}
+
+// Takes what the steps wrote into buf; the last rest pays what it can of
+// the debt, and what is still owed is returned.
+inline std::int32_t closeDrumStream(ByteBuffer& buf, DrumStream& s)
+{
+    if (s.debt > 0 && s.lastDeltaWidth > 0) {
+        s.p = stream_detail::payDelta(s.p - s.lastDeltaWidth, s.lastDeltaWidth, s.debt);
+    }
     commitBytes(buf, static_cast<std::size_t>(s.p - s.begin));
+    return s.debt;
 }
 
 namespace stream_detail {
@@ -139,6 +190,7 @@ inline void putStep(DrumStream& s, const StepEvents& e)
     using namespace stream_detail;
     constexpr const KeptVoices& kept = kKept<Set>;
     const Velocities& velocity = *e.velocity;
+    const int restWidth = s.lastDeltaWidth; // of the rest of the step before
     std::uint8_t* p = s.p;
     p = putUnitIf(p, e.spacer != 0,
                   unitWord(kNoteOnChannel10, kKickAnchorNote, 0, static_cast<std::uint8_t>(e.spacer)));
@@ -156,6 +208,9 @@ inline void putStep(DrumStream& s, const StepEvents& e)
         s.pending = e.ticks - 1 - e.spacer - e.lead[kKickGroup] - e.lead[kSnareGroup] - e.lead[kCymbalGroup];
         p[-1] = static_cast<std::uint8_t>(s.pending);
         s.lastDeltaWidth = 1;
+        if (s.debt > 0) {
+            p = payStep(s, s.p, p, restWidth);
+        }
     } else {
         p = foldEmptyStep(p, s, e.ticks);
     }
