@@ -93,7 +93,7 @@ std::int32_t onGridShift(OutputMode mode, const RunPlan& plan)
     double mean = 0;
     bool found = false;
     for (const std::size_t g : kOnGridGroups) {
-        found = found || (!fourMic                ? meanSoundingTime<VoiceSet::Every>(plan, g, mean)
+        found = found || (!fourMic            ? meanSoundingTime<VoiceSet::Every>(plan, g, mean)
                           : g == kCymbalGroup ? meanSoundingTime<VoiceSet::Overhead>(plan, g, mean)
                           : g == kKickGroup   ? meanSoundingTime<VoiceSet::Kick>(plan, g, mean)
                                               : meanSoundingTime<VoiceSet::Snare>(plan, g, mean));

@@ -23,10 +23,10 @@ struct Cursor {
     std::unique_ptr<std::uint8_t[]> buffer{new std::uint8_t[kPiece]}; // not zeroed: filled as read
     std::size_t at = 0;
     std::size_t end = 0;
-    std::uint64_t offset = 0;                // of the next byte in the file
-    std::uint64_t limit = ~std::uint64_t{0}; // the end of the chunk being read
-    bool atEnd = false;                      // the source has no more
-    std::string readFailure;                 // why a read of the source failed
+    std::uint64_t offset = 0;                  // of the next byte in the file
+    std::uint64_t limit = ~std::uint64_t{0};   // the end of the chunk being read
+    bool atEnd = false;                        // the source has no more
+    std::string readFailure;                   // why a read of the source failed
     std::vector<std::uint8_t>* kept = nullptr; // where every byte read goes, for a song
     bool tooLarge = false;                     // more than a song may be
 };

@@ -67,7 +67,7 @@ void nextEvent(TrackWalk& w, TrackEvent& e)
 // event copied as the file has it.
 struct Placed {
     std::uint64_t tick;
-    std::uint64_t order; // its rank, then its track and its place there: ties as they were
+    std::uint64_t order;       // its rank, then its track and its place there: ties as they were
     std::uint8_t note[3] = {}; // a note event's status and data
     const TrackEvent* copied = nullptr;
 };
@@ -115,10 +115,7 @@ void putPlaced(ByteBuffer& out, std::uint64_t delta, const Placed& p)
     }
 }
 
-bool placedBefore(const Placed& a, const Placed& b)
-{
-    return a.tick != b.tick ? a.tick < b.tick : a.order < b.order;
-}
+bool placedBefore(const Placed& a, const Placed& b) { return a.tick != b.tick ? a.tick < b.tick : a.order < b.order; }
 
 // The placed events come nearly in order, each note a few milliseconds from
 // its neighbours, so sorting them by insertion is linear; past a budget of
