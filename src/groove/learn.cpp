@@ -94,39 +94,44 @@ int velocityJitterOf(const Performance& p, const std::vector<int>& steps, Grid g
     }
     const double variance = count == 0 ? 0 : sum / static_cast<double>(count);
     const double v = (-1 + std::sqrt(1 + 12 * variance)) / 2;
-    return std::clamp(static_cast<int>(std::lround(v)), 0, 7);
+    return inRange(&GrooveParams::velocityJitter, std::lround(v));
 }
 
-// The performance on the grid: its pattern into table, its figures, and its velocity variation.
-bool quantise(const Performance& p, Grid grid, PatternTable& table, LearnedPreset& learned)
+// Each note's step: the windows of a step are centred on where the take
+// sits on the whole. The part's pattern goes into table, where only which
+// voices sound is read: the takes' velocities do not move their notes.
+bool placeOnGrid(const Performance& p, Grid grid, PatternTable& table, std::vector<int>& steps, std::string& detail)
 {
     const double step = ticksPerStep(p, grid);
     const double start = meanPlace(p, step) - step / 2;
-    const double tickMs = 60000.0 / p.tempo / p.division;
-    std::array<std::vector<TimedNote>, kGroupCount> groups;
-    std::vector<int> steps;
     table.stepCount = 0;
     for (const PlayedNote& n : p.notes) {
-        const auto at = static_cast<double>(n.tick);
-        const auto index = static_cast<std::int64_t>(std::max(0.0, std::floor((at - start) / step)));
+        const auto index =
+            static_cast<std::int64_t>(std::max(0.0, std::floor((static_cast<double>(n.tick) - start) / step)));
         if (index >= kMaxSteps) {
-            learned.detail = "more than " + std::to_string(kMaxSteps) + " steps";
+            detail = "more than " + std::to_string(kMaxSteps) + " steps";
             return false;
         }
         for (; table.stepCount <= index; ++table.stepCount) {
             table.steps[static_cast<std::size_t>(table.stepCount)].fill(0);
         }
-        const int level = std::clamp((n.velocity + 13) / 14, 1, kMaxLevel);
-        std::uint8_t& cell = table.steps[static_cast<std::size_t>(index)][voiceIndex(n.voice)];
-        cell = std::max(cell, static_cast<std::uint8_t>(level));
+        table.steps[static_cast<std::size_t>(index)][voiceIndex(n.voice)] = 1;
         steps.push_back(static_cast<int>(index));
-        groups[groupOf(n.voice)].push_back(
-            {static_cast<int>(index), (at - static_cast<double>(index) * step) * tickMs});
     }
-    learned.played = figuresOf(groups, tickMs, grid);
-    learned.params.velocityJitter = velocityJitterOf(p, steps, grid);
-    learned.steps = table.stepCount;
     return table.stepCount > 0;
+}
+
+// The performance's figures, each note measured from its step.
+TimingFigures playedFigures(const Performance& p, Grid grid, const std::vector<int>& steps)
+{
+    const double step = ticksPerStep(p, grid);
+    const double tickMs = 60000.0 / p.tempo / p.division;
+    std::array<std::vector<TimedNote>, kGroupCount> groups;
+    for (std::size_t i = 0; i < p.notes.size(); ++i) {
+        const double from = static_cast<double>(p.notes[i].tick) - steps[i] * step;
+        groups[groupOf(p.notes[i].voice)].push_back({steps[i], from * tickMs});
+    }
+    return figuresOf(groups, tickMs, grid);
 }
 
 // What the takes of one learning are made in and measured from, kept from
@@ -216,8 +221,12 @@ double distance(const TimingFigures& played, const TimingFigures& takes)
     return d;
 }
 
-// The values learned, by their place in the preset's order.
-constexpr int kLearned[] = {1, 2, 3, 4, 5, 6, 9};
+// The values learned: the velocity variation is measured, and a straight
+// grid's rock and metal shifts are not the drummer's but the genre's.
+constexpr std::int32_t GrooveParams::*kLearned[] = {
+    &GrooveParams::kickOffset,   &GrooveParams::kickJitter,   &GrooveParams::snareOffset, &GrooveParams::snareJitter,
+    &GrooveParams::cymbalOffset, &GrooveParams::cymbalJitter, &GrooveParams::funkShift,
+};
 
 // The first guess: each range from the spread it gives, each offset from
 // the mean, the funk shift from the "&" shift.
@@ -225,8 +234,10 @@ void guess(const TimingFigures& target, int tempo, GrooveParams& params)
 {
     const JitterCurve curve = makeJitterCurve(tempo);
     const double tickMs = 60000.0 / tempo / kTicksPerQuarterNote;
-    std::int32_t* const offsets[kGroupCount] = {&params.kickOffset, &params.snareOffset, &params.cymbalOffset};
-    std::int32_t* const ranges[kGroupCount] = {&params.kickJitter, &params.snareJitter, &params.cymbalJitter};
+    constexpr std::int32_t GrooveParams::*offsets[kGroupCount] = {&GrooveParams::kickOffset, &GrooveParams::snareOffset,
+                                                                  &GrooveParams::cymbalOffset};
+    constexpr std::int32_t GrooveParams::*ranges[kGroupCount] = {&GrooveParams::kickJitter, &GrooveParams::snareJitter,
+                                                                 &GrooveParams::cymbalJitter};
     for (std::size_t g = 0; g < kGroupCount; ++g) {
         int best = 0;
         for (int range = 0; range <= kMaxJitterRange; ++range) {
@@ -235,10 +246,10 @@ void guess(const TimingFigures& target, int tempo, GrooveParams& params)
             best = std::abs(gives - target.groups[g].spread) < std::abs(bestGives - target.groups[g].spread) ? range
                                                                                                              : best;
         }
-        *ranges[g] = best;
-        *offsets[g] = std::clamp(static_cast<int>(std::lround(target.groups[g].mean / tickMs)), 0, 60);
+        params.*ranges[g] = best;
+        params.*offsets[g] = inRange(offsets[g], std::lround(target.groups[g].mean / tickMs));
     }
-    params.funkShift = target.hasAnd ? std::clamp(static_cast<int>(std::lround(target.andShift / tickMs)), -60, 60) : 0;
+    params.funkShift = target.hasAnd ? inRange(&GrooveParams::funkShift, std::lround(target.andShift / tickMs)) : 0;
 }
 
 // The descent: each value in turn moved by 4, 2 and 1 either way while that
@@ -248,15 +259,13 @@ double descend(Takes& takes, const TimingFigures& target, bool onGrid, GroovePar
     double best = distance(target, takeFigures(takes, params, onGrid));
     for (int sweep = 0; sweep < 6; ++sweep) {
         bool moved = false;
-        for (const int field : kLearned) {
-            if (field == 9 && !target.hasAnd) {
+        for (const auto field : kLearned) {
+            if (field == &GrooveParams::funkShift && !target.hasAnd) {
                 continue;
             }
-            const ParamRange range = kParamRanges[field];
             for (const int by : {4, -4, 2, -2, 1, -1}) {
                 GrooveParams tried = params;
-                std::int32_t& value = tried.*kGrooveFields[field];
-                value = std::clamp(value + by, range.low, range.high);
+                tried.*field = inRange(field, tried.*field + by);
                 const double d = distance(target, takeFigures(takes, tried, onGrid));
                 if (d < best) {
                     best = d;
@@ -311,10 +320,14 @@ TimingFigures withHeadroom(TimingFigures target)
 bool learnPreset(const Performance& performance, Grid grid, LearnedPreset& learned)
 {
     const auto table = std::make_unique<PatternTable>();
-    if (performance.notes.empty() || !quantise(performance, grid, *table, learned)) {
+    std::vector<int> steps;
+    if (performance.notes.empty() || !placeOnGrid(performance, grid, *table, steps, learned.detail)) {
         learned.detail = learned.detail.empty() ? "no drum notes to learn from" : learned.detail;
         return false;
     }
+    learned.played = playedFigures(performance, grid, steps);
+    learned.params.velocityJitter = velocityJitterOf(performance, steps, grid);
+    learned.steps = table->stepCount;
     if (grid == Grid::Shuffle) {
         // A shuffle grid has no straight "&" for the funk shift to move.
         learned.played.hasAnd = false;

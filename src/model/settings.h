@@ -102,6 +102,23 @@ constexpr ParamRange kParamRanges[kGrooveParamCount] = {
     {0, 7}, {0, 60}, {0, 60}, {0, 60}, {0, 60}, {0, 60}, {0, 60}, {-60, 60}, {-60, 60}, {-60, 60},
 };
 
+// The accepted range of a field, by its name.
+constexpr ParamRange rangeOf(std::int32_t GrooveParams::*field)
+{
+    int i = 0;
+    while (i + 1 < kGrooveParamCount && kGrooveFields[i] != field) {
+        ++i;
+    }
+    return kParamRanges[i];
+}
+
+// A value brought into its field's range.
+constexpr std::int32_t inRange(std::int32_t GrooveParams::*field, std::int64_t value)
+{
+    const ParamRange r = rangeOf(field);
+    return static_cast<std::int32_t>(value < r.low ? r.low : value > r.high ? r.high : value);
+}
+
 constexpr int kMinTempo = 40;
 constexpr int kMaxTempo = 255;
 
