@@ -7,9 +7,7 @@
 #include <sstream>
 
 #include "console/run.h"
-#include "groove/plan.h"
-#include "groove/random.h"
-#include "groove/timing.h"
+#include "groove/render.h"
 #include "model/passes.h"
 #include "support.h"
 
@@ -75,21 +73,39 @@ TEST(Passes, ThePatternIsReadOnceForEveryPass)
         EXPECT_EQ(midi->drumEvents.size(), 3u) << name << ": one note-on, its note-off and the trailer's";
     }
 }
-// Every pass of a run takes the same draws from the same seed, so the plan
-// drawn once must give each pass, step by step, the offsets and velocities
-// that the pass's own draws give the groups it hears.
-TEST(RunPlan, EachPassGetsWhatItsOwnDrawsWouldGive)
+// Every pass of a run takes the same draws from the same seed, drawn even
+// for the groups it does not hear: each file of a 4-mic set plays its
+// voices as one file of the pattern with only those voices does, tick for
+// tick and velocity for velocity, unblended.
+TEST(RunPlan, EachPassPlaysItsVoicesAsAPatternOfThemAlone)
 {
     std::mt19937 random(20261223);
     auto pick = [&random](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
     auto table = std::make_unique<PatternTable>();
+    auto alone = std::make_unique<PatternTable>();
     auto plan = std::make_unique<RunPlan>();
+    auto set = std::make_unique<RunFiles>();
+    auto one = std::make_unique<RunFiles>();
+    // A file's note-ons with a velocity, in order: key, tick and velocity.
+    auto notesOf = [](const ByteBuffer& file) {
+        std::string error;
+        const auto midi = readMidi(contents(file), error);
+        EXPECT_TRUE(midi.has_value()) << error;
+        std::vector<std::array<std::uint32_t, 3>> notes;
+        for (const MidiEvent& e : midi ? midi->drumEvents : std::vector<MidiEvent>{}) {
+            if ((e.status & 0xF0) == 0x90 && e.data2 != 0) {
+                notes.push_back({e.data1, e.tick, e.data2});
+            }
+        }
+        return notes;
+    };
     for (int round = 0; round < 40; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         RunSettings settings;
-        settings.mode = round % 2 == 0 ? OutputMode::OneFile : OutputMode::FourMic;
         settings.grid = round % 3 == 0 ? Grid::Shuffle : Grid::Straight;
         settings.tempo = pick(40, 255);
+        settings.feel.separate = true;
+        settings.feel.driftMs = round % 5 == 0 ? 4 : -1;
         GrooveParams params;
         for (int i = 0; i < kGrooveParamCount; ++i) {
             params.*kGrooveFields[i] = pick(kParamRanges[i].low, kParamRanges[i].high);
@@ -97,40 +113,30 @@ TEST(RunPlan, EachPassGetsWhatItsOwnDrawsWouldGive)
         if (round % 4 == 1) {
             params.velocityJitter = 0; // three draws a step instead of fifteen
         }
-        table->stepCount = pick(0, 300);
+        table->stepCount = pick(1, 300);
         for (int i = 0; i < table->stepCount; ++i) {
             for (auto& level : table->steps[static_cast<std::size_t>(i)]) {
                 level = static_cast<std::uint8_t>(pick(0, 3) == 0 ? pick(1, 9) : 0);
             }
         }
         const auto seed = static_cast<std::uint32_t>(random());
-        planRun(settings, params, *table, seed, *plan);
-        const JitterCurve curve = makeJitterCurve(settings.tempo);
-        for (const Pass& pass : passesOf(settings.mode)) {
-            const KeptVoices kept = keptVoices(pass.voices);
-            RandomSource rng;
-            seedRandom(rng, seed);
-            for (int i = 0; i < table->stepCount; ++i) {
-                const StepPlan& step = plan->steps[static_cast<std::size_t>(i)];
-                GroupsPlaying playing{};
-                for (std::size_t g = 0; g < kGroupCount; ++g) {
-                    playing[g] = (step.sounding & kept.bits[g]) != 0;
-                }
-                const StepTiming own = computeStepTiming(i, playing, params, curve, shuffleScaleOf(settings.grid),
-                                                         [&rng] { return nextRandom(rng); });
-                for (std::size_t g = 0; g < kGroupCount; ++g) {
-                    // A group the pass does not hear writes nothing its offset could time.
-                    if (playing[g]) {
-                        ASSERT_EQ(step.offset[g], own.offset[g]) << pass.silence << " step " << i << " group " << g;
-                    }
-                }
-                ASSERT_EQ(step.sounding, soundingBits(step.velocity)) << "step " << i;
-                const StepLevels& levels = table->steps[static_cast<std::size_t>(i)];
+        settings.mode = OutputMode::FourMic;
+        renderRun(settings, params, *table, seed, *plan, *set);
+        ASSERT_EQ(set->count, 3u);
+        settings.mode = OutputMode::OneFile;
+        std::size_t f = 0;
+        for (const Pass& pass : passesOf(OutputMode::FourMic)) {
+            const std::uint16_t voices = keptVoices(pass.voices).allBits;
+            *alone = *table;
+            for (int i = 0; i < alone->stepCount; ++i) {
                 for (std::size_t v = 0; v < kVoiceCount; ++v) {
-                    const int expected = levels[v] == 0 ? 0 : velocityByte(levels[v], own.velocityDraw[v]);
-                    ASSERT_EQ(step.velocity[v], expected) << pass.silence << " step " << i << " voice " << v;
+                    alone->steps[static_cast<std::size_t>(i)][v] =
+                        (voices >> v & 1u) != 0 ? table->steps[static_cast<std::size_t>(i)][v] : 0;
                 }
             }
+            renderRun(settings, params, *alone, seed, *plan, *one);
+            EXPECT_EQ(notesOf(set->byPass[f]), notesOf(one->byPass[0])) << pass.silence;
+            ++f;
         }
     }
 }
