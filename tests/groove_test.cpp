@@ -24,10 +24,12 @@ using namespace test;
 
 constexpr std::uint32_t kFixedSeed = 1767225600; // 2026-01-01 00:00:00 in calendar seconds
 
-// Pattern columns' notes, read here independently of the program's table.
-const int kNotes[12] = {36, 38, 46, 42, 44, 49, 51, 41, 45, 48, 37, 56};
+// Pattern columns' notes and groups: the program's table, which the voice
+// table's own test pins.
+int noteAt(int column) { return kVoiceNotes[static_cast<std::size_t>(column)]; }
 enum Group { K, S, C };
-const Group kGroupOf[12] = {K, S, C, C, K, K, C, S, S, S, S, S};
+Group groupAt(int column) { return static_cast<Group>(groupOf(voiceOfColumn(column + 1))); }
+static_assert(K == kKickGroup && S == kSnareGroup && C == kCymbalGroup, "the test's groups are the program's");
 
 using Step = std::array<int, 12>;
 
@@ -135,7 +137,7 @@ std::vector<std::pair<int, int>> playedVoices(const std::vector<Step>& steps, st
     for (std::size_t k = 0; k < steps.size(); ++k) {
         for (int c : columns) {
             if (steps[k][static_cast<std::size_t>(c)] != 0) {
-                v.emplace_back(static_cast<int>(k), kNotes[c]);
+                v.emplace_back(static_cast<int>(k), noteAt(c));
             }
         }
     }
@@ -199,7 +201,7 @@ void expectFixedOffsets(const std::string& dir, const std::string& patternName, 
         for (std::size_t k = 0; k < steps.size(); ++k) {
             bool plays[3] = {false, false, false};
             for (int c = 0; c < 12; ++c) {
-                plays[kGroupOf[c]] = plays[kGroupOf[c]] || steps[k][static_cast<std::size_t>(c)] != 0;
+                plays[groupAt(c)] = plays[groupAt(c)] || steps[k][static_cast<std::size_t>(c)] != 0;
             }
             for (int c = 0; c < 12; ++c) {
                 const int level = steps[k][static_cast<std::size_t>(c)];
@@ -207,12 +209,12 @@ void expectFixedOffsets(const std::string& dir, const std::string& patternName, 
                     continue;
                 }
                 int offset = m.kick;
-                if (kGroupOf[c] == S) {
+                if (groupAt(c) == S) {
                     offset = plays[C] && !plays[K] ? m.snareWithHats : m.snare;
-                } else if (kGroupOf[c] == C) {
+                } else if (groupAt(c) == C) {
                     offset = !plays[S] ? m.hats : (plays[K] ? m.hatsWithBoth : m.hatsWithSnare);
                 }
-                expected.emplace_back(static_cast<int>(k), kNotes[c], level * 14 - 6,
+                expected.emplace_back(static_cast<int>(k), noteAt(c), level * 14 - 6,
                                       static_cast<std::uint32_t>(static_cast<int>(k) * m.ticks + offset));
             }
         }
@@ -318,7 +320,7 @@ TEST_F(Groove, HumanisedSingleAndFourMicFilesAgree)
         bool varied = false;
         for (const NoteOn& n : all) {
             int column = 0;
-            while (kNotes[column] != n.note) {
+            while (noteAt(column) != n.note) {
                 ++column;
             }
             const int centre = steps[static_cast<std::size_t>(n.step)][static_cast<std::size_t>(column)] * 14 - 6;

@@ -1,8 +1,14 @@
 // The voice and group table, and the voices each pass keeps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
 #include <vector>
 
+#include "model/drum_keys.h"
 #include "model/passes.h"
 #include "model/voices.h"
 
@@ -24,6 +30,53 @@ TEST(VoiceTable, ColumnsNotesAndGroups)
     EXPECT_EQ(kGroups[kKickGroup].anchorNote, 36);
     EXPECT_EQ(kGroups[kSnareGroup].anchorNote, 38);
     EXPECT_EQ(kGroups[kCymbalGroup].anchorNote, 46);
+}
+
+std::string sourceText(const std::string& name)
+{
+    std::ifstream in(std::string(TOKKA_SOURCE_DIR) + "/" + name);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The scripts beside the program keep copies of its tables: they must agree.
+TEST(VoiceTable, TheScriptsCopiesAreTheProgramsTable)
+{
+    const char* groupNames[] = {"kick", "snare", "cymbal"};
+    const std::string picture = sourceText("tools/groove-picture");
+    const std::regex voice(R"re(\((\d+), "[^"]+", "(\w+)"\))re");
+    std::size_t column = 0;
+    for (auto it = std::sregex_iterator(picture.begin(), picture.end(), voice); it != std::sregex_iterator(); ++it) {
+        ASSERT_LT(column, kVoiceCount);
+        EXPECT_EQ(std::stoi((*it)[1]), kVoiceNotes[column]) << "groove-picture, column " << column + 1;
+        EXPECT_EQ((*it)[2], groupNames[groupOf(voiceOfColumn(static_cast<int>(column) + 1))]) << column + 1;
+        ++column;
+    }
+    EXPECT_EQ(column, kVoiceCount);
+
+    const std::string check = sourceText("tests/midi_import_check.py");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(check, m, std::regex(R"(NOTE_OF_COLUMN = \[([^\]]*)\])")));
+    const std::string notes = m[1];
+    const std::regex number(R"(\d+)");
+    column = 0;
+    for (auto it = std::sregex_iterator(notes.begin(), notes.end(), number); it != std::sregex_iterator(); ++it) {
+        ASSERT_LT(column, kVoiceCount);
+        EXPECT_EQ(std::stoi(it->str()), kVoiceNotes[column++]) << "NOTE_OF_COLUMN";
+    }
+    EXPECT_EQ(column, kVoiceCount);
+    ASSERT_TRUE(std::regex_search(check, m, std::regex(R"(COLUMN_OF = \{([^}]*)\})")));
+    const std::string columns = m[1];
+    const std::regex pair(R"((\d+): (\d+))");
+    int keys = 0;
+    for (auto it = std::sregex_iterator(columns.begin(), columns.end(), pair); it != std::sregex_iterator(); ++it) {
+        const DrumKey& key = kDrumKeys[static_cast<std::size_t>(std::stoi((*it)[1]))];
+        EXPECT_TRUE(key.hasVoice && voiceIndex(key.voice) == static_cast<std::size_t>(std::stoi((*it)[2])))
+            << "COLUMN_OF, key " << (*it)[1];
+        ++keys;
+    }
+    EXPECT_EQ(keys, std::count_if(kDrumKeys.begin(), kDrumKeys.end(), [](const DrumKey& k) { return k.hasVoice; }));
 }
 
 // The pass of a run by the dialogue's 4-mic answer and the pass's place.
