@@ -95,7 +95,7 @@ std::map<int, std::vector<Note>> render(const GrooveParams& params, const FeelOp
     RunSettings settings;
     settings.mode = fourMic ? OutputMode::FourMic : OutputMode::OneFile;
     settings.tempo = tempo;
-    settings.feel = feel;
+    settings.choices.feel = feel;
     const int microsPerQuarter = 60000000 / tempo; // whole microseconds, as the file holds it
     const double msPerTick = microsPerQuarter / 480.0 / 1000.0;
     std::map<int, std::vector<Note>> notes;

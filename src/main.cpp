@@ -45,11 +45,11 @@ int run(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
     const tokka::Grid fileGrid = options.shuffle ? tokka::Grid::Shuffle : tokka::Grid::Straight;
     if (!options.learnPreset.empty()) {
-        return tokka::printLearnedPreset(options.learnPreset, fileGrid, options.drumChannel, options.quiet,
+        return tokka::printLearnedPreset(options.learnPreset, fileGrid, options.choices.drumChannel, options.quiet,
                                          tokka::diskFileAccess(), std::cout, std::cerr);
     }
     if (!options.toPattern.empty()) {
-        return tokka::printMidiPattern(options.toPattern, fileGrid, options.drumChannel, options.quiet,
+        return tokka::printMidiPattern(options.toPattern, fileGrid, options.choices.drumChannel, options.quiet,
                                        tokka::diskFileAccess(), std::cout, std::cerr);
     }
     if (!options.humanise.empty()) {
@@ -77,8 +77,7 @@ int run(int argc, char** argv)
     runOptions.sharedConsole = standard.sharedConsole;
     runOptions.unusedAnswers = !standard.inputIsDevice;
     runOptions.stopWaiting = [&input] { input.stopWaiting(); };
-    runOptions.feel = options.feel;
-    runOptions.drumChannel = options.drumChannel;
+    runOptions.choices = options.choices;
     const auto seed = options.seed;
     return tokka::runTokka(
         in, std::cout, std::cerr, tokka::diskFileAccess(),

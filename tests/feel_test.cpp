@@ -83,7 +83,7 @@ TEST(Feel, OnGridMovesEveryEventOfEveryFileByOneConstant)
         for (const Grid grid : {Grid::Straight, Grid::Shuffle}) {
             RunSettings settings = settingsFor(mode, 120, grid);
             const Take plain = render(settings, kHumanised, 77);
-            settings.feel.onGrid = true;
+            settings.choices.feel.onGrid = true;
             const Take shifted = render(settings, kHumanised, 77);
             const auto shift = static_cast<std::uint32_t>(shifted.plan->shiftTicks);
             ASSERT_GT(shift, 0);
@@ -138,10 +138,10 @@ TEST(Feel, NoBlendSoundsTheGroupsOfAStepWhereTheFourMicFilesDo)
     // Kick, snare and hi-hats only: then each 4-mic file holds one group.
     const GrooveParams params = kHumanised;
     RunSettings settings = settingsFor(OutputMode::OneFile, 140);
-    settings.feel.separate = true;
+    settings.choices.feel.separate = true;
     const Take alone = render(settings, params, 5, 8, true);
     settings.mode = OutputMode::FourMic;
-    settings.feel.separate = false;
+    settings.choices.feel.separate = false;
     const Take stems = render(settings, params, 5, 8, true);
     EXPECT_EQ(noteOns(alone), noteOns(stems));
     // Blended, the one-file take differs: the test sees what it claims.
@@ -153,7 +153,7 @@ TEST(Feel, DriftKeepsEveryNoteInItsOwnStep)
 {
     for (const Grid grid : {Grid::Straight, Grid::Shuffle}) {
         RunSettings settings = settingsFor(OutputMode::OneFile, 255, grid);
-        settings.feel.driftMs = kMaxDriftMs;
+        settings.choices.feel.driftMs = kMaxDriftMs;
         GrooveParams params = kHumanised;
         params.kickJitter = params.snareJitter = params.cymbalJitter = 60;
         params.kickOffset = 60;
@@ -205,7 +205,7 @@ TEST(Feel, TheSameSeedGivesTheSameTakeWithEveryOption)
     for (const FeelOptions& feel : {natural, drift, all}) {
         for (const OutputMode mode : {OutputMode::OneFile, OutputMode::FourMic}) {
             RunSettings settings = settingsFor(mode, 96);
-            settings.feel = feel;
+            settings.choices.feel = feel;
             const Take a = render(settings, kHumanised, 1234);
             const Take b = render(settings, kHumanised, 1234);
             const Take c = render(settings, kHumanised, 1235);
@@ -221,8 +221,8 @@ TEST(Feel, NoOptionLeavesTheTakeAsItWas)
 {
     RunSettings settings = settingsFor(OutputMode::FourMic, 150);
     const Take before = render(settings, kHumanised, 42);
-    settings.feel = FeelOptions{};
-    settings.feel.driftMs = 0;
+    settings.choices.feel = FeelOptions{};
+    settings.choices.feel.driftMs = 0;
     const Take zeroDrift = render(settings, kHumanised, 42);
     EXPECT_EQ(before.bytes, zeroDrift.bytes);
     EXPECT_FALSE(zeroDrift.plan->drifting);

@@ -130,7 +130,7 @@ std::array<std::vector<TimedNote>, kGroupCount> takesOf(const Drummer& d, const 
     settings.mode = OutputMode::FourMic;
     settings.tempo = d.tempo;
     settings.grid = d.grid;
-    settings.feel.onGrid = learned.onGrid;
+    settings.choices.feel.onGrid = learned.onGrid;
     const double tickMs = 60000.0 / d.tempo / kTicksPerQuarterNote;
     std::array<std::vector<TimedNote>, kGroupCount> groups;
     for (std::uint32_t seed = 101; seed <= 104; ++seed) {
@@ -258,7 +258,7 @@ TEST(LearnPreset, ATakeWithoutCymbalsIsMovedOntoTheGridByItsKicks)
     }
     RunSettings settings;
     settings.mode = OutputMode::FourMic;
-    settings.feel.onGrid = true;
+    settings.choices.feel.onGrid = true;
     auto plan = std::make_unique<RunPlan>();
     auto files = std::make_unique<RunFiles>();
     renderRun(settings, learned.params, *table, 11, *plan, *files);

@@ -104,8 +104,8 @@ TEST(RunPlan, EachPassPlaysItsVoicesAsAPatternOfThemAlone)
         RunSettings settings;
         settings.grid = round % 3 == 0 ? Grid::Shuffle : Grid::Straight;
         settings.tempo = pick(40, 255);
-        settings.feel.separate = true;
-        settings.feel.driftMs = round % 5 == 0 ? 4 : -1;
+        settings.choices.feel.separate = true;
+        settings.choices.feel.driftMs = round % 5 == 0 ? 4 : -1;
         GrooveParams params;
         for (int i = 0; i < kGrooveParamCount; ++i) {
             params.*kGrooveFields[i] = pick(kParamRanges[i].low, kParamRanges[i].high);

@@ -256,7 +256,7 @@ bool readPatternFile(Dialogue& d, PatternSource& source, PatternTable& table, Fa
 {
     const std::string& name = d.settings.inputName;
     source.fileName = abbreviated(name);
-    source.drumChannel = d.settings.drumChannel;
+    source.drumChannel = d.settings.choices.drumChannel;
     const PatternRead read = readPatternFile(d.files, name, source, table);
     if (read.end != ReadEnd::Done) {
         return fail(d.failure, kMsgFileMissing, readVerb(read.end) + " pattern file " + quote(name) + ": " + read.why);

@@ -118,7 +118,7 @@ int humanisePattern(Job& job, const PatternTable& table)
     settings.mode = job.mode;
     settings.grid = job.grid;
     settings.tempo = job.options.tempo.value_or(120);
-    settings.drumChannel = job.options.drumChannel;
+    settings.choices = job.options.choices;
     if (job.mode == OutputMode::FourMic) {
         settings.kickOutName = job.outputs[0];
         settings.snareOutName = job.outputs[1];
@@ -130,8 +130,7 @@ int humanisePattern(Job& job, const PatternTable& table)
     if (const int status = presetOf(job, params); status != 0) {
         return status;
     }
-    settings.feel = job.options.feel;
-    settings.feel.natural = !job.options.plain;
+    settings.choices.feel.natural = !job.options.plain;
     const auto plan = std::make_unique<RunPlan>();
     const auto rendered = std::make_unique<RunFiles>();
     renderRun(settings, params, table, job.seed, *plan, *rendered);
@@ -206,7 +205,7 @@ int humaniseSong(Job& job, const MidiRecord& record)
     if (const int status = presetOf(job, feel.params); status != 0) {
         return status;
     }
-    feel.feel = job.options.feel;
+    feel.feel = job.options.choices.feel;
     feel.feel.natural = !job.options.plain;
     feel.grid = job.grid;
     feel.quantise = job.options.quantise;
@@ -274,7 +273,7 @@ int humanise(const Options& options, const FileAccess& files, std::ostream& err,
     }
     PatternSource source;
     source.fileName = abbreviated(options.humanise);
-    source.drumChannel = options.drumChannel;
+    source.drumChannel = options.choices.drumChannel;
     const auto table = std::make_unique<PatternTable>();
     const PatternRead read = readPatternFile(files, job.input, source, *table, MidiKeep::Song);
     if (read.end != ReadEnd::Done) {

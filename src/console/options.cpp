@@ -220,13 +220,13 @@ bool parseOne(Parse& p, Options& options)
     } else if (arg == "-q" || arg == "--quiet") {
         options.quiet = true;
     } else if (arg == "--on-grid") {
-        options.feel.onGrid = true;
+        options.choices.feel.onGrid = true;
         runOnly(options, arg);
     } else if (arg == "--no-blend") {
-        options.feel.separate = true;
+        options.choices.feel.separate = true;
         runOnly(options, arg);
     } else if (arg == "--natural") {
-        options.feel.natural = true;
+        options.choices.feel.natural = true;
         runOnly(options, arg);
     } else if (arg == "--shuffle") {
         options.shuffle = true;
@@ -269,12 +269,12 @@ bool parseOne(Parse& p, Options& options)
         return !failed && fileOf(p, arg, value, options.learnPreset);
     } else if (optionValue(p, "--drum-channel", value, failed)) {
         const auto channel = failed ? std::nullopt : wholeNumber(value);
-        options.drumChannel = channel.value_or(0);
+        options.choices.drumChannel = channel.value_or(0);
         return !failed && ((channel && *channel >= 1 && *channel <= 16) ||
                            refuse(error, "--drum-channel '" + abbreviated(value) + "' is not a channel 1..16"));
     } else if (optionValue(p, "--drift", value, failed)) {
         const std::optional<double> ms = failed ? std::nullopt : millisecondsOf(value);
-        options.feel.driftMs = ms.value_or(-1);
+        options.choices.feel.driftMs = ms.value_or(-1);
         runOnly(options, "--drift");
         return !failed &&
                (ms || refuse(error, "--drift '" + abbreviated(value) + "' is not a number of milliseconds 0..30"));
@@ -298,14 +298,14 @@ bool consistentHumanise(const Options& options, std::string& error)
     if (options.outputs.empty()) {
         return refuse(error, "--humanise needs -o OUT, or --4-mic KICK SNARE REST");
     }
-    const bool feel = options.feel.onGrid || options.feel.separate || options.feel.driftMs >= 0;
+    const bool feel = options.choices.feel.onGrid || options.choices.feel.separate || options.choices.feel.driftMs >= 0;
     if (feel && !options.plain) {
-        return refuse(error, std::string(options.feel.onGrid     ? "--on-grid"
-                                         : options.feel.separate ? "--no-blend"
+        return refuse(error, std::string(options.choices.feel.onGrid     ? "--on-grid"
+                                         : options.choices.feel.separate ? "--no-blend"
                                                                  : "--drift") +
                                  " goes with --plain: --humanise plays with --natural's feel");
     }
-    if (options.plain && options.feel.natural) {
+    if (options.plain && options.choices.feel.natural) {
         return refuse(error, "--plain and --natural each choose the feel: give one");
     }
     return true;

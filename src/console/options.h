@@ -16,11 +16,10 @@ struct Options {
     bool version = false;
     bool quiet = false;                // no summary after a run
     std::optional<std::uint32_t> seed; // replaces the clock as the run's seed
-    FeelOptions feel;                  // --on-grid, --no-blend, --drift, --natural
+    RunChoices choices;                // --on-grid, --no-blend, --drift, --natural; --drum-channel
     std::string toPattern;             // --to-pattern: print this MIDI file as a pattern
     std::string learnPreset;           // --learn-preset: a preset from this played MIDI take
     bool shuffle = false;              // read those on the shuffle grid
-    int drumChannel = 10;              // 1..16: the channel of a MIDI pattern's drums
     std::string runOnly;               // the first option given that only a dialogue run takes
     // --humanise IN -o OUT | --4-mic KICK SNARE REST
     std::string humanise;             // the file to humanise; "-" standard input

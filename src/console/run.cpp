@@ -172,10 +172,9 @@ int runTokka(std::istream& in, std::ostream& out, std::ostream& err, const FileA
     std::vector<std::string> written;
     ErrorLines lines{err, options.sharedConsole};
     std::uint32_t seed = 0;
-    settings.drumChannel = options.drumChannel;
+    settings.choices = options.choices;
     bool ok = runDialogue(in, out, files, settings, params, *table, notes, failure);
     if (ok) {
-        settings.feel = options.feel;
         seed = static_cast<std::uint32_t>(clock());
         ok = renderAndWrite(out, files, settings, params, *table, seed, *plan, lines, written, failure);
     }

@@ -20,8 +20,7 @@ struct RunOptions {
     bool sharedConsole = true;         // out and err reach the same place, where the last prompt's line is still open
     bool unusedAnswers = false;        // after a run, say which answers were left unread (the input is no terminal)
     std::function<void()> stopWaiting; // makes in end where reading on would wait, before those are counted
-    FeelOptions feel;                  // how the take sits on the grid and moves
-    int drumChannel = 10;              // the channel of a MIDI pattern's drums, 1..16
+    RunChoices choices;                // how the take sits on the grid and moves; the MIDI pattern's drum channel
 };
 
 // Dialogue, then every pass, then every file written at once. On a rejected

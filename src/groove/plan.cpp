@@ -33,7 +33,7 @@ void planRun(const RunSettings& settings, const GrooveParams& params, const Patt
              RunPlan& plan)
 {
     const JitterCurve curve = makeJitterCurve(settings.tempo);
-    const TakeFeel take = takeFeel(settings.feel, params, curve, settings.tempo);
+    const TakeFeel take = takeFeel(settings.choices.feel, params, curve, settings.tempo);
     plan.stepCount = table.stepCount;
     plan.stepTicks = stepTicksOf(settings.grid);
     plan.separate = take.separate;

@@ -47,6 +47,13 @@ struct FeelOptions {
 
 constexpr double kMaxDriftMs = 30;
 
+// What the command line chooses for a run beside the dialogue's answers:
+// one record from the parser to the plan.
+struct RunChoices {
+    FeelOptions feel;
+    int drumChannel = 10; // 1..16: the channel a MIDI pattern's drums are read from
+};
+
 struct RunSettings {
     std::string inputName; // pattern file
     OutputMode mode = OutputMode::OneFile;
@@ -57,8 +64,7 @@ struct RunSettings {
     Grid grid = Grid::Straight;
     std::int32_t presetChoice = 0; // 0..4
     std::int32_t tempo = 120;      // beats per minute, 40..255
-    FeelOptions feel;
-    int drumChannel = 10; // 1..16: the channel a MIDI pattern's drums are read from
+    RunChoices choices;
 };
 
 // Field order is the preset file's order and the echo's order.
