@@ -302,7 +302,7 @@ bool consistentHumanise(const Options& options, std::string& error)
     if (feel && !options.plain) {
         return refuse(error, std::string(options.choices.feel.onGrid     ? "--on-grid"
                                          : options.choices.feel.separate ? "--no-blend"
-                                                                 : "--drift") +
+                                                                         : "--drift") +
                                  " goes with --plain: --humanise plays with --natural's feel");
     }
     if (options.plain && options.choices.feel.natural) {
