@@ -197,18 +197,22 @@ bool mayReplace(Target& t, bool keepOpen, std::string& why)
     return true;
 }
 
-// Decides how the output reaches its name, changing nothing yet.
-bool prepare(Replace& r, Target& t, std::string& why)
+// The output names a descriptor this process holds: written through it, so
+// it must be open for writing.
+bool takeDescriptor(Target& t, std::string& why)
 {
-    t.descriptor = descriptorNamed(t.file->name);
-    if (t.descriptor >= 0) {
-        const int flags = ::fcntl(t.descriptor, F_GETFL);
-        if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) {
-            return fail(why, EBADF);
-        }
-        t.kind = WriteKind::Descriptor;
-        return true;
+    const int flags = ::fcntl(t.descriptor, F_GETFL);
+    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) {
+        return fail(why, EBADF);
     }
+    t.kind = WriteKind::Descriptor;
+    return true;
+}
+
+// The output names a path: a device or a fifo is written where it is, a
+// regular file or a new one through a temporary file beside it.
+bool takePath(Replace& r, Target& t, std::string& why)
+{
     t.path = t.file->name;
     if (!followLinks(t.path, t.oldStat, t.existed, why)) {
         return false;
@@ -228,6 +232,13 @@ bool prepare(Replace& r, Target& t, std::string& why)
     }
     t.temp = tempNameFor(t.base);
     return true;
+}
+
+// Decides how the output reaches its name, changing nothing yet.
+bool prepare(Replace& r, Target& t, std::string& why)
+{
+    t.descriptor = descriptorNamed(t.file->name);
+    return t.descriptor >= 0 ? takeDescriptor(t, why) : takePath(r, t, why);
 }
 
 // A set's moves are exchanges, to be put back if a later one fails, but for
