@@ -111,6 +111,16 @@ protected:
         s.input = answers;
         return runProcess(s);
     }
+    // tokka --humanise - -o -, the song on standard input.
+    ProcessResult humaniseThroughPipes(const Bytes& song) const
+    {
+        ProcessSpec s;
+        s.dir = dir;
+        s.args = {"--humanise", "-", "-o", "-", "--seed", "5", "-q"};
+        s.input = std::string(song.begin(), song.end());
+        s.stdoutPipe = true;
+        return runProcess(s);
+    }
     void copyPresets(bool fourMic) const
     {
         for (const char* n : {"TOKKA1.DAT", "TOKKA2.DAT", "TOKKA3.DAT"}) {
@@ -396,14 +406,9 @@ TEST_F(Humanise, TheTempoInForceAndTheQuantise)
 TEST_F(Humanise, AMinusIsStandardInputAndOutput)
 {
     const Bytes original = songFile();
-    ProcessSpec s;
-    s.dir = dir;
-    s.args = {"--humanise", "-", "-o", "-", "--seed", "5", "-q"};
-    s.input = std::string(original.begin(), original.end());
-    s.stdoutPipe = true;
-    const ProcessResult r = runProcess(s);
+    const ProcessResult r = humaniseThroughPipes(original);
     ASSERT_EQ(r.status, 0) << r.err;
-    writeFile(at("song.mid"), s.input);
+    writeFile(at("song.mid"), std::string(original.begin(), original.end()));
     ASSERT_EQ(run({"--humanise", "song.mid", "-o", "named.mid", "--seed", "5", "-q"}).status, 0);
     EXPECT_BYTES(Bytes(r.out.begin(), r.out.end()), readBytes(at("named.mid")));
 }
@@ -430,13 +435,7 @@ TEST_F(Humanise, ADenseSongIsTakenWhole)
     Smf smf;
     smf.format = 0;
     smf.tracks = {track};
-    const Bytes original = bytesOf(smf);
-    ProcessSpec s;
-    s.dir = dir;
-    s.args = {"--humanise", "-", "-o", "-", "--seed", "5", "-q"};
-    s.input = std::string(original.begin(), original.end());
-    s.stdoutPipe = true;
-    const ProcessResult r = runProcess(s);
+    const ProcessResult r = humaniseThroughPipes(bytesOf(smf));
     ASSERT_EQ(r.status, 0) << r.err;
     const Song song = readSong(Bytes(r.out.begin(), r.out.end()));
     ASSERT_EQ(song.tracks.size(), 1u);
