@@ -45,11 +45,13 @@ StepPlan planned(const StepSpec& s)
     return step;
 }
 
-StreamRun runSteps(const std::vector<StepSpec>& specs, int stepTicks, VoiceSet voices = VoiceSet::Every)
+StreamRun runSteps(const std::vector<StepSpec>& specs, int stepTicks, VoiceSet voices = VoiceSet::Every,
+                   std::int32_t shift = 0)
 {
     auto plan = std::make_unique<RunPlan>();
     plan->stepCount = static_cast<std::int32_t>(specs.size());
     plan->stepTicks = stepTicks;
+    plan->shiftTicks = shift;
     for (std::size_t i = 0; i < specs.size(); ++i) {
         plan->steps[i] = planned(specs[i]);
     }
@@ -298,6 +300,34 @@ TEST(DrumStream, EveryStepLastsItsTicks)
             ASSERT_TRUE(sounds) << "note " << int{e.data1} << " at tick " << e.tick;
         }
         EXPECT_EQ(midi->drumEndTick, steps.size() * static_cast<std::size_t>(ticks) + kTrailerTicks);
+    }
+}
+
+// A take moved earlier onto the grid: its stream opens owing the shift, and
+// every event, the end of track too, comes exactly that much earlier, or at
+// the start where it would come before it; the trailer pays what the steps
+// could not.
+TEST(DrumStream, AnOpeningDebtMovesEveryEventEarlier)
+{
+    const std::vector<StepSpec> steps = {
+        {kSilent, {}}, {kKickSnare, {12, 30, 0}}, {kSilent, {}}, {voices({{Voice::ClosedHiHat, 4}}), {0, 0, 50}},
+        {kSilent, {}},
+    };
+    std::string error;
+    const auto plain = test::readMidi(runSteps(steps, kStepTicks).file, error);
+    ASSERT_TRUE(plain.has_value()) << error;
+    for (const std::int32_t shift : {1, 12, 125, 170, 599, 600, 700, 5000}) {
+        SCOPED_TRACE("shift " + std::to_string(shift));
+        const auto shifted = test::readMidi(runSteps(steps, kStepTicks, VoiceSet::Every, shift).file, error);
+        ASSERT_TRUE(shifted.has_value()) << error;
+        const auto by = static_cast<std::uint32_t>(shift);
+        auto moved = [by](std::uint32_t tick) { return tick > by ? tick - by : 0u; };
+        ASSERT_EQ(shifted->drumEvents.size(), plain->drumEvents.size());
+        for (std::size_t e = 0; e < plain->drumEvents.size(); ++e) {
+            EXPECT_EQ(shifted->drumEvents[e].tick, moved(plain->drumEvents[e].tick)) << "event " << e;
+            EXPECT_EQ(shifted->drumEvents[e].data1, plain->drumEvents[e].data1) << "event " << e;
+        }
+        EXPECT_EQ(shifted->drumEndTick, moved(plain->drumEndTick));
     }
 }
 
