@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <numeric>
@@ -97,17 +98,29 @@ int velocityJitterOf(const Performance& p, const std::vector<int>& steps, Grid g
     return inRange(&GrooveParams::velocityJitter, std::lround(v));
 }
 
-// Each note's step: the windows of a step are centred on where the take
-// sits on the whole. The part's pattern goes into table, where only which
-// voices sound is read: the takes' velocities do not move their notes.
-bool placeOnGrid(const Performance& p, Grid grid, PatternTable& table, std::vector<int>& steps, std::string& detail)
+} // namespace
+
+std::vector<std::int64_t> stepsOfNotes(const Performance& p, Grid grid)
 {
     const double step = ticksPerStep(p, grid);
     const double start = meanPlace(p, step) - step / 2;
+    std::vector<std::int64_t> steps(p.notes.size());
+    std::transform(p.notes.begin(), p.notes.end(), steps.begin(), [&](const PlayedNote& n) {
+        return static_cast<std::int64_t>(std::max(0.0, std::floor((static_cast<double>(n.tick) - start) / step)));
+    });
+    return steps;
+}
+
+namespace {
+
+// Each note's step, and the part's pattern in table, where only which
+// voices sound is read: the takes' velocities do not move their notes.
+bool placeOnGrid(const Performance& p, Grid grid, PatternTable& table, std::vector<int>& steps, std::string& detail)
+{
+    const std::vector<std::int64_t> noteSteps = stepsOfNotes(p, grid);
     table.stepCount = 0;
-    for (const PlayedNote& n : p.notes) {
-        const auto index =
-            static_cast<std::int64_t>(std::max(0.0, std::floor((static_cast<double>(n.tick) - start) / step)));
+    for (std::size_t i = 0; i < p.notes.size(); ++i) {
+        const std::int64_t index = noteSteps[i];
         if (index >= kMaxSteps) {
             detail = "more than " + std::to_string(kMaxSteps) + " steps";
             return false;
@@ -115,7 +128,7 @@ bool placeOnGrid(const Performance& p, Grid grid, PatternTable& table, std::vect
         for (; table.stepCount <= index; ++table.stepCount) {
             table.steps[static_cast<std::size_t>(table.stepCount)].fill(0);
         }
-        table.steps[static_cast<std::size_t>(index)][voiceIndex(n.voice)] = 1;
+        table.steps[static_cast<std::size_t>(index)][voiceIndex(p.notes[i].voice)] = 1;
         steps.push_back(static_cast<int>(index));
     }
     return table.stepCount > 0;
@@ -284,12 +297,9 @@ double descend(Takes& takes, const TimingFigures& target, bool onGrid, GroovePar
 // How far --on-grid moves the figures: the mean of the group it puts on the grid.
 double onGridMean(const TimingFigures& figures)
 {
-    for (const std::size_t g : kOnGridGroups) {
-        if (figures.groups[g].notes > 0) {
-            return figures.groups[g].mean;
-        }
-    }
-    return 0;
+    const auto* g = std::find_if(std::begin(kOnGridGroups), std::end(kOnGridGroups),
+                                 [&figures](std::size_t group) { return figures.groups[group].notes > 0; });
+    return g != std::end(kOnGridGroups) ? figures.groups[*g].mean : 0;
 }
 
 // The figures as --on-grid plays them: relative to the group it puts on the grid.

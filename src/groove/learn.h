@@ -36,6 +36,11 @@ struct LearnedPreset {
     std::string detail; // why nothing was learned
 };
 
+// Each note's step on the grid: the windows of a step are centred on where
+// the take sits on the whole, so that a take played early or late is
+// numbered by the steps it means.
+std::vector<std::int64_t> stepsOfNotes(const Performance& performance, Grid grid);
+
 // Learns the values from the performance on the grid. The takes are of the
 // performance's own pattern, unblended (the 4-mic files, or one file with
 // --no-blend), at its tempo. False with detail when it holds no part to
