@@ -110,4 +110,72 @@ double andShift(const std::vector<TimedNote>& notes)
     return meanOffset(onAnd) - meanOffset(onBeat);
 }
 
+// The exponent of detrended fluctuation analysis of a series: 0.5 for
+// independent values, 1 for 1/f noise. Windows of 4 to a quarter of the
+// series, each detrended by its own straight line.
+double dfaExponent(const std::vector<double>& x)
+{
+    const double m = meanOf(x);
+    std::vector<double> profile(x.size());
+    double sum = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        sum += x[i] - m;
+        profile[i] = sum;
+    }
+    std::vector<double> logN;
+    std::vector<double> logF;
+    for (double size = 4; size <= static_cast<double>(x.size()) / 4; size *= 1.4142) {
+        const auto n = static_cast<std::size_t>(size);
+        double squares = 0;
+        std::size_t count = 0;
+        for (std::size_t start = 0; start + n <= profile.size(); start += n) {
+            // Least-squares line through the window.
+            double st = 0;
+            double sy = 0;
+            double stt = 0;
+            double sty = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                const auto t = static_cast<double>(i);
+                st += t;
+                sy += profile[start + i];
+                stt += t * t;
+                sty += t * profile[start + i];
+            }
+            const auto dn = static_cast<double>(n);
+            const double slope = (dn * sty - st * sy) / (dn * stt - st * st);
+            const double cut = (sy - slope * st) / dn;
+            for (std::size_t i = 0; i < n; ++i) {
+                const double e = profile[start + i] - (cut + slope * static_cast<double>(i));
+                squares += e * e;
+            }
+            count += n;
+        }
+        logN.push_back(std::log(static_cast<double>(n)));
+        logF.push_back(0.5 * std::log(squares / static_cast<double>(count)));
+    }
+    const double mn = meanOf(logN);
+    const double mf = meanOf(logF);
+    double num = 0;
+    double den = 0;
+    for (std::size_t i = 0; i < logN.size(); ++i) {
+        num += (logN[i] - mn) * (logF[i] - mf);
+        den += (logN[i] - mn) * (logN[i] - mn);
+    }
+    return num / den;
+}
+
+double lagOneCorrelation(const std::vector<double>& x)
+{
+    const double m = meanOf(x);
+    double num = 0;
+    double den = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        den += (x[i] - m) * (x[i] - m);
+        if (i > 0) {
+            num += (x[i] - m) * (x[i - 1] - m);
+        }
+    }
+    return den > 0 ? num / den : 0;
+}
+
 } // namespace tokka

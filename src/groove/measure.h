@@ -55,4 +55,11 @@ double localRobustSpread(const std::vector<TimedNote>& notes, double tickMs, int
 // the beat (mod 4 = 0).
 double andShift(const std::vector<TimedNote>& notes);
 
+// The exponent of detrended fluctuation analysis of a series: 0.5 for
+// independent values, 1 for 1/f noise.
+double dfaExponent(const std::vector<double>& x);
+
+// The lag-1 autocorrelation of a series.
+double lagOneCorrelation(const std::vector<double>& x);
+
 } // namespace tokka
