@@ -11,6 +11,7 @@
 
 #include "console/console_input.h"
 #include "console/humanise.h"
+#include "console/learn_groove.h"
 #include "console/learn_preset.h"
 #include "console/options.h"
 #include "console/run.h"
@@ -46,6 +47,10 @@ int run(int argc, char** argv)
     const tokka::Grid fileGrid = options.shuffle ? tokka::Grid::Shuffle : tokka::Grid::Straight;
     if (!options.learnPreset.empty()) {
         return tokka::printLearnedPreset(options.learnPreset, fileGrid, options.choices.drumChannel, options.quiet,
+                                         tokka::diskFileAccess(), std::cout, std::cerr);
+    }
+    if (!options.learnGroove.empty()) {
+        return tokka::printLearnedGroove(options.learnGroove, fileGrid, options.choices.drumChannel, options.quiet,
                                          tokka::diskFileAccess(), std::cout, std::cerr);
     }
     if (!options.toPattern.empty()) {

@@ -20,22 +20,6 @@ std::string figure(double ms)
 
 const char* const kGroupNames[kGroupCount] = {"kick group", "snare group", "hi-hat and ride"};
 
-// Reads the file into the performance: its drum notes as played, its
-// division and its tempo.
-bool readPerformance(const std::string& name, int drumChannel, const FileAccess& files, Performance& performance,
-                     bool& tempoGiven, std::string& detail)
-{
-    MidiRecord record;
-    record.fileName = abbreviated(name);
-    record.drumChannel = drumChannel;
-    if (!readMidiFileRecord(name, files, MidiKeep::DrumHits, record, detail) ||
-        !performanceOf(record, performance, detail)) {
-        return false;
-    }
-    tempoGiven = !record.tempos.empty();
-    return true;
-}
-
 void printComments(const std::string& name, const LearnedPreset& learned, const Performance& performance,
                    bool tempoGiven, std::ostream& err)
 {
@@ -66,15 +50,23 @@ void printComments(const std::string& name, const LearnedPreset& learned, const 
 
 } // namespace
 
+bool readTake(const std::string& name, int drumChannel, const FileAccess& files, MidiRecord& record,
+              Performance& performance, std::string& detail)
+{
+    record.fileName = abbreviated(name);
+    record.drumChannel = drumChannel;
+    return readMidiFileRecord(name, files, MidiKeep::DrumHits, record, detail) &&
+           performanceOf(record, performance, detail);
+}
+
 int printLearnedPreset(const std::string& name, Grid grid, int drumChannel, bool quiet, const FileAccess& files,
                        std::ostream& out, std::ostream& err)
 {
+    MidiRecord record;
     Performance performance;
-    bool tempoGiven = false;
     std::string detail;
     LearnedPreset learned;
-    if (!readPerformance(name, drumChannel, files, performance, tempoGiven, detail) ||
-        !learnPreset(performance, grid, learned)) {
+    if (!readTake(name, drumChannel, files, record, performance, detail) || !learnPreset(performance, grid, learned)) {
         err << "tokka: " << (detail.empty() ? abbreviated(name) + ": " + learned.detail : detail) << '\n';
         return 1;
     }
@@ -85,7 +77,7 @@ int printLearnedPreset(const std::string& name, Grid grid, int drumChannel, bool
     out << line;
     out.flush();
     if (!quiet) {
-        printComments(name, learned, performance, tempoGiven, err);
+        printComments(name, learned, performance, !record.tempos.empty(), err);
     }
     return out ? 0 : 1;
 }

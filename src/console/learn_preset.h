@@ -6,9 +6,17 @@
 #include <string>
 
 #include "disk/files.h"
+#include "model/midi_record.h"
+#include "model/performance.h"
 #include "model/settings.h"
 
 namespace tokka {
+
+// Reads the MIDI file name as a played take: its record (the tempo map and
+// meters) and its drum notes as played. False with detail when it is no
+// MIDI file or holds no drum notes a voice stands for.
+bool readTake(const std::string& name, int drumChannel, const FileAccess& files, MidiRecord& record,
+              Performance& performance, std::string& detail);
 
 // Reads name as a played part on the grid, prints the ten values on out in
 // the preset file's format, and on err, as comments, the part's figures and

@@ -17,6 +17,7 @@ const char* const kUsage = "usage: tokka [--seed N] [--on-grid] [--no-blend] [--
                            "             [--drum-channel N] [-q | --quiet] [-h | --help] [--version] [--]\n"
                            "       tokka --to-pattern FILE.mid [--shuffle] [--drum-channel N]\n"
                            "       tokka --learn-preset PERFORMANCE.mid [--shuffle] [--drum-channel N]\n"
+                           "       tokka --learn-groove PERFORMANCE.mid [--shuffle] [--drum-channel N]\n"
                            "       tokka --humanise IN (-o OUT | --4-mic KICK SNARE REST) [--preset NAME|FILE]\n"
                            "             [--plain [--on-grid] [--no-blend] [--drift MS]] [--shuffle] [--quantise]\n"
                            "             [--tempo BPM] [--seed N] [--drum-channel N] [-q]\n"
@@ -41,6 +42,9 @@ const char* const kUsage = "usage: tokka [--seed N] [--on-grid] [--no-blend] [--
                            "  --learn-preset FILE\n"
                            "                    print the preset whose takes come closest to a played\n"
                            "                    drum part, and exit\n"
+                           "  --learn-groove FILE\n"
+                           "                    print the groove of a played drum part: where each group\n"
+                           "                    sits and each voice's velocity at each place in the bar\n"
                            "  --shuffle         with those, read the file on the shuffle grid\n"
                            "  --humanise IN     humanise a MIDI song as it is, or a text pattern, into -o OUT\n"
                            "                    or --4-mic KICK SNARE REST; - is standard input or output\n"
@@ -267,6 +271,8 @@ bool parseOne(Parse& p, Options& options)
         return !failed && fileOf(p, arg, value, options.toPattern);
     } else if (optionValue(p, "--learn-preset", value, failed)) {
         return !failed && fileOf(p, arg, value, options.learnPreset);
+    } else if (optionValue(p, "--learn-groove", value, failed)) {
+        return !failed && fileOf(p, arg, value, options.learnGroove);
     } else if (optionValue(p, "--drum-channel", value, failed)) {
         const auto channel = failed ? std::nullopt : wholeNumber(value);
         options.choices.drumChannel = channel.value_or(0);
@@ -314,18 +320,23 @@ bool consistentHumanise(const Options& options, std::string& error)
 // Options that only go with others.
 bool consistent(const Options& options, std::string& error)
 {
-    const bool fileCommand = !options.toPattern.empty() || !options.learnPreset.empty();
+    const bool fileCommand = !options.toPattern.empty() || !options.learnPreset.empty() || !options.learnGroove.empty();
     const int commands = (options.toPattern.empty() ? 0 : 1) + (options.learnPreset.empty() ? 0 : 1) +
-                         (options.humanise.empty() ? 0 : 1);
+                         (options.learnGroove.empty() ? 0 : 1) + (options.humanise.empty() ? 0 : 1);
     if (commands > 1) {
-        return refuse(error, "--to-pattern, --learn-preset and --humanise each read a file of their own: give one");
+        return refuse(error, options.learnGroove.empty()
+                                 ? "--to-pattern, --learn-preset and --humanise each read a file of their own: give one"
+                                 : "--learn-groove reads a file of its own, as --to-pattern, --learn-preset and "
+                                   "--humanise do: give one");
     }
     if (options.shuffle && !fileCommand && options.humanise.empty()) {
         return refuse(error, "--shuffle goes with --to-pattern, --learn-preset or --humanise; a run asks for it");
     }
     if (fileCommand && !options.runOnly.empty()) {
         return refuse(error, options.runOnly + " goes with a run, not with " +
-                                 (options.toPattern.empty() ? "--learn-preset" : "--to-pattern"));
+                                 (!options.toPattern.empty()     ? "--to-pattern"
+                                  : !options.learnPreset.empty() ? "--learn-preset"
+                                                                 : "--learn-groove"));
     }
     return consistentHumanise(options, error);
 }

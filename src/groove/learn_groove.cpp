@@ -1,0 +1,328 @@
+// A groove learned from a played take.
+//
+// Each note is put on its step as the preset learner puts it, and measured
+// in ms through the tempo in force at it. A group's deviation at a step is
+// its offset less the mean of its place in the bar; the memory and the
+// coupling are measured on those deviations, in time order.
+#include "groove/learn_groove.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <numeric>
+
+#include "groove/learn.h"
+#include "groove/measure.h"
+#include "groove/timing.h"
+#include "input/groove_file.h"
+#include "input/midi_pattern.h"
+
+namespace tokka {
+
+namespace {
+
+constexpr int kLeastBars = 4;
+constexpr int kLeastNotes = 32;
+
+struct Placed {
+    std::int64_t step;
+    int place;        // in its bar
+    double offset;    // ms from the step's place on the grid
+    std::size_t note; // in the take
+};
+
+// The robust spread of values that come in whole units (ticks, or steps of
+// velocity): each spread over its unit, so that the figure moves smoothly.
+double robustSpread(const std::vector<double>& values, double unit)
+{
+    std::vector<TimedNote> notes(values.size());
+    std::transform(values.begin(), values.end(), notes.begin(), [](double v) { return TimedNote{0, v}; });
+    return localRobustSpread(notes, unit, 1);
+}
+
+double correlation(const std::vector<double>& a, const std::vector<double>& b)
+{
+    const double ma = meanOf(a);
+    const double mb = meanOf(b);
+    double ab = 0;
+    double aa = 0;
+    double bb = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        ab += (a[i] - ma) * (b[i] - mb);
+        aa += (a[i] - ma) * (a[i] - ma);
+        bb += (b[i] - mb) * (b[i] - mb);
+    }
+    return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
+}
+
+double velocityOfLevel(int level) { return velocityByte(level, 0); }
+
+int nearestLevel(double velocity)
+{
+    return std::clamp(static_cast<int>(std::lround((velocity + 6) / 14)), 1, kMaxLevel);
+}
+
+std::string figure(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", value);
+    return text;
+}
+
+// The cells of one group or voice: each place's mean and spread, or the
+// whole's where too few notes were played there.
+std::vector<GrooveCell> cellsOf(const std::vector<std::vector<double>>& byPlace, const std::vector<double>& residuals,
+                                bool velocity, double unit, std::vector<int>& filled)
+{
+    std::vector<double> all;
+    for (const auto& values : byPlace) {
+        all.insert(all.end(), values.begin(), values.end());
+    }
+    const double wholeMean = meanOf(all);
+    const double wholeSpread = robustSpread(residuals, unit);
+    std::vector<GrooveCell> cells(byPlace.size());
+    for (std::size_t p = 0; p < byPlace.size(); ++p) {
+        const std::vector<double>& values = byPlace[p];
+        GrooveCell& c = cells[p];
+        c.notes = static_cast<int>(values.size());
+        const bool few = c.notes < kLeastPlaceNotes;
+        if (few) {
+            filled.push_back(static_cast<int>(p));
+        }
+        c.mean = few ? wholeMean : meanOf(values);
+        c.spread = few ? wholeSpread : robustSpread(values, unit);
+        if (velocity) {
+            c.mean -= velocityOfLevel(nearestLevel(c.mean));
+        }
+    }
+    return cells;
+}
+
+std::string placesText(const std::vector<int>& places)
+{
+    std::string text;
+    for (const int p : places) {
+        text += (text.empty() ? "" : ", ") + std::to_string(p);
+    }
+    return text;
+}
+
+// How far the take's notes sit from their steps, as a share of a step.
+double misfit(const Performance& take, Grid grid)
+{
+    const double step = take.division / static_cast<double>(stepsPerQuarterOf(grid));
+    double sum = 0;
+    for (const PlayedNote& n : take.notes) {
+        const double place = static_cast<double>(n.tick) / step;
+        sum += std::abs(place - std::round(place));
+    }
+    return take.notes.empty() ? 0 : sum / static_cast<double>(take.notes.size());
+}
+
+} // namespace
+
+bool learnGroove(const MidiRecord& record, const Performance& take, Grid grid, Groove& groove, GrooveLearning& learning)
+{
+    groove = Groove{};
+    groove.grid = grid;
+    groove.tempo = take.tempo;
+    const std::vector<std::int64_t> steps = stepsOfNotes(take, grid);
+    const std::int64_t stepCount = steps.empty() ? 0 : *std::max_element(steps.begin(), steps.end()) + 1;
+    const std::vector<std::int64_t> bars = barStartsOf(record, grid, stepCount);
+    groove.barSteps = bars.size() > 1 ? static_cast<int>(bars[1] - bars[0]) : 4 * stepsPerQuarterOf(grid);
+    if (groove.barSteps > kMostGrooveSteps) {
+        learning.refusal = "a bar of " + std::to_string(groove.barSteps) + " steps, more than a groove holds (" +
+                           std::to_string(kMostGrooveSteps) + ")";
+        return false;
+    }
+    const double stepTicks = take.division / static_cast<double>(stepsPerQuarterOf(grid));
+    const double tickMs = 60000.0 / take.tempo / take.division; // at the first note's tempo
+    // Each note at its place in its bar, in ms through the tempo in force at it.
+    std::vector<Placed> placed;
+    std::size_t bar = 0;
+    std::size_t otherBars = 0;
+    std::vector<std::size_t> order(take.notes.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return steps[a] < steps[b]; });
+    for (const std::size_t i : order) {
+        while (bar + 1 < bars.size() && bars[bar + 1] <= steps[i]) {
+            ++bar;
+        }
+        if (bar + 1 >= bars.size() || bars[bar + 1] - bars[bar] != groove.barSteps) {
+            ++otherBars; // a bar of another meter: its places are not the groove's
+            continue;
+        }
+        const double msPerTick = tempoAt(record, take.notes[i].tick) / 1000.0 / take.division;
+        const double offset =
+            (static_cast<double>(take.notes[i].tick) - static_cast<double>(steps[i]) * stepTicks) * msPerTick;
+        placed.push_back({steps[i], static_cast<int>(steps[i] - bars[bar]), offset, i});
+    }
+    const auto barCount = static_cast<int>(bars.empty() ? 0 : bars.size() - 1);
+    if (static_cast<int>(placed.size()) < kLeastNotes || barCount < kLeastBars) {
+        learning.refusal = "too few to learn from: " + std::to_string(placed.size()) + " notes in " +
+                           std::to_string(barCount) + " bars (a groove wants " + std::to_string(kLeastNotes) +
+                           " notes and " + std::to_string(kLeastBars) + " bars at least)";
+        return false;
+    }
+    const Grid other = grid == Grid::Shuffle ? Grid::Straight : Grid::Shuffle;
+    if (misfit(take, grid) > 0.3 && misfit(take, other) > 0.3) {
+        learning.refusal = "its notes fit neither grid: they lie " + figure(100 * misfit(take, grid)) +
+                           "% of a step from the nearest on average";
+        return false;
+    }
+    // Timing: each group's offsets by place, and each note's deviation from its place's mean.
+    const auto places = static_cast<std::size_t>(groove.barSteps);
+    std::array<std::vector<std::vector<double>>, kGroupCount> offsets;
+    for (auto& g : offsets) {
+        g.assign(places, {});
+    }
+    for (const Placed& n : placed) {
+        offsets[groupOf(take.notes[n.note].voice)][static_cast<std::size_t>(n.place)].push_back(n.offset);
+    }
+    std::array<std::vector<double>, kGroupCount> placeMean;
+    for (std::size_t g = 0; g < kGroupCount; ++g) {
+        placeMean[g].resize(places);
+        for (std::size_t p = 0; p < places; ++p) {
+            placeMean[g][p] = meanOf(offsets[g][p]);
+        }
+    }
+    std::vector<double> deviation(placed.size());
+    std::array<std::vector<double>, kGroupCount> groupDeviations;
+    for (std::size_t k = 0; k < placed.size(); ++k) {
+        const std::size_t g = groupOf(take.notes[placed[k].note].voice);
+        deviation[k] = placed[k].offset - placeMean[g][static_cast<std::size_t>(placed[k].place)];
+        groupDeviations[g].push_back(deviation[k]);
+    }
+    bool quantised = true;
+    for (std::size_t g = 0; g < kGroupCount; ++g) {
+        std::vector<int> filled;
+        groove.timing[g] = cellsOf(offsets[g], groupDeviations[g], false, tickMs, filled);
+        for (const GrooveCell& c : groove.timing[g]) {
+            quantised = quantised && (c.notes == 0 || (std::abs(c.mean) < 0.5 && c.spread < 0.5));
+        }
+        if (!groupDeviations[g].empty() && !filled.empty()) {
+            learning.notes.push_back(std::string("timing of the ") + kGrooveGroupNames[g] + " group at places " +
+                                     placesText(filled) + ": fewer than " + std::to_string(kLeastPlaceNotes) +
+                                     " notes, the group's own figures");
+        }
+    }
+    if (quantised) {
+        learning.refusal = "the part is quantised: every group sits on the grid, so it has no feel to learn";
+        return false;
+    }
+    // Velocity: each voice's by place, and each note's deviation from its place's mean.
+    std::array<std::vector<std::vector<double>>, kVoiceCount> velocities;
+    for (auto& v : velocities) {
+        v.assign(places, {});
+    }
+    for (const Placed& n : placed) {
+        velocities[voiceIndex(take.notes[n.note].voice)][static_cast<std::size_t>(n.place)].push_back(
+            take.notes[n.note].velocity);
+    }
+    std::vector<double> velocityDeviation(placed.size());
+    for (std::size_t k = 0; k < placed.size(); ++k) {
+        const std::size_t v = voiceIndex(take.notes[placed[k].note].voice);
+        velocityDeviation[k] =
+            take.notes[placed[k].note].velocity - meanOf(velocities[v][static_cast<std::size_t>(placed[k].place)]);
+    }
+    for (std::size_t v = 0; v < kVoiceCount; ++v) {
+        std::vector<double> residuals;
+        for (std::size_t k = 0; k < placed.size(); ++k) {
+            if (voiceIndex(take.notes[placed[k].note].voice) == v) {
+                residuals.push_back(velocityDeviation[k]);
+            }
+        }
+        std::vector<int> filled;
+        groove.velocity[v] = cellsOf(velocities[v], residuals, true, 1, filled);
+        if (!residuals.empty() && !filled.empty()) {
+            learning.notes.push_back(std::string("velocity of the ") + kGrooveVoiceNames[v] + " at places " +
+                                     placesText(filled) + ": fewer than " + std::to_string(kLeastPlaceNotes) +
+                                     " notes, the voice's own figures");
+        }
+    }
+    // The shared part: how the groups' deviations go together in the steps where two play.
+    std::vector<double> pairs;
+    for (std::size_t a = 0; a < kGroupCount; ++a) {
+        for (std::size_t b = a + 1; b < kGroupCount; ++b) {
+            std::vector<double> x;
+            std::vector<double> y;
+            std::size_t j = 0;
+            for (std::size_t k = 0; k < placed.size(); k = j) {
+                double da = NAN;
+                double db = NAN;
+                for (j = k; j < placed.size() && placed[j].step == placed[k].step; ++j) {
+                    const std::size_t g = groupOf(take.notes[placed[j].note].voice);
+                    da = g == a && std::isnan(da) ? deviation[j] : da;
+                    db = g == b && std::isnan(db) ? deviation[j] : db;
+                }
+                if (!std::isnan(da) && !std::isnan(db)) {
+                    x.push_back(da);
+                    y.push_back(db);
+                }
+            }
+            if (x.size() >= static_cast<std::size_t>(kLeastNotes)) {
+                pairs.push_back(correlation(x, y));
+            }
+        }
+    }
+    groove.shared = std::clamp(meanOf(pairs), 0.0, 1.0);
+    // The drift: the spread of the bars' mean deviations, and the memory of the cymbal group's.
+    std::vector<double> barMeans;
+    {
+        std::int64_t barOf = -1;
+        std::vector<double> inBar;
+        for (std::size_t k = 0; k <= placed.size(); ++k) {
+            const std::int64_t b = k < placed.size() ? (placed[k].step - placed[k].place) : -2;
+            if (b != barOf && !inBar.empty()) {
+                barMeans.push_back(meanOf(inBar));
+                inBar.clear();
+            }
+            barOf = b;
+            if (k < placed.size()) {
+                inBar.push_back(deviation[k]);
+            }
+        }
+    }
+    groove.driftMs = robustSpread(barMeans, 0.01);
+    const std::vector<double>& hats =
+        groupDeviations[kCymbalGroup].size() >= 64 ? groupDeviations[kCymbalGroup] : deviation;
+    groove.driftExponent = hats.size() >= 64 ? std::clamp(dfaExponent(hats), 0.0, 2.0) : 0.5;
+    // Velocity memory: each voice's deviations in time order, pooled, so
+    // that a voice played at one velocity, which has none to show, counts
+    // for nothing.
+    double together = 0;
+    double alone = 0;
+    for (std::size_t v = 0; v < kVoiceCount; ++v) {
+        double last = NAN;
+        for (std::size_t k = 0; k < placed.size(); ++k) {
+            if (voiceIndex(take.notes[placed[k].note].voice) == v) {
+                const double d = velocityDeviation[k];
+                together += std::isnan(last) ? 0 : d * last;
+                alone += d * d;
+                last = d;
+            }
+        }
+    }
+    groove.velocityMemory = alone > 0 ? std::clamp(together / alone, -1.0, 1.0) : 0;
+    groove.velocityTiming = std::clamp(correlation(velocityDeviation, deviation), -1.0, 1.0);
+    learning.notes.insert(learning.notes.begin(),
+                          std::to_string(placed.size()) + " notes in " + std::to_string(barCount) + " bars of " +
+                              std::to_string(groove.barSteps) + " steps, at " + std::to_string(take.tempo) + " BPM");
+    if (otherBars > 0) {
+        learning.warnings.push_back(std::to_string(otherBars) + " notes lie in bars of another meter and are left out");
+    }
+    const int tempoChangeCount = tempoChanges(record);
+    const int meterChangeCount = meterChanges(record);
+    if (tempoChangeCount > 0) {
+        learning.warnings.push_back("the tempo changes " + std::to_string(tempoChangeCount) +
+                                    " times: each note is measured at the tempo in force at it, and the groove "
+                                    "names the tempo at the first note");
+    }
+    if (meterChangeCount > 0) {
+        learning.warnings.push_back("the meter changes " + std::to_string(meterChangeCount) +
+                                    " times: the groove's bar is the first one's");
+    }
+    return true;
+}
+
+} // namespace tokka

@@ -1,0 +1,315 @@
+// The groove file.
+#include "input/groove_file.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+#include "input/scan.h"
+
+namespace tokka {
+
+const char* const kGrooveGroupNames[kGroupCount] = {"kick", "snare", "cymbal"};
+const char* const kGrooveVoiceNames[kVoiceCount] = {"kick",     "snare",   "open-hh",    "closed-hh",
+                                                    "pedal-hh", "crash",   "ride",       "floor-tom",
+                                                    "low-tom",  "mid-tom", "side-stick", "cowbell"};
+
+namespace {
+
+constexpr std::string_view kMagic = "tokka groove";
+
+// What each figure may be: wider than any take gives, narrow enough that a
+// typing slip is caught.
+constexpr double kMostTimingMs = 200;
+constexpr double kMostVelocity = 127;
+
+std::string number(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", value);
+    return std::string(text) == "-0.00" ? "0.00" : text;
+}
+
+void putCells(std::ostringstream& out, const char* kind, const char* name, const std::vector<GrooveCell>& cells)
+{
+    for (std::size_t p = 0; p < cells.size(); ++p) {
+        out << kind << ' ' << name << ' ' << p << ' ' << number(cells[p].mean) << ' ' << number(cells[p].spread) << ' '
+            << cells[p].notes << '\n';
+    }
+}
+
+struct LineReader {
+    const std::string& name;
+    int line = 0;
+    std::string& detail;
+};
+
+bool refuse(LineReader& r, const std::string& what)
+{
+    r.detail = r.name + ": line " + std::to_string(r.line) + ": " + what;
+    return false;
+}
+
+// A number of the line, within low..high.
+bool figure(LineReader& r, std::istringstream& in, const char* what, double low, double high, double& value)
+{
+    std::string word;
+    if (!(in >> word)) {
+        return refuse(r, std::string("no ") + what);
+    }
+    char* end = nullptr;
+    value = std::strtod(word.c_str(), &end);
+    if (end == word.c_str() || *end != '\0' || !std::isfinite(value)) {
+        return refuse(r, std::string(what) + " '" + word + "' is no number");
+    }
+    if (value < low || value > high) {
+        return refuse(r, std::string(what) + " " + word + " is outside " + number(low) + ".." + number(high));
+    }
+    return true;
+}
+
+bool whole(LineReader& r, std::istringstream& in, const char* what, int low, int high, int& value)
+{
+    double v = 0;
+    if (!figure(r, in, what, low, high, v)) {
+        return false;
+    }
+    if (v != std::floor(v)) {
+        return refuse(r, std::string(what) + " " + number(v) + " is no whole number");
+    }
+    value = static_cast<int>(v);
+    return true;
+}
+
+int indexOf(const char* const* names, int count, const std::string& word)
+{
+    for (int i = 0; i < count; ++i) {
+        if (word == names[i]) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+struct Reading {
+    bool bar = false;
+    bool tempo = false;
+    bool shared = false;
+    bool drift = false;
+    bool memory = false;
+    bool coupling = false;
+    std::array<std::vector<bool>, kGroupCount> timing;
+    std::array<std::vector<bool>, kVoiceCount> velocity;
+};
+
+// A cell's line: the group or voice, the place, the mean, the spread, the notes.
+bool cellLine(LineReader& r, std::istringstream& in, bool isTiming, Groove& g, Reading& seen)
+{
+    std::string who;
+    in >> who;
+    const int index =
+        isTiming ? indexOf(kGrooveGroupNames, kGroupCount, who) : indexOf(kGrooveVoiceNames, kVoiceCount, who);
+    if (index < 0) {
+        return refuse(r, "'" + who + "' is no " + (isTiming ? "timing group" : "voice") + " of a groove");
+    }
+    int place = 0;
+    GrooveCell cell;
+    const double most = isTiming ? kMostTimingMs : kMostVelocity;
+    if (!whole(r, in, "place in the bar", 0, g.barSteps - 1, place) || !figure(r, in, "mean", -most, most, cell.mean) ||
+        !figure(r, in, "spread", 0, most, cell.spread) || !whole(r, in, "notes", 0, 1 << 30, cell.notes)) {
+        return false;
+    }
+    const auto i = static_cast<std::size_t>(index);
+    const auto p = static_cast<std::size_t>(place);
+    std::vector<bool>& had = isTiming ? seen.timing[i] : seen.velocity[i];
+    if (had[p]) {
+        return refuse(r, "a second line for " + who + " at place " + std::to_string(place));
+    }
+    had[p] = true;
+    (isTiming ? g.timing[i] : g.velocity[i])[p] = cell;
+    return true;
+}
+
+bool headLine(LineReader& r, const std::string& key, std::istringstream& in, Groove& g, Reading& seen)
+{
+    if (key == "bar") {
+        std::string grid;
+        if (seen.bar) {
+            return refuse(r, "a second bar line");
+        }
+        if (!whole(r, in, "steps of the bar", 1, kMostGrooveSteps, g.barSteps)) {
+            return false;
+        }
+        in >> grid;
+        if (grid != "straight" && grid != "shuffle") {
+            return refuse(r, "the grid '" + grid + "' is neither straight nor shuffle");
+        }
+        g.grid = grid == "shuffle" ? Grid::Shuffle : Grid::Straight;
+        seen.bar = true;
+        for (auto& cells : g.timing) {
+            cells.assign(static_cast<std::size_t>(g.barSteps), GrooveCell{});
+        }
+        for (auto& cells : g.velocity) {
+            cells.assign(static_cast<std::size_t>(g.barSteps), GrooveCell{});
+        }
+        for (auto& had : seen.timing) {
+            had.assign(static_cast<std::size_t>(g.barSteps), false);
+        }
+        for (auto& had : seen.velocity) {
+            had.assign(static_cast<std::size_t>(g.barSteps), false);
+        }
+        return true;
+    }
+    if (key == "tempo") {
+        seen.tempo = true;
+        return whole(r, in, "tempo", kMinTempo, kMaxTempo, g.tempo);
+    }
+    if (key == "shared") {
+        seen.shared = true;
+        return figure(r, in, "shared part", 0, 1, g.shared);
+    }
+    if (key == "drift") {
+        seen.drift = true;
+        return figure(r, in, "drift", 0, kMostTimingMs, g.driftMs) &&
+               figure(r, in, "drift exponent", 0, 2, g.driftExponent);
+    }
+    if (key == "velocity-memory") {
+        seen.memory = true;
+        return figure(r, in, "velocity memory", -1, 1, g.velocityMemory);
+    }
+    if (key == "velocity-timing") {
+        seen.coupling = true;
+        return figure(r, in, "velocity and timing", -1, 1, g.velocityTiming);
+    }
+    return refuse(r, "'" + key + "' is nothing a groove holds");
+}
+
+// What the file left out.
+bool complete(LineReader& r, const Groove& g, const Reading& seen)
+{
+    const char* missing = !seen.tempo      ? "tempo"
+                          : !seen.shared   ? "shared"
+                          : !seen.drift    ? "drift"
+                          : !seen.memory   ? "velocity-memory"
+                          : !seen.coupling ? "velocity-timing"
+                                           : nullptr;
+    if (missing != nullptr) {
+        r.detail = r.name + ": no " + missing + " line";
+        return false;
+    }
+    for (std::size_t i = 0; i < kGroupCount + kVoiceCount; ++i) {
+        const bool isTiming = i < kGroupCount;
+        const std::vector<bool>& had = isTiming ? seen.timing[i] : seen.velocity[i - kGroupCount];
+        for (std::size_t p = 0; p < had.size(); ++p) {
+            if (!had[p]) {
+                r.detail = r.name + ": no " + (isTiming ? "timing of " : "velocity of ") +
+                           (isTiming ? kGrooveGroupNames[i] : kGrooveVoiceNames[i - kGroupCount]) + " at place " +
+                           std::to_string(p);
+                return false;
+            }
+        }
+    }
+    (void)g;
+    return true;
+}
+
+} // namespace
+
+std::string grooveText(const Groove& g)
+{
+    std::ostringstream out;
+    out << kMagic << ' ' << kGrooveVersion << '\n';
+    out << "bar " << g.barSteps << ' ' << (g.grid == Grid::Shuffle ? "shuffle" : "straight") << '\n';
+    out << "tempo " << g.tempo << '\n';
+    out << "shared " << number(g.shared) << '\n';
+    out << "drift " << number(g.driftMs) << ' ' << number(g.driftExponent) << '\n';
+    out << "velocity-memory " << number(g.velocityMemory) << '\n';
+    out << "velocity-timing " << number(g.velocityTiming) << '\n';
+    out << "# timing GROUP PLACE MEAN-MS SPREAD-MS NOTES\n";
+    for (std::size_t i = 0; i < kGroupCount; ++i) {
+        putCells(out, "timing", kGrooveGroupNames[i], g.timing[i]);
+    }
+    out << "# velocity VOICE PLACE OFFSET-FROM-ITS-LEVEL SPREAD NOTES\n";
+    for (std::size_t i = 0; i < kVoiceCount; ++i) {
+        putCells(out, "velocity", kGrooveVoiceNames[i], g.velocity[i]);
+    }
+    return out.str();
+}
+
+bool readGroove(std::string_view text, const std::string& name, Groove& groove, std::string& detail)
+{
+    groove = Groove{};
+    LineReader r{name, 0, detail};
+    Reading seen;
+    bool versioned = false;
+    if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+        text.remove_prefix(kByteOrderMark.size());
+    }
+    std::istringstream lines{std::string(text)};
+    for (std::string line; std::getline(lines, line);) {
+        ++r.line;
+        const std::size_t comment = line.find('#');
+        std::istringstream in(line.substr(0, comment));
+        std::string key;
+        if (!(in >> key)) {
+            continue;
+        }
+        if (!versioned) {
+            std::string word;
+            int version = 0;
+            if (!(in >> word)) {
+                word.clear();
+            }
+            key += ' ';
+            key += word;
+            if (key != kMagic || !(in >> version)) {
+                return refuse(r, "not a groove file (it begins 'tokka groove 1')");
+            }
+            if (version != kGrooveVersion) {
+                return refuse(r, "a groove of version " + std::to_string(version) + "; this tokka reads version " +
+                                     std::to_string(kGrooveVersion));
+            }
+            versioned = true;
+        } else if (key == "timing" || key == "velocity") {
+            if (!seen.bar) {
+                return refuse(r, "a " + key + " line before the bar line");
+            }
+            if (!cellLine(r, in, key == "timing", groove, seen)) {
+                return false;
+            }
+        } else if (!headLine(r, key, in, groove, seen)) {
+            return false;
+        }
+        std::string rest;
+        if (in >> rest) {
+            return refuse(r, "'" + rest + "' after the line's last figure");
+        }
+    }
+    if (!versioned) {
+        detail = name + ": not a groove file (it is empty)";
+        return false;
+    }
+    if (!seen.bar) {
+        detail = name + ": no bar line";
+        return false;
+    }
+    return complete(r, groove, seen);
+}
+
+ReadEnd readGrooveFile(const FileAccess& files, const std::string& name, std::string& text, bool& tooLarge,
+                       std::string& why)
+{
+    text.clear();
+    tooLarge = false;
+    return readPieces(
+        files, name,
+        [&](std::string_view piece) {
+            text.append(piece);
+            tooLarge = text.size() > kMostGrooveBytes;
+            return !tooLarge;
+        },
+        why);
+}
+
+} // namespace tokka

@@ -1,0 +1,40 @@
+// A groove: what a drummer's take does, position by position in its bar. The
+// record --learn-groove fills and the groove file holds.
+#pragma once
+
+#include <array>
+#include <vector>
+
+#include "model/settings.h"
+#include "model/voices.h"
+
+namespace tokka {
+
+constexpr int kGrooveVersion = 1;
+
+// The most steps a groove's bar may have: 16/4 on a shuffle grid.
+constexpr int kMostGrooveSteps = 96;
+
+// What the notes at one place do: their mean and spread, and how many were
+// measured. Timing is in ms from the grid (negative: early); velocity is
+// an offset from the velocity of the level nearest the mean.
+struct GrooveCell {
+    double mean = 0;
+    double spread = 0;
+    int notes = 0;
+};
+
+struct Groove {
+    int barSteps = 16;
+    Grid grid = Grid::Straight;
+    int tempo = 120;                                           // the tempo it was learned at, BPM
+    std::array<std::vector<GrooveCell>, kGroupCount> timing;   // each group's, by place in the bar
+    std::array<std::vector<GrooveCell>, kVoiceCount> velocity; // each voice's, by place in the bar
+    double shared = 0;                                         // the part of a step's deviation the groups share, 0..1
+    double driftMs = 0;         // the size of the slow drift: the spread of the bars' mean deviations
+    double driftExponent = 0.5; // DFA exponent of the cymbal group's deviations: 0.5 none, 1 1/f
+    double velocityMemory = 0;  // lag-1 correlation of each voice's velocity deviations
+    double velocityTiming = 0;  // correlation of velocity and timing deviations (negative: louder earlier)
+};
+
+} // namespace tokka
