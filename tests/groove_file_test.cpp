@@ -1,0 +1,267 @@
+// Grooves: the file's text read back as written and every fault in it named
+// by its line; a groove learned from takes made here, outside the renderer,
+// with known figures; and --learn-groove through the real binary.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "groove/learn_groove.h"
+#include "groove/measure.h"
+#include "input/groove_file.h"
+#include "smf_builder.h"
+#include "support.h"
+
+namespace tokka {
+namespace {
+
+using namespace test;
+
+Groove someGroove()
+{
+    Groove g;
+    g.barSteps = 4;
+    g.tempo = 97;
+    g.shared = 0.35;
+    g.driftMs = 2.5;
+    g.driftExponent = 0.81;
+    g.velocityMemory = 0.4;
+    g.velocityTiming = -0.2;
+    for (std::size_t i = 0; i < kGroupCount; ++i) {
+        for (int p = 0; p < g.barSteps; ++p) {
+            g.timing[i].push_back({static_cast<double>(p) - 1.5, 3.25, 10 * p});
+        }
+    }
+    for (std::size_t v = 0; v < kVoiceCount; ++v) {
+        for (int p = 0; p < g.barSteps; ++p) {
+            g.velocity[v].push_back({static_cast<double>(v) - 4, 5, p});
+        }
+    }
+    return g;
+}
+
+TEST(GrooveFile, TheTextReadsBackAsItWasWritten)
+{
+    const std::string text = grooveText(someGroove());
+    EXPECT_EQ(text.rfind("tokka groove 1\nbar 4 straight\ntempo 97\nshared 0.35\ndrift 2.50 0.81\n", 0), 0u) << text;
+    Groove back;
+    std::string detail;
+    ASSERT_TRUE(readGroove(text, "g.txt", back, detail)) << detail;
+    EXPECT_EQ(grooveText(back), text);
+    // Comments, blank lines, another order of lines, a byte-order mark and CRLF are a person's edits.
+    std::string edited = "\xEF\xBB\xBF# mine\r\n\r\ntokka groove 1\r\n";
+    const std::string body = text.substr(text.find('\n') + 1);
+    const std::size_t timing = body.find("\ntiming") + 1;
+    const std::size_t velocity = body.find("\nvelocity kick") + 1;
+    edited += body.substr(0, timing) + body.substr(velocity) + "  # velocities first\n" +
+              body.substr(timing, velocity - timing);
+    ASSERT_TRUE(readGroove(edited, "g.txt", back, detail)) << detail << "\n" << edited;
+    EXPECT_EQ(grooveText(back), text);
+}
+
+TEST(GrooveFile, EveryFaultIsNamedWithItsLine)
+{
+    const std::string good = grooveText(someGroove());
+    auto replaced = [&good](const std::string& from, const std::string& to) {
+        std::string s = good;
+        s.replace(s.find(from), from.size(), to);
+        return s;
+    };
+    const struct {
+        std::string text;
+        const char* says;
+    } cases[] = {
+        {"", "g.txt: not a groove file (it is empty)"},
+        {"0,30,20,30,20,30,20,0,0,0\n", "g.txt: line 1: not a groove file (it begins 'tokka groove 1')"},
+        {replaced("tokka groove 1", "tokka groove 2"),
+         "g.txt: line 1: a groove of version 2; this tokka reads version 1"},
+        {replaced("tempo 97", "tempo 300"), "g.txt: line 3: tempo 300 is outside 40.00..255.00"},
+        {replaced("tempo 97", "tempo fast"), "g.txt: line 3: tempo 'fast' is no number"},
+        {replaced("shared 0.35", "shared 0.35 0.1"), "g.txt: line 4: '0.1' after the line's last figure"},
+        {replaced("shared 0.35", "swing 0.35"), "g.txt: line 4: 'swing' is nothing a groove holds"},
+        {replaced("bar 4 straight", "bar 4 swung"), "g.txt: line 2: the grid 'swung' is neither straight nor shuffle"},
+        {replaced("bar 4 straight", "bar 0 straight"), "g.txt: line 2: steps of the bar 0 is outside 1.00..96.00"},
+        {replaced("timing kick 2", "timing cowbell 2"), "g.txt: line 11: 'cowbell' is no timing group of a groove"},
+        {replaced("timing kick 2", "timing kick 4"), "g.txt: line 11: place in the bar 4 is outside 0.00..3.00"},
+        {replaced("timing kick 2", "timing kick 1"), "g.txt: line 11: a second line for kick at place 1"},
+        {replaced("timing kick 2 0.50 3.25", "timing kick 2 0.50 -1"), "g.txt: line 11: spread -1 is outside"},
+        {replaced("velocity ride 3 2.00 5.00 3\n", ""), "g.txt: no velocity of ride at place 3"},
+        {replaced("drift 2.50 0.81\n", ""), "g.txt: no drift line"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.says);
+        Groove g;
+        std::string detail;
+        EXPECT_FALSE(readGroove(c.text, "g.txt", g, detail));
+        EXPECT_EQ(detail.rfind(c.says, 0), 0u) << detail;
+    }
+}
+
+TEST(GrooveFile, ALargerFileIsNotReadWhole)
+{
+    MemoryFiles files;
+    files.files["big.groove"] = std::string(kMostGrooveBytes + 10, '#');
+    files.files["small.groove"] = grooveText(someGroove());
+    std::string text;
+    bool tooLarge = false;
+    std::string why;
+    EXPECT_EQ(readGrooveFile(files.access(), "big.groove", text, tooLarge, why), ReadEnd::Done);
+    EXPECT_TRUE(tooLarge);
+    EXPECT_LE(text.size(), kMostGrooveBytes + files.pieceSize);
+    EXPECT_EQ(readGrooveFile(files.access(), "small.groove", text, tooLarge, why), ReadEnd::Done);
+    EXPECT_FALSE(tooLarge);
+    EXPECT_EQ(text, files.files["small.groove"]);
+}
+
+// A take made here: a hi-hat on every sixteenth with a profile of its own at
+// each place in the bar, kick and snare late by fixed amounts, accented
+// velocities with memory. Its figures are known.
+struct Take {
+    MidiRecord record;
+    Performance performance;
+    std::array<double, 16> hatProfile{};
+    double hatSpread = 3;
+    double memory = 0.4;
+};
+
+Take makeTake(int tempo, int bars, std::uint32_t seed)
+{
+    Take t;
+    std::mt19937 random(seed);
+    std::normal_distribution<double> unit(0, 1);
+    t.hatProfile = {0, 6, -5, 7, 0, 5, -6, 6, 1, 6, -5, 7, 0, 5, -6, 6};
+    t.record.division = 480;
+    t.record.tempos = {{0, static_cast<std::uint32_t>(60000000 / tempo)}};
+    t.performance.tempo = tempo;
+    const double msPerTick = 60000.0 / tempo / 480;
+    double noise = 0;
+    for (int bar = 0; bar < bars; ++bar) {
+        for (int s = 0; s < 16; ++s) {
+            const int step = bar * 16 + s;
+            auto at = [&](double ms) {
+                return static_cast<std::uint64_t>(std::max(0L, std::lround(step * 120 + ms / msPerTick)));
+            };
+            noise = t.memory * noise + std::sqrt(1 - t.memory * t.memory) * 5 * unit(random);
+            const int accent = s % 4 == 0 ? 96 : 64;
+            t.performance.notes.push_back({at(t.hatProfile[static_cast<std::size_t>(s)] + t.hatSpread * unit(random)),
+                                           Voice::ClosedHiHat,
+                                           std::clamp(static_cast<int>(std::lround(accent + noise)), 1, 127)});
+            if (s == 0 || s == 8 || s == 10) {
+                t.performance.notes.push_back({at(8 + 4 * unit(random)), Voice::Kick, 100});
+            }
+            if (s == 4 || s == 12) {
+                t.performance.notes.push_back({at(12 + 4 * unit(random)), Voice::Snare, 95});
+            }
+        }
+    }
+    return t;
+}
+
+TEST(LearnGroove, ThePlacesOfTheBarAreLearnedAsTheDrummerPlaysThem)
+{
+    for (const int tempo : {90, 140}) {
+        SCOPED_TRACE(std::to_string(tempo) + " BPM");
+        Take take = makeTake(tempo, 64, static_cast<std::uint32_t>(tempo));
+        Groove g;
+        GrooveLearning learning;
+        ASSERT_TRUE(learnGroove(take.record, take.performance, Grid::Straight, g, learning)) << learning.refusal;
+        EXPECT_EQ(g.barSteps, 16);
+        EXPECT_EQ(g.tempo, tempo);
+        // Each place's spread is a robust figure of 64 notes: their mean is the one to hold to.
+        double squares = 0;
+        double spreads = 0;
+        double velocitySpreads = 0;
+        for (std::size_t p = 0; p < 16; ++p) {
+            const GrooveCell& hat = g.timing[kCymbalGroup][p];
+            EXPECT_EQ(hat.notes, 64);
+            squares += std::pow(hat.mean - take.hatProfile[p], 2);
+            spreads += hat.spread / 16;
+            velocitySpreads += g.velocity[voiceIndex(Voice::ClosedHiHat)][p].spread / 16;
+        }
+        EXPECT_LT(std::sqrt(squares / 16), 1.0) << "RMS error of the hi-hat's places";
+        EXPECT_NEAR(spreads, take.hatSpread, 0.15 * take.hatSpread);
+        EXPECT_NEAR(velocitySpreads, 5, 0.75);
+        EXPECT_NEAR(g.timing[kKickGroup][0].mean, 8, 1.5);
+        EXPECT_NEAR(g.timing[kSnareGroup][4].mean, 12, 1.5);
+        // Places the kick does not play take its own figures.
+        EXPECT_EQ(g.timing[kKickGroup][1].notes, 0);
+        EXPECT_NEAR(g.timing[kKickGroup][1].mean, 8, 1.5);
+        // Accents by place: 96 is level 7 (92) and 4, 64 is level 5 (64).
+        const auto& hats = g.velocity[voiceIndex(Voice::ClosedHiHat)];
+        EXPECT_NEAR(hats[0].mean, 4, 2);
+        EXPECT_NEAR(hats[1].mean, 0, 2);
+        EXPECT_NEAR(g.velocityMemory, take.memory, 0.15);
+        EXPECT_NEAR(g.velocityTiming, 0, 0.1);
+        EXPECT_LT(g.shared, 0.15);
+    }
+}
+
+TEST(LearnGroove, WhatCannotBeLearnedIsRefused)
+{
+    Take quantised = makeTake(120, 8, 3);
+    for (PlayedNote& n : quantised.performance.notes) {
+        n.tick = (n.tick + 60) / 120 * 120;
+    }
+    Take short_ = makeTake(120, 2, 3);
+    const struct {
+        const Take& take;
+        const char* says;
+    } cases[] = {
+        {quantised, "the part is quantised"},
+        {short_, "too few to learn from: "},
+    };
+    for (const auto& c : cases) {
+        Groove g;
+        GrooveLearning learning;
+        EXPECT_FALSE(learnGroove(c.take.record, c.take.performance, Grid::Straight, g, learning));
+        EXPECT_EQ(learning.refusal.rfind(c.says, 0), 0u) << learning.refusal;
+    }
+}
+
+// Through the binary: the groove on standard output, the comments on
+// standard error; a quantised part and a run-only option refused.
+TEST(LearnGroove, TheCommandPrintsAGrooveThatReadsBack)
+{
+    using namespace test::smf;
+    const Take take = makeTake(100, 16, 9);
+    std::vector<std::pair<std::uint64_t, Bytes>> events;
+    for (const PlayedNote& n : take.performance.notes) {
+        events.emplace_back(n.tick, hit(noteOf(n.voice), n.velocity));
+        events.emplace_back(n.tick + 30, hit(noteOf(n.voice), 0));
+    }
+    std::stable_sort(events.begin(), events.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    Track track;
+    track.at(0, {0xFF, 0x51, 0x03, 0x09, 0x27, 0xC0}); // 100 BPM
+    std::uint64_t now = 0;
+    for (const auto& [tick, bytes] : events) {
+        track.at(static_cast<std::uint32_t>(tick - now), bytes);
+        now = tick;
+    }
+    Smf smf;
+    smf.format = 0;
+    smf.tracks = {track.end().bytes};
+    TempDir dir;
+    const Bytes file = bytesOf(smf);
+    writeFile(dir.path + "/take.mid", std::string(file.begin(), file.end()));
+    ProcessSpec s;
+    s.dir = dir.path;
+    s.args = {"--learn-groove", "take.mid"};
+    s.stdoutPipe = true;
+    const ProcessResult r = runProcess(s);
+    ASSERT_EQ(r.status, 0) << r.err;
+    Groove g;
+    std::string detail;
+    EXPECT_TRUE(readGroove(r.out, "out", g, detail)) << detail;
+    EXPECT_EQ(g.tempo, 100);
+    EXPECT_EQ(r.err.rfind("# learned from take.mid: ", 0), 0u) << r.err;
+    s.args = {"--learn-groove", TOKKA_SOURCE_DIR "/examples/drums.midi"};
+    const ProcessResult quantised = runProcess(s);
+    EXPECT_EQ(quantised.status, 1);
+    EXPECT_NE(quantised.err.find("the part is quantised"), std::string::npos) << quantised.err;
+    EXPECT_TRUE(quantised.out.empty());
+    s.args = {"--learn-groove", "take.mid", "--seed", "3"};
+    EXPECT_EQ(runProcess(s).status, 2);
+}
+
+} // namespace
+} // namespace tokka
