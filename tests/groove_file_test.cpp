@@ -193,6 +193,10 @@ TEST(LearnGroove, ThePlacesOfTheBarAreLearnedAsTheDrummerPlaysThem)
         EXPECT_NEAR(g.velocityMemory, take.memory, 0.15);
         EXPECT_NEAR(g.velocityTiming, 0, 0.1);
         EXPECT_LT(g.shared, 0.15);
+        EXPECT_TRUE(learning.warnings.empty());
+        // Read on the shuffle grid, the straight take is still learned, and the listener told.
+        ASSERT_TRUE(learnGroove(take.record, take.performance, Grid::Shuffle, g, learning));
+        EXPECT_EQ(learning.warnings.back(), "its notes fit sixteenths better: leave out --shuffle");
     }
 }
 
