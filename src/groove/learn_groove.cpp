@@ -309,9 +309,9 @@ bool learnGroove(const MidiRecord& record, const Performance& take, Grid grid, G
                           std::to_string(placed.size()) + " notes in " + std::to_string(barCount) + " bars of " +
                               std::to_string(groove.barSteps) + " steps, at " + std::to_string(take.tempo) + " BPM");
     if (misfit(take, grid) > 0.1 && misfit(take, other) < 0.5 * misfit(take, grid)) {
-        learning.warnings.push_back(grid == Grid::Shuffle ? "its notes fit sixteenths better: leave out --shuffle"
-                                                          : "its notes fit the shuffle grid better: --shuffle reads "
-                                                            "them on it");
+        learning.warnings.emplace_back(grid == Grid::Shuffle ? "its notes fit sixteenths better: leave out --shuffle"
+                                                             : "its notes fit the shuffle grid better: --shuffle reads "
+                                                               "them on it");
     }
     if (otherBars > 0) {
         learning.warnings.push_back(std::to_string(otherBars) + " notes lie in bars of another meter and are left out");
