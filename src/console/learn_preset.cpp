@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "groove/learn.h"
+#include "groove/learn_groove.h"
 #include "input/midi_pattern.h"
 #include "input/scan.h"
 
@@ -70,12 +71,25 @@ int printLearnedPreset(const std::string& name, Grid grid, int drumChannel, bool
         err << "tokka: " << (detail.empty() ? abbreviated(name) + ": " + learned.detail : detail) << '\n';
         return 1;
     }
+    // What the groove learner would refuse, this one learns, and says what it is worth.
+    TakeCheck check = checkTake(record, performance, grid);
+    if (!check.refusal.empty()) {
+        check.warnings.insert(check.warnings.begin(), check.refusal);
+    }
+    if (const int changes = tempoChanges(record); changes > 0) {
+        check.warnings.push_back("the tempo changes " + counted(changes, "time") +
+                                 ": the values are learned at the first note's, " + std::to_string(performance.tempo) +
+                                 " BPM");
+    }
     std::string line;
     for (int i = 0; i < kGrooveParamCount; ++i) {
         line += std::to_string(learned.params.*kGrooveFields[i]) + (i + 1 < kGrooveParamCount ? "," : "\n");
     }
     out << line;
     out.flush();
+    for (const std::string& warning : check.warnings) {
+        err << "tokka: " << record.fileName << ": " << warning << '\n';
+    }
     if (!quiet) {
         printComments(name, learned, performance, !record.tempos.empty(), err);
     }

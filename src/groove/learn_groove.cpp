@@ -16,6 +16,7 @@
 #include "groove/timing.h"
 #include "input/groove_file.h"
 #include "input/midi_pattern.h"
+#include "input/scan.h"
 
 namespace tokka {
 
@@ -121,11 +122,49 @@ double misfit(const Performance& take, Grid grid)
 
 } // namespace
 
+TakeCheck checkTake(const MidiRecord& record, const Performance& take, Grid grid)
+{
+    TakeCheck check;
+    const std::vector<std::int64_t> steps = stepsOfNotes(take, grid);
+    const std::int64_t stepCount = steps.empty() ? 0 : *std::max_element(steps.begin(), steps.end()) + 1;
+    const std::size_t bars = barStartsOf(record, grid, stepCount).size();
+    const int barCount = static_cast<int>(bars > 0 ? bars - 1 : 0);
+    const Grid other = grid == Grid::Shuffle ? Grid::Straight : Grid::Shuffle;
+    const double stepTicks = take.division / static_cast<double>(stepsPerQuarterOf(grid));
+    bool onTheGrid = true;
+    for (std::size_t i = 0; i < take.notes.size() && onTheGrid; ++i) {
+        const double msPerTick = tempoAt(record, take.notes[i].tick) / 1000.0 / take.division;
+        const double off = static_cast<double>(take.notes[i].tick) - static_cast<double>(steps[i]) * stepTicks;
+        onTheGrid = std::abs(off) * msPerTick < 1;
+    }
+    if (static_cast<int>(take.notes.size()) < kLeastNotes || barCount < kLeastBars) {
+        check.refusal = "too few to learn from: " + std::to_string(take.notes.size()) + " notes in " +
+                        std::to_string(barCount) + " bars (" + std::to_string(kLeastNotes) + " notes and " +
+                        std::to_string(kLeastBars) + " bars at least)";
+    } else if (onTheGrid) {
+        check.refusal = "the part is quantised: every note sits on the grid, so it has no feel to learn";
+    } else if (misfit(take, grid) > 0.3 && misfit(take, other) > 0.3) {
+        check.refusal = "its notes fit neither grid: they lie " + figure(100 * misfit(take, grid)) +
+                        "% of a step from the nearest on average";
+    } else if (misfit(take, grid) > 0.1 && misfit(take, other) < 0.5 * misfit(take, grid)) {
+        check.warnings.emplace_back(grid == Grid::Shuffle ? "its notes fit sixteenths better: leave out --shuffle"
+                                                          : "its notes fit the shuffle grid better: --shuffle reads "
+                                                            "them on it");
+    }
+    return check;
+}
+
 bool learnGroove(const MidiRecord& record, const Performance& take, Grid grid, Groove& groove, GrooveLearning& learning)
 {
     groove = Groove{};
     groove.grid = grid;
     groove.tempo = take.tempo;
+    TakeCheck check = checkTake(record, take, grid);
+    if (!check.refusal.empty()) {
+        learning.refusal = check.refusal;
+        return false;
+    }
+    learning.warnings = std::move(check.warnings);
     const std::vector<std::int64_t> steps = stepsOfNotes(take, grid);
     const std::int64_t stepCount = steps.empty() ? 0 : *std::max_element(steps.begin(), steps.end()) + 1;
     const std::vector<std::int64_t> bars = barStartsOf(record, grid, stepCount);
@@ -158,16 +197,9 @@ bool learnGroove(const MidiRecord& record, const Performance& take, Grid grid, G
         placed.push_back({steps[i], static_cast<int>(steps[i] - bars[bar]), offset, i});
     }
     const auto barCount = static_cast<int>(bars.empty() ? 0 : bars.size() - 1);
-    if (static_cast<int>(placed.size()) < kLeastNotes || barCount < kLeastBars) {
-        learning.refusal = "too few to learn from: " + std::to_string(placed.size()) + " notes in " +
-                           std::to_string(barCount) + " bars (a groove wants " + std::to_string(kLeastNotes) +
-                           " notes and " + std::to_string(kLeastBars) + " bars at least)";
-        return false;
-    }
-    const Grid other = grid == Grid::Shuffle ? Grid::Straight : Grid::Shuffle;
-    if (misfit(take, grid) > 0.3 && misfit(take, other) > 0.3) {
-        learning.refusal = "its notes fit neither grid: they lie " + figure(100 * misfit(take, grid)) +
-                           "% of a step from the nearest on average";
+    if (static_cast<int>(placed.size()) < kLeastNotes) {
+        learning.refusal = "too few to learn from in bars of the first meter: " + std::to_string(placed.size()) +
+                           " notes (" + std::to_string(kLeastNotes) + " at least)";
         return false;
     }
     // Timing: each group's offsets by place, and each note's deviation from its place's mean.
@@ -193,22 +225,14 @@ bool learnGroove(const MidiRecord& record, const Performance& take, Grid grid, G
         deviation[k] = placed[k].offset - placeMean[g][static_cast<std::size_t>(placed[k].place)];
         groupDeviations[g].push_back(deviation[k]);
     }
-    bool quantised = true;
     for (std::size_t g = 0; g < kGroupCount; ++g) {
         std::vector<int> filled;
         groove.timing[g] = cellsOf(offsets[g], groupDeviations[g], false, tickMs, filled);
-        for (const GrooveCell& c : groove.timing[g]) {
-            quantised = quantised && (c.notes == 0 || (std::abs(c.mean) < 0.5 && c.spread < 0.5));
-        }
         if (!groupDeviations[g].empty() && !filled.empty()) {
             learning.notes.push_back(std::string("timing of the ") + kGrooveGroupNames[g] + " group at places " +
                                      placesText(filled) + ": fewer than " + std::to_string(kLeastPlaceNotes) +
                                      " notes, the group's own figures");
         }
-    }
-    if (quantised) {
-        learning.refusal = "the part is quantised: every group sits on the grid, so it has no feel to learn";
-        return false;
     }
     // Velocity: each voice's by place, and each note's deviation from its place's mean.
     std::array<std::vector<std::vector<double>>, kVoiceCount> velocities;
@@ -308,24 +332,19 @@ bool learnGroove(const MidiRecord& record, const Performance& take, Grid grid, G
     learning.notes.insert(learning.notes.begin(),
                           std::to_string(placed.size()) + " notes in " + std::to_string(barCount) + " bars of " +
                               std::to_string(groove.barSteps) + " steps, at " + std::to_string(take.tempo) + " BPM");
-    if (misfit(take, grid) > 0.1 && misfit(take, other) < 0.5 * misfit(take, grid)) {
-        learning.warnings.emplace_back(grid == Grid::Shuffle ? "its notes fit sixteenths better: leave out --shuffle"
-                                                             : "its notes fit the shuffle grid better: --shuffle reads "
-                                                               "them on it");
-    }
     if (otherBars > 0) {
         learning.warnings.push_back(std::to_string(otherBars) + " notes lie in bars of another meter and are left out");
     }
     const int tempoChangeCount = tempoChanges(record);
     const int meterChangeCount = meterChanges(record);
     if (tempoChangeCount > 0) {
-        learning.warnings.push_back("the tempo changes " + std::to_string(tempoChangeCount) +
-                                    " times: each note is measured at the tempo in force at it, and the groove "
+        learning.warnings.push_back("the tempo changes " + counted(tempoChangeCount, "time") +
+                                    ": each note is measured at the tempo in force at it, and the groove "
                                     "names the tempo at the first note");
     }
     if (meterChangeCount > 0) {
-        learning.warnings.push_back("the meter changes " + std::to_string(meterChangeCount) +
-                                    " times: the groove's bar is the first one's");
+        learning.warnings.push_back("the meter changes " + counted(meterChangeCount, "time") +
+                                    ": the groove's bar is the first one's");
     }
     return true;
 }

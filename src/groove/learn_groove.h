@@ -21,6 +21,17 @@ struct GrooveLearning {
     std::string refusal;               // why nothing could be learned
 };
 
+// What a take gives a learner to say before it learns: why nothing can be
+// learned from it (a quantised part, too few notes or bars, notes that fit
+// neither grid), and what the listener should know (the other grid fits
+// clearly better). Both learners check a take so.
+struct TakeCheck {
+    std::string refusal;
+    std::vector<std::string> warnings;
+};
+
+TakeCheck checkTake(const MidiRecord& record, const Performance& take, Grid grid);
+
 // Learns the groove of the take (the record it was read from gives its
 // tempo map and meters). False with learning.refusal where nothing can be
 // learned: a quantised part, too few bars or notes, or a part that fits no
