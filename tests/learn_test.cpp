@@ -449,6 +449,23 @@ TEST(LearnPreset, EachPartIsLearnedAsBefore)
     }
 }
 
+// A part the groove learner would refuse is still learned, with a line that
+// says what the values are worth; a played take gets none.
+TEST(LearnPreset, APartWithNoFeelToLearnIsSaid)
+{
+    test::TempDir temp;
+    const test::ProcessResult quantised =
+        learnThroughTheBinary(temp.path, TOKKA_SOURCE_DIR "/examples/drums.midi", {"-q"});
+    EXPECT_EQ(quantised.status, 0);
+    EXPECT_EQ(quantised.out, "0,0,0,0,0,0,0,0,0,0\n");
+    EXPECT_NE(quantised.err.find(": the part is quantised: every note sits on the grid"), std::string::npos)
+        << quantised.err;
+    const test::ProcessResult played =
+        learnThroughTheBinary(temp.path, TOKKA_SOURCE_DIR "/examples/played.midi", {"-q"});
+    EXPECT_EQ(played.status, 0);
+    EXPECT_EQ(played.err, "");
+}
+
 TEST(LearnPreset, TheShippedTakeGivesTheFiguresItWasMadeWith)
 {
     // examples/played.midi: 64 bars at 96 BPM, the kick group 18 ms behind
