@@ -1,8 +1,6 @@
 // tokka --learn-groove.
 #include "console/learn_groove.h"
 
-#include <cstdio>
-
 #include "console/learn_preset.h"
 #include "groove/learn_groove.h"
 #include "input/groove_file.h"
@@ -12,12 +10,7 @@ namespace tokka {
 
 namespace {
 
-std::string figure(double value)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", value);
-    return text;
-}
+std::string figure(double value) { return decimals(value, 2); }
 
 void printComments(const std::string& name, const Groove& g, const GrooveLearning& learning, bool tempoGiven,
                    std::ostream& err)

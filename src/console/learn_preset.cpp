@@ -1,8 +1,6 @@
 // tokka --learn-preset.
 #include "console/learn_preset.h"
 
-#include <cstdio>
-
 #include "groove/learn.h"
 #include "groove/learn_groove.h"
 #include "input/midi_pattern.h"
@@ -12,12 +10,7 @@ namespace tokka {
 
 namespace {
 
-std::string figure(double ms)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", ms);
-    return text;
-}
+std::string figure(double ms) { return decimals(ms, 1); }
 
 const char* const kGroupNames[kGroupCount] = {"kick group", "snare group", "hi-hat and ride"};
 

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <numeric>
 
 #include "groove/learn.h"
@@ -61,13 +60,6 @@ double velocityOfLevel(int level) { return velocityByte(level, 0); }
 int nearestLevel(double velocity)
 {
     return std::clamp(static_cast<int>(std::lround((velocity + 6) / 14)), 1, kMaxLevel);
-}
-
-std::string figure(double value)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", value);
-    return text;
 }
 
 // The cells of one group or voice: each place's mean and spread, or the
@@ -144,7 +136,7 @@ TakeCheck checkTake(const MidiRecord& record, const Performance& take, Grid grid
     } else if (onTheGrid) {
         check.refusal = "the part is quantised: every note sits on the grid, so it has no feel to learn";
     } else if (misfit(take, grid) > 0.3 && misfit(take, other) > 0.3) {
-        check.refusal = "its notes fit neither grid: they lie " + figure(100 * misfit(take, grid)) +
+        check.refusal = "its notes fit neither grid: they lie " + decimals(100 * misfit(take, grid), 1) +
                         "% of a step from the nearest on average";
     } else if (misfit(take, grid) > 0.1 && misfit(take, other) < 0.5 * misfit(take, grid)) {
         check.warnings.emplace_back(grid == Grid::Shuffle ? "its notes fit sixteenths better: leave out --shuffle"

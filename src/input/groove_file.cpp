@@ -2,7 +2,6 @@
 #include "input/groove_file.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
@@ -24,11 +23,11 @@ constexpr std::string_view kMagic = "tokka groove";
 constexpr double kMostTimingMs = 200;
 constexpr double kMostVelocity = 127;
 
+// Two decimals, and no sign on a value that rounds to 0.
 std::string number(double value)
 {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", value);
-    return std::string(text) == "-0.00" ? "0.00" : text;
+    const std::string text = decimals(value, 2);
+    return text == "-0.00" ? "0.00" : text;
 }
 
 void putCells(std::ostringstream& out, const char* kind, const char* name, const std::vector<GrooveCell>& cells)
@@ -186,7 +185,7 @@ bool headLine(LineReader& r, const std::string& key, std::istringstream& in, Gro
 }
 
 // What the file left out.
-bool complete(LineReader& r, const Groove& g, const Reading& seen)
+bool complete(LineReader& r, const Reading& seen)
 {
     const char* missing = !seen.tempo      ? "tempo"
                           : !seen.shared   ? "shared"
@@ -210,7 +209,6 @@ bool complete(LineReader& r, const Groove& g, const Reading& seen)
             }
         }
     }
-    (void)g;
     return true;
 }
 
@@ -294,7 +292,7 @@ bool readGroove(std::string_view text, const std::string& name, Groove& groove, 
         detail = name + ": no bar line";
         return false;
     }
-    return complete(r, groove, seen);
+    return complete(r, seen);
 }
 
 ReadEnd readGrooveFile(const FileAccess& files, const std::string& name, std::string& text, bool& tooLarge,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,6 +61,14 @@ std::optional<std::int32_t> wholeNumber(std::string_view text);
 std::string abbreviated(std::string_view text);
 
 constexpr std::size_t kQuoteLimit = 80;
+
+// A number with this many decimals, as printf's %.Nf writes it.
+inline std::string decimals(double value, int places)
+{
+    char text[48];
+    std::snprintf(text, sizeof text, "%.*f", places, value);
+    return text;
+}
 
 // "1 note", "2 notes": a count and its noun, plural but for one.
 inline std::string counted(std::int64_t n, const char* what)
