@@ -112,15 +112,19 @@ double misfit(const Performance& take, Grid grid)
     return take.notes.empty() ? 0 : sum / static_cast<double>(take.notes.size());
 }
 
-} // namespace
+// The bars of the take's steps, as the file's meters make them.
+std::vector<std::int64_t> barsOf(const MidiRecord& record, Grid grid, const std::vector<std::int64_t>& steps)
+{
+    const std::int64_t stepCount = steps.empty() ? 0 : *std::max_element(steps.begin(), steps.end()) + 1;
+    return barStartsOf(record, grid, stepCount);
+}
 
-TakeCheck checkTake(const MidiRecord& record, const Performance& take, Grid grid)
+// checkTake, with the notes' steps and the bars known.
+TakeCheck checkSteps(const MidiRecord& record, const Performance& take, Grid grid,
+                     const std::vector<std::int64_t>& steps, const std::vector<std::int64_t>& bars)
 {
     TakeCheck check;
-    const std::vector<std::int64_t> steps = stepsOfNotes(take, grid);
-    const std::int64_t stepCount = steps.empty() ? 0 : *std::max_element(steps.begin(), steps.end()) + 1;
-    const std::size_t bars = barStartsOf(record, grid, stepCount).size();
-    const int barCount = static_cast<int>(bars > 0 ? bars - 1 : 0);
+    const int barCount = static_cast<int>(bars.empty() ? 0 : bars.size() - 1);
     const Grid other = grid == Grid::Shuffle ? Grid::Straight : Grid::Shuffle;
     const double stepTicks = take.division / static_cast<double>(stepsPerQuarterOf(grid));
     bool onTheGrid = true;
@@ -146,20 +150,27 @@ TakeCheck checkTake(const MidiRecord& record, const Performance& take, Grid grid
     return check;
 }
 
+} // namespace
+
+TakeCheck checkTake(const MidiRecord& record, const Performance& take, Grid grid)
+{
+    const std::vector<std::int64_t> steps = stepsOfNotes(take, grid);
+    return checkSteps(record, take, grid, steps, barsOf(record, grid, steps));
+}
+
 bool learnGroove(const MidiRecord& record, const Performance& take, Grid grid, Groove& groove, GrooveLearning& learning)
 {
     groove = Groove{};
     groove.grid = grid;
     groove.tempo = take.tempo;
-    TakeCheck check = checkTake(record, take, grid);
+    const std::vector<std::int64_t> steps = stepsOfNotes(take, grid);
+    const std::vector<std::int64_t> bars = barsOf(record, grid, steps);
+    TakeCheck check = checkSteps(record, take, grid, steps, bars);
     if (!check.refusal.empty()) {
         learning.refusal = check.refusal;
         return false;
     }
     learning.warnings = std::move(check.warnings);
-    const std::vector<std::int64_t> steps = stepsOfNotes(take, grid);
-    const std::int64_t stepCount = steps.empty() ? 0 : *std::max_element(steps.begin(), steps.end()) + 1;
-    const std::vector<std::int64_t> bars = barStartsOf(record, grid, stepCount);
     groove.barSteps = bars.size() > 1 ? static_cast<int>(bars[1] - bars[0]) : 4 * stepsPerQuarterOf(grid);
     if (groove.barSteps > kMostGrooveSteps) {
         learning.refusal = "a bar of " + std::to_string(groove.barSteps) + " steps, more than a groove holds (" +
