@@ -2,15 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "model/drum_keys.h"
 #include "model/passes.h"
 #include "model/voices.h"
+#include "support.h"
 
 namespace tokka {
 namespace {
@@ -34,10 +33,7 @@ TEST(VoiceTable, ColumnsNotesAndGroups)
 
 std::string sourceText(const std::string& name)
 {
-    std::ifstream in(std::string(TOKKA_SOURCE_DIR) + "/" + name);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return test::readFile(std::string(TOKKA_SOURCE_DIR) + "/" + name).value_or("");
 }
 
 // The scripts beside the program keep copies of its tables: they must agree.
