@@ -226,26 +226,9 @@ TEST(LearnGroove, WhatCannotBeLearnedIsRefused)
 // standard error; a quantised part and a run-only option refused.
 TEST(LearnGroove, TheCommandPrintsAGrooveThatReadsBack)
 {
-    using namespace test::smf;
     const Take take = makeTake(100, 16, 9);
-    std::vector<std::pair<std::uint64_t, Bytes>> events;
-    for (const PlayedNote& n : take.performance.notes) {
-        events.emplace_back(n.tick, hit(noteOf(n.voice), n.velocity));
-        events.emplace_back(n.tick + 30, hit(noteOf(n.voice), 0));
-    }
-    std::stable_sort(events.begin(), events.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    Track track;
-    track.at(0, {0xFF, 0x51, 0x03, 0x09, 0x27, 0xC0}); // 100 BPM
-    std::uint64_t now = 0;
-    for (const auto& [tick, bytes] : events) {
-        track.at(static_cast<std::uint32_t>(tick - now), bytes);
-        now = tick;
-    }
-    Smf smf;
-    smf.format = 0;
-    smf.tracks = {track.end().bytes};
+    const Bytes file = smf::fileOf(take.performance);
     TempDir dir;
-    const Bytes file = bytesOf(smf);
     writeFile(dir.path + "/take.mid", std::string(file.begin(), file.end()));
     ProcessSpec s;
     s.dir = dir.path;

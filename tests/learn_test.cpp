@@ -290,31 +290,6 @@ TEST(LearnPreset, NothingToLearnIsSaid)
     EXPECT_EQ(learned.detail, "more than 4096 steps");
 }
 
-// The performance as a format-0 file: a tempo, then each note on and off.
-test::Bytes fileOf(const Performance& p)
-{
-    using namespace test::smf;
-    std::vector<std::pair<std::uint64_t, Bytes>> events;
-    for (const PlayedNote& n : p.notes) {
-        events.emplace_back(n.tick, hit(noteOf(n.voice), n.velocity));
-        events.emplace_back(n.tick + 30, hit(noteOf(n.voice), 0));
-    }
-    std::stable_sort(events.begin(), events.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    const std::uint32_t micros = 60000000 / static_cast<std::uint32_t>(p.tempo);
-    Track track;
-    track.at(0, {0xFF, 0x51, 0x03, static_cast<std::uint8_t>(micros >> 16), static_cast<std::uint8_t>(micros >> 8),
-                 static_cast<std::uint8_t>(micros)});
-    std::uint64_t at = 0;
-    for (const auto& [tick, bytes] : events) {
-        track.at(static_cast<std::uint32_t>(tick - at), bytes);
-        at = tick;
-    }
-    Smf smf;
-    smf.format = 0;
-    smf.tracks.push_back(track.end().bytes);
-    return bytesOf(smf);
-}
-
 // tokka --learn-preset FILE in dir, with time for a sanitized build under load.
 test::ProcessResult learnThroughTheBinary(const std::string& dir, const std::string& file,
                                           const std::vector<std::string>& more = {})
@@ -333,7 +308,7 @@ TEST(LearnPreset, TheLineIsAPresetFileTheDialogueTakes)
     // A short part: the learning itself is measured above, and a sanitized build is slow at it.
     const Drummer d = {120, {30, 27, 33}, {13, 10, 11}};
     constexpr int steps = kLeadSteps + 400;
-    const test::Bytes bytes = fileOf(perform(d, 3, steps));
+    const test::Bytes bytes = test::smf::fileOf(perform(d, 3, steps));
     test::writeFile(temp.path + "/played.midi", std::string(bytes.begin(), bytes.end()));
     const test::ProcessResult learned = learnThroughTheBinary(temp.path, "played.midi");
     ASSERT_EQ(learned.status, 0) << learned.err;
@@ -435,7 +410,7 @@ TEST(LearnPreset, EachPartIsLearnedAsBefore)
         SCOPED_TRACE(c.name);
         std::string file = c.file;
         if (file.empty()) {
-            const Bytes bytes = fileOf(densePart(c.tempo, c.seed, c.steps));
+            const Bytes bytes = test::smf::fileOf(densePart(c.tempo, c.seed, c.steps));
             file = temp.path + "/dense.mid";
             test::writeFile(file, std::string(bytes.begin(), bytes.end()));
         }

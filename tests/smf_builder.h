@@ -1,9 +1,13 @@
 // Standard MIDI Files put together byte by byte, as the tests need them.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
+#include "model/performance.h"
+#include "model/voices.h"
 #include "support.h"
 
 namespace tokka::test::smf {
@@ -66,6 +70,30 @@ inline Bytes hit(int note, int velocity, int channel = 9)
 {
     return {static_cast<std::uint8_t>(0x90 | channel), static_cast<std::uint8_t>(note),
             static_cast<std::uint8_t>(velocity)};
+}
+
+// The performance as a format-0 file: a tempo, then each note on and off.
+inline Bytes fileOf(const Performance& p)
+{
+    std::vector<std::pair<std::uint64_t, Bytes>> events;
+    for (const PlayedNote& n : p.notes) {
+        events.emplace_back(n.tick, hit(noteOf(n.voice), n.velocity));
+        events.emplace_back(n.tick + 30, hit(noteOf(n.voice), 0));
+    }
+    std::stable_sort(events.begin(), events.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    const std::uint32_t micros = 60000000 / static_cast<std::uint32_t>(p.tempo);
+    Track track;
+    track.at(0, {0xFF, 0x51, 0x03, static_cast<std::uint8_t>(micros >> 16), static_cast<std::uint8_t>(micros >> 8),
+                 static_cast<std::uint8_t>(micros)});
+    std::uint64_t at = 0;
+    for (const auto& [tick, bytes] : events) {
+        track.at(static_cast<std::uint32_t>(tick - at), bytes);
+        at = tick;
+    }
+    Smf smf;
+    smf.format = 0;
+    smf.tracks.push_back(track.end().bytes);
+    return bytesOf(smf);
 }
 
 } // namespace tokka::test::smf
