@@ -12,17 +12,12 @@
 #include <string_view>
 
 #include "console/run.h"
+#include "invariant.h"
 #include "support.h"
 
-namespace {
+const char* const kInvariantSubject = "dialogue";
 
-void require(bool condition, const std::string& what)
-{
-    if (!condition) {
-        std::fprintf(stderr, "dialogue invariant broken: %s\n", what.c_str());
-        __builtin_trap();
-    }
-}
+namespace {
 
 // The next part of the input: two bytes of length, low byte first, then
 // that many bytes (or what is left). NUL bytes reach the dialogue as any other.

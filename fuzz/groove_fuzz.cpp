@@ -7,18 +7,9 @@
 #include <string_view>
 
 #include "input/groove_file.h"
+#include "invariant.h"
 
-namespace {
-
-void require(bool holds, const char* what)
-{
-    if (!holds) {
-        std::fprintf(stderr, "groove reader invariant broken: %s\n", what);
-        __builtin_trap();
-    }
-}
-
-} // namespace
+const char* const kInvariantSubject = "groove reader";
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -12,18 +12,13 @@
 #include "groove/song.h"
 #include "input/midi_pattern.h"
 #include "input/midi_read.h"
+#include "invariant.h"
 #include "midi/song_writer.h"
 #include "support.h"
 
-namespace {
+const char* const kInvariantSubject = "MIDI reader";
 
-void require(bool condition, const char* what)
-{
-    if (!condition) {
-        std::fprintf(stderr, "MIDI reader invariant broken: %s\n", what);
-        __builtin_trap();
-    }
-}
+namespace {
 
 struct Reading {
     bool ok = false;

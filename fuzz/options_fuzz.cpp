@@ -6,18 +6,9 @@
 #include <vector>
 
 #include "console/options.h"
+#include "invariant.h"
 
-namespace {
-
-void require(bool condition, const char* what)
-{
-    if (!condition) {
-        std::fprintf(stderr, "command line invariant broken: %s\n", what);
-        __builtin_trap();
-    }
-}
-
-} // namespace
+const char* const kInvariantSubject = "command line";
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

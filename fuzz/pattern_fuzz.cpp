@@ -5,17 +5,12 @@
 #include <string_view>
 
 #include "input/pattern.h"
+#include "invariant.h"
 #include "support.h"
 
-namespace {
+const char* const kInvariantSubject = "pattern reader";
 
-void require(bool condition, const char* what)
-{
-    if (!condition) {
-        std::fprintf(stderr, "pattern reader invariant broken: %s\n", what);
-        __builtin_trap();
-    }
-}
+namespace {
 
 tokka::PatternTable table;  // large; kept between inputs
 tokka::PatternTable pieces; // the same text read in pieces
