@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <random>
+#include <sstream>
 
 #include "groove/learn_groove.h"
 #include "groove/measure.h"
@@ -27,6 +28,11 @@ Groove someGroove()
     g.driftExponent = 0.81;
     g.velocityMemory = 0.4;
     g.velocityTiming = -0.2;
+    g.groupShared = {0.3, 0.25, 0.45};
+    for (std::size_t v = 0; v < kVoiceCount; ++v) {
+        g.voices[v] = {0.1 * static_cast<double>(v % 5), -0.05 * static_cast<double>(v % 3),
+                       64 * static_cast<int>(v % 2)};
+    }
     for (std::size_t i = 0; i < kGroupCount; ++i) {
         for (int p = 0; p < g.barSteps; ++p) {
             g.timing[i].push_back({static_cast<double>(p) - 1.5, 3.25, 10 * p});
@@ -43,7 +49,11 @@ Groove someGroove()
 TEST(GrooveFile, TheTextReadsBackAsItWasWritten)
 {
     const std::string text = grooveText(someGroove());
-    EXPECT_EQ(text.rfind("tokka groove 1\nbar 4 straight\ntempo 97\nshared 0.35\ndrift 2.50 0.81\n", 0), 0u) << text;
+    EXPECT_EQ(text.rfind("tokka groove 1\nbar 4 straight\ntempo 97\nshared 0.35\nshared-by-group 0.30 0.25 0.45\n"
+                         "drift 2.50 0.81\n",
+                         0),
+              0u)
+        << text;
     Groove back;
     std::string detail;
     ASSERT_TRUE(readGroove(text, "g.txt", back, detail)) << detail;
@@ -57,6 +67,21 @@ TEST(GrooveFile, TheTextReadsBackAsItWasWritten)
               body.substr(timing, velocity - timing);
     ASSERT_TRUE(readGroove(edited, "g.txt", back, detail)) << detail << "\n" << edited;
     EXPECT_EQ(grooveText(back), text);
+    // A groove without the lines by group and by voice goes as the whole take does in each.
+    std::string older;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        older += line.rfind("shared-by-group", 0) == 0 || line.rfind("velocity-voice", 0) == 0 ? "" : line + "\n";
+    }
+    ASSERT_TRUE(readGroove(older, "g.txt", back, detail)) << detail;
+    for (std::size_t g = 0; g < kGroupCount; ++g) {
+        EXPECT_EQ(back.groupShared[g], 0.35);
+    }
+    for (const VoiceCoupling& c : back.voices) {
+        EXPECT_EQ(c.memory, 0.4);
+        EXPECT_EQ(c.timing, -0.2);
+        EXPECT_EQ(c.notes, 0);
+    }
 }
 
 TEST(GrooveFile, EveryFaultIsNamedWithItsLine)
@@ -81,12 +106,18 @@ TEST(GrooveFile, EveryFaultIsNamedWithItsLine)
         {replaced("shared 0.35", "swing 0.35"), "g.txt: line 4: 'swing' is nothing a groove holds"},
         {replaced("bar 4 straight", "bar 4 swung"), "g.txt: line 2: the grid 'swung' is neither straight nor shuffle"},
         {replaced("bar 4 straight", "bar 0 straight"), "g.txt: line 2: steps of the bar 0 is outside 1.00..96.00"},
-        {replaced("timing kick 2", "timing cowbell 2"), "g.txt: line 11: 'cowbell' is no timing group of a groove"},
-        {replaced("timing kick 2", "timing kick 4"), "g.txt: line 11: place in the bar 4 is outside 0.00..3.00"},
-        {replaced("timing kick 2", "timing kick 1"), "g.txt: line 11: a second line for kick at place 1"},
-        {replaced("timing kick 2 0.50 3.25", "timing kick 2 0.50 -1"), "g.txt: line 11: spread -1 is outside"},
+        {replaced("timing kick 2", "timing cowbell 2"), "g.txt: line 25: 'cowbell' is no timing group of a groove"},
+        {replaced("timing kick 2", "timing kick 4"), "g.txt: line 25: place in the bar 4 is outside 0.00..3.00"},
+        {replaced("timing kick 2", "timing kick 1"), "g.txt: line 25: a second line for kick at place 1"},
+        {replaced("timing kick 2 0.50 3.25", "timing kick 2 0.50 -1"), "g.txt: line 25: spread -1 is outside"},
         {replaced("velocity ride 3 2.00 5.00 3\n", ""), "g.txt: no velocity of ride at place 3"},
         {replaced("drift 2.50 0.81\n", ""), "g.txt: no drift line"},
+        {replaced("shared-by-group 0.30 0.25 0.45", "shared-by-group 0.30 0.25 1.5"),
+         "g.txt: line 5: the cymbal group's share 1.5 is outside 0.00..1.00"},
+        {replaced("velocity-voice ride", "velocity-voice snare"),
+         "g.txt: line 16: a second velocity-voice line for snare"},
+        {replaced("velocity-voice ride 0.10", "velocity-voice bongo 0.10"),
+         "g.txt: line 16: 'bongo' is no voice of a groove"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.says);

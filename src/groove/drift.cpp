@@ -74,4 +74,30 @@ void makeDrift(std::uint32_t seed, int steps, double sdTicks, std::int16_t* star
     }
 }
 
+double driftCorrelation(int lagSteps)
+{
+    // Each octave's wander holds on to its value by r a step, and all have one variance.
+    double sum = 0;
+    for (int k = 0; k < kOctaves; ++k) {
+        sum += std::pow(1.0 - 1.0 / static_cast<double>(1 << (k + 1)), lagSteps);
+    }
+    return sum / kOctaves;
+}
+
+double driftMeanShare(std::int64_t steps)
+{
+    if (steps < 1) {
+        return 1;
+    }
+    const auto n = static_cast<double>(steps);
+    double sum = 0;
+    for (int k = 0; k < kOctaves; ++k) {
+        // The variance of the mean of n steps of one octave's wander, in closed form.
+        const double r = 1.0 - 1.0 / static_cast<double>(1 << (k + 1));
+        const double pairs = r / (1 - r) - r * (1 - std::pow(r, n)) / (n * (1 - r) * (1 - r));
+        sum += (1 + 2 * pairs) / n;
+    }
+    return sum / kOctaves;
+}
+
 } // namespace tokka

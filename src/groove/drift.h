@@ -17,4 +17,12 @@ constexpr int kMaxDriftPerStep = 8;
 // of about sdTicks. The same seed gives the same drift on every machine.
 void makeDrift(std::uint32_t seed, int steps, double sdTicks, std::int16_t* starts);
 
+// The correlation of the drift at two steps lagSteps apart.
+double driftCorrelation(int lagSteps);
+
+// Of the drift's variance, the share a take of this many steps holds in its
+// own mean: a listener measures a take against its own places, so that
+// share is not heard as drift.
+double driftMeanShare(std::int64_t steps);
+
 } // namespace tokka

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <numeric>
 
+#include "groove/drift.h"
 #include "groove/learn.h"
 #include "groove/measure.h"
 #include "groove/timing.h"
@@ -23,6 +24,10 @@ namespace {
 
 constexpr int kLeastBars = 4;
 constexpr int kLeastNotes = 32;
+// A voice's own memory and coupling from this many notes; fewer take the whole take's.
+constexpr std::size_t kLeastVoiceNotes = 64;
+// The drift never takes all of a deviation: the steps keep some of their own.
+constexpr double kMostDriftShare = 0.9;
 
 struct Placed {
     std::int64_t step;
@@ -55,6 +60,66 @@ double correlation(const std::vector<double>& a, const std::vector<double>& b)
     return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
 }
 
+double sdOf(const std::vector<double>& values)
+{
+    const double m = meanOf(values);
+    double sum = 0;
+    for (const double v : values) {
+        sum += (v - m) * (v - m);
+    }
+    return values.size() > 1 ? std::sqrt(sum / static_cast<double>(values.size() - 1)) : 0;
+}
+
+double covarianceOf(const std::vector<double>& a, const std::vector<double>& b)
+{
+    const double ma = meanOf(a);
+    const double mb = meanOf(b);
+    double sum = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        sum += (a[i] - ma) * (b[i] - mb);
+    }
+    return a.size() > 1 ? sum / static_cast<double>(a.size()) : 0;
+}
+
+double varianceOf(const std::vector<double>& a) { return covarianceOf(a, a); }
+
+std::vector<double> differenceOf(const std::vector<double>& a, const std::vector<double>& b)
+{
+    std::vector<double> d(a.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        d[i] = a[i] - b[i];
+    }
+    return d;
+}
+
+// Each group's share in the part the groups share, so that the root of the
+// product of two groups' shares comes as near as may be to how much of their
+// step deviations the pair has in common: by least squares, one group at a
+// time, each pair weighed by its steps. A group in no pair has the whole's.
+std::array<double, kGroupCount> groupShares(const std::array<std::array<double, kGroupCount>, kGroupCount>& pair,
+                                            const std::array<std::array<double, kGroupCount>, kGroupCount>& steps,
+                                            double whole)
+{
+    std::array<double, kGroupCount> w{};
+    w.fill(std::sqrt(whole));
+    for (int round = 0; round < 100; ++round) {
+        for (std::size_t g = 0; g < kGroupCount; ++g) {
+            double above = 0;
+            double below = 0;
+            for (std::size_t h = 0; h < kGroupCount; ++h) {
+                above += h != g ? steps[g][h] * pair[g][h] * w[h] : 0;
+                below += h != g ? steps[g][h] * w[h] * w[h] : 0;
+            }
+            w[g] = below > 0 ? std::clamp(above / below, 0.0, 1.0) : w[g];
+        }
+    }
+    std::array<double, kGroupCount> share{};
+    for (std::size_t g = 0; g < kGroupCount; ++g) {
+        share[g] = w[g] * w[g];
+    }
+    return share;
+}
+
 double velocityOfLevel(int level) { return velocityByte(level, 0); }
 
 int nearestLevel(double velocity)
@@ -63,16 +128,23 @@ int nearestLevel(double velocity)
 }
 
 // The cells of one group or voice: each place's mean and spread, or the
-// whole's where too few notes were played there.
+// whole's where too few notes were played there. A group or voice the take
+// never plays sits on its level and the grid, with the spread of the rest.
 std::vector<GrooveCell> cellsOf(const std::vector<std::vector<double>>& byPlace, const std::vector<double>& residuals,
-                                bool velocity, double unit, std::vector<int>& filled)
+                                bool velocity, double unit, double unplayedSpread, std::vector<int>& filled)
 {
     std::vector<double> all;
     for (const auto& values : byPlace) {
         all.insert(all.end(), values.begin(), values.end());
     }
+    if (all.empty()) {
+        return std::vector<GrooveCell>(byPlace.size(), GrooveCell{0, unplayedSpread, 0});
+    }
     const double wholeMean = meanOf(all);
-    const double wholeSpread = robustSpread(residuals, unit);
+    // Timing is spread as a listener measures it, robustly, so that a flam
+    // does not widen it; velocity by its standard deviation, which its
+    // figures are met with.
+    const double wholeSpread = velocity ? sdOf(residuals) : robustSpread(residuals, unit);
     std::vector<GrooveCell> cells(byPlace.size());
     for (std::size_t p = 0; p < byPlace.size(); ++p) {
         const std::vector<double>& values = byPlace[p];
@@ -83,7 +155,7 @@ std::vector<GrooveCell> cellsOf(const std::vector<std::vector<double>>& byPlace,
             filled.push_back(static_cast<int>(p));
         }
         c.mean = few ? wholeMean : meanOf(values);
-        c.spread = few ? wholeSpread : robustSpread(values, unit);
+        c.spread = few ? wholeSpread : velocity ? sdOf(values) : robustSpread(values, unit);
         if (velocity) {
             c.mean -= velocityOfLevel(nearestLevel(c.mean));
         }
@@ -230,7 +302,8 @@ bool learnGroove(const MidiRecord& record, const Performance& take, Grid grid, G
     }
     for (std::size_t g = 0; g < kGroupCount; ++g) {
         std::vector<int> filled;
-        groove.timing[g] = cellsOf(offsets[g], groupDeviations[g], false, tickMs, filled);
+        groove.timing[g] =
+            cellsOf(offsets[g], groupDeviations[g], false, tickMs, robustSpread(deviation, tickMs), filled);
         if (!groupDeviations[g].empty() && !filled.empty()) {
             learning.notes.push_back(std::string("timing of the ") + kGrooveGroupNames[g] + " group at places " +
                                      placesText(filled) + ": fewer than " + std::to_string(kLeastPlaceNotes) +
@@ -260,15 +333,49 @@ bool learnGroove(const MidiRecord& record, const Performance& take, Grid grid, G
             }
         }
         std::vector<int> filled;
-        groove.velocity[v] = cellsOf(velocities[v], residuals, true, 1, filled);
+        groove.velocity[v] = cellsOf(velocities[v], residuals, true, 1, sdOf(velocityDeviation), filled);
         if (!residuals.empty() && !filled.empty()) {
             learning.notes.push_back(std::string("velocity of the ") + kGrooveVoiceNames[v] + " at places " +
                                      placesText(filled) + ": fewer than " + std::to_string(kLeastPlaceNotes) +
                                      " notes, the voice's own figures");
         }
     }
-    // The shared part: how the groups' deviations go together in the steps where two play.
-    std::vector<double> pairs;
+    // The drift: the slow part of the deviations, which the steps of the
+    // cymbal group (or of every group, where it plays too little) keep from
+    // note to note. Its size is what leaves their lag-1 correlation, at the
+    // drift's own correlation over the steps between them.
+    std::vector<double> series;
+    std::vector<std::int64_t> seriesSteps;
+    const bool cymbals = groupDeviations[kCymbalGroup].size() >= 64;
+    for (std::size_t k = 0; k < placed.size(); ++k) {
+        if (!cymbals || groupOf(take.notes[placed[k].note].voice) == kCymbalGroup) {
+            series.push_back(deviation[k]);
+            seriesSteps.push_back(placed[k].step);
+        }
+    }
+    const double variance = varianceOf(series);
+    groove.driftMs = 0;
+    if (series.size() >= 64 && variance > 0) {
+        double correlated = 0;
+        for (std::size_t k = 1; k < seriesSteps.size(); ++k) {
+            correlated +=
+                driftCorrelation(static_cast<int>(std::min<std::int64_t>(seriesSteps[k] - seriesSteps[k - 1], 4096)));
+        }
+        correlated /= static_cast<double>(seriesSteps.size() - 1);
+        const double inMean = driftMeanShare(seriesSteps.back() - seriesSteps.front() + 1);
+        const double lag = std::max(0.0, lagOneCorrelation(series));
+        const double share = correlated > inMean ? lag * (1 - inMean) / (correlated - inMean) : 0;
+        groove.driftMs = std::sqrt(std::min(kMostDriftShare, share) * variance);
+    }
+    groove.driftExponent = series.size() >= 64 ? std::clamp(dfaExponent(series), 0.0, 2.0) : 0.5;
+    // The shared part: of what the drift leaves of two groups' deviations in
+    // the steps where both play, the share they have in common, from the
+    // spread of their difference, in which the drift cancels.
+    const double drift = groove.driftMs * groove.driftMs;
+    double sharedSum = 0;
+    double sharedWeight = 0;
+    std::array<std::array<double, kGroupCount>, kGroupCount> pairShared{}; // by pair
+    std::array<std::array<double, kGroupCount>, kGroupCount> pairSteps{};
     for (std::size_t a = 0; a < kGroupCount; ++a) {
         for (std::size_t b = a + 1; b < kGroupCount; ++b) {
             std::vector<double> x;
@@ -287,51 +394,66 @@ bool learnGroove(const MidiRecord& record, const Performance& take, Grid grid, G
                     y.push_back(db);
                 }
             }
-            if (x.size() >= static_cast<std::size_t>(kLeastNotes)) {
-                pairs.push_back(correlation(x, y));
+            // A flam, far off in the difference, is left out of the pair.
+            const std::vector<double> apart = differenceOf(x, y);
+            const double reach = 4 * robustSpread(apart, tickMs);
+            const double middle = meanOf(apart);
+            std::vector<double> keptX;
+            std::vector<double> keptY;
+            for (std::size_t i = 0; i < x.size(); ++i) {
+                if (std::abs(apart[i] - middle) <= reach) {
+                    keptX.push_back(x[i]);
+                    keptY.push_back(y[i]);
+                }
+            }
+            const double ownA = varianceOf(keptX) - drift;
+            const double ownB = varianceOf(keptY) - drift;
+            if (keptX.size() >= static_cast<std::size_t>(kLeastNotes) && ownA > 0 && ownB > 0) {
+                // The drift is in both alike, so the difference holds only what the steps do.
+                const double common = (ownA + ownB - varianceOf(differenceOf(keptX, keptY))) / 2;
+                const double together = common / std::sqrt(ownA * ownB);
+                sharedSum += static_cast<double>(x.size()) * together;
+                sharedWeight += static_cast<double>(x.size());
+                pairShared[a][b] = pairShared[b][a] = together;
+                pairSteps[a][b] = pairSteps[b][a] = static_cast<double>(x.size());
             }
         }
     }
-    groove.shared = std::clamp(meanOf(pairs), 0.0, 1.0);
-    // The drift: the spread of the bars' mean deviations, and the memory of the cymbal group's.
-    std::vector<double> barMeans;
-    {
-        std::int64_t barOf = -1;
-        std::vector<double> inBar;
-        for (std::size_t k = 0; k <= placed.size(); ++k) {
-            const std::int64_t b = k < placed.size() ? (placed[k].step - placed[k].place) : -2;
-            if (b != barOf && !inBar.empty()) {
-                barMeans.push_back(meanOf(inBar));
-                inBar.clear();
-            }
-            barOf = b;
-            if (k < placed.size()) {
-                inBar.push_back(deviation[k]);
-            }
-        }
-    }
-    groove.driftMs = robustSpread(barMeans, 0.01);
-    const std::vector<double>& hats =
-        groupDeviations[kCymbalGroup].size() >= 64 ? groupDeviations[kCymbalGroup] : deviation;
-    groove.driftExponent = hats.size() >= 64 ? std::clamp(dfaExponent(hats), 0.0, 2.0) : 0.5;
+    groove.shared = sharedWeight > 0 ? std::clamp(sharedSum / sharedWeight, 0.0, 1.0) : 0;
+    groove.groupShared = groupShares(pairShared, pairSteps, groove.shared);
     // Velocity memory: each voice's deviations in time order, pooled, so
     // that a voice played at one velocity, which has none to show, counts
-    // for nothing.
+    // for nothing; and each voice's own, where it plays enough to show it.
     double together = 0;
     double alone = 0;
     for (std::size_t v = 0; v < kVoiceCount; ++v) {
         double last = NAN;
+        std::vector<double> velocity;
+        std::vector<double> timing;
         for (std::size_t k = 0; k < placed.size(); ++k) {
             if (voiceIndex(take.notes[placed[k].note].voice) == v) {
                 const double d = velocityDeviation[k];
                 together += std::isnan(last) ? 0 : d * last;
                 alone += d * d;
                 last = d;
+                velocity.push_back(d);
+                timing.push_back(deviation[k]);
             }
+        }
+        groove.voices[v].notes = static_cast<int>(velocity.size());
+        if (velocity.size() >= kLeastVoiceNotes) {
+            groove.voices[v].memory = std::clamp(lagOneCorrelation(velocity), -1.0, 1.0);
+            groove.voices[v].timing = std::clamp(correlation(velocity, timing), -1.0, 1.0);
         }
     }
     groove.velocityMemory = alone > 0 ? std::clamp(together / alone, -1.0, 1.0) : 0;
     groove.velocityTiming = std::clamp(correlation(velocityDeviation, deviation), -1.0, 1.0);
+    for (VoiceCoupling& c : groove.voices) {
+        if (c.notes < static_cast<int>(kLeastVoiceNotes)) {
+            c.memory = groove.velocityMemory;
+            c.timing = groove.velocityTiming;
+        }
+    }
     learning.notes.insert(learning.notes.begin(),
                           std::to_string(placed.size()) + " notes in " + std::to_string(barCount) + " bars of " +
                               std::to_string(groove.barSteps) + " steps, at " + std::to_string(take.tempo) + " BPM");

@@ -100,7 +100,28 @@ struct Reading {
     bool coupling = false;
     std::array<std::vector<bool>, kGroupCount> timing;
     std::array<std::vector<bool>, kVoiceCount> velocity;
+    std::array<bool, kVoiceCount> voices{};
+    bool groupShared = false;
 };
+
+// A voice's memory and coupling: the voice, its lag-1, its correlation with timing, its notes.
+bool couplingLine(LineReader& r, std::istringstream& in, Groove& g, Reading& seen)
+{
+    std::string who;
+    in >> who;
+    const int index = indexOf(kGrooveVoiceNames, kVoiceCount, who);
+    if (index < 0) {
+        return refuse(r, "'" + who + "' is no voice of a groove");
+    }
+    const auto v = static_cast<std::size_t>(index);
+    VoiceCoupling& c = g.voices[v];
+    if (seen.voices[v]) {
+        return refuse(r, "a second velocity-voice line for " + who);
+    }
+    seen.voices[v] = true;
+    return figure(r, in, "velocity memory", -1, 1, c.memory) && figure(r, in, "velocity and timing", -1, 1, c.timing) &&
+           whole(r, in, "notes", 0, 1 << 30, c.notes);
+}
 
 // A cell's line: the group or voice, the place, the mean, the spread, the notes.
 bool cellLine(LineReader& r, std::istringstream& in, bool isTiming, Groove& g, Reading& seen)
@@ -168,6 +189,15 @@ bool headLine(LineReader& r, const std::string& key, std::istringstream& in, Gro
         seen.shared = true;
         return figure(r, in, "shared part", 0, 1, g.shared);
     }
+    if (key == "shared-by-group") {
+        if (seen.groupShared) {
+            return refuse(r, "a second shared-by-group line");
+        }
+        seen.groupShared = true;
+        return figure(r, in, "the kick group's share", 0, 1, g.groupShared[kKickGroup]) &&
+               figure(r, in, "the snare group's share", 0, 1, g.groupShared[kSnareGroup]) &&
+               figure(r, in, "the cymbal group's share", 0, 1, g.groupShared[kCymbalGroup]);
+    }
     if (key == "drift") {
         seen.drift = true;
         return figure(r, in, "drift", 0, kMostTimingMs, g.driftMs) &&
@@ -221,9 +251,17 @@ std::string grooveText(const Groove& g)
     out << "bar " << g.barSteps << ' ' << (g.grid == Grid::Shuffle ? "shuffle" : "straight") << '\n';
     out << "tempo " << g.tempo << '\n';
     out << "shared " << number(g.shared) << '\n';
+    out << "shared-by-group " << number(g.groupShared[kKickGroup]) << ' ' << number(g.groupShared[kSnareGroup]) << ' '
+        << number(g.groupShared[kCymbalGroup]) << '\n';
     out << "drift " << number(g.driftMs) << ' ' << number(g.driftExponent) << '\n';
     out << "velocity-memory " << number(g.velocityMemory) << '\n';
     out << "velocity-timing " << number(g.velocityTiming) << '\n';
+    out << "# velocity-voice VOICE LAG-1 WITH-TIMING NOTES\n";
+    for (std::size_t v = 0; v < kVoiceCount; ++v) {
+        const VoiceCoupling& c = g.voices[v];
+        out << "velocity-voice " << kGrooveVoiceNames[v] << ' ' << number(c.memory) << ' ' << number(c.timing) << ' '
+            << c.notes << '\n';
+    }
     out << "# timing GROUP PLACE MEAN-MS SPREAD-MS NOTES\n";
     for (std::size_t i = 0; i < kGroupCount; ++i) {
         putCells(out, "timing", kGrooveGroupNames[i], g.timing[i]);
@@ -276,6 +314,10 @@ bool readGroove(std::string_view text, const std::string& name, Groove& groove, 
             if (!cellLine(r, in, key == "timing", groove, seen)) {
                 return false;
             }
+        } else if (key == "velocity-voice") {
+            if (!couplingLine(r, in, groove, seen)) {
+                return false;
+            }
         } else if (!headLine(r, key, in, groove, seen)) {
             return false;
         }
@@ -291,6 +333,15 @@ bool readGroove(std::string_view text, const std::string& name, Groove& groove, 
     if (!seen.bar) {
         detail = name + ": no bar line";
         return false;
+    }
+    if (!seen.groupShared) {
+        groove.groupShared.fill(groove.shared);
+    }
+    // A voice without a line of its own goes as the whole take does.
+    for (std::size_t v = 0; v < kVoiceCount; ++v) {
+        if (!seen.voices[v]) {
+            groove.voices[v] = {groove.velocityMemory, groove.velocityTiming, 0};
+        }
     }
     return complete(r, seen);
 }
@@ -308,6 +359,25 @@ ReadEnd readGrooveFile(const FileAccess& files, const std::string& name, std::st
             return !tooLarge;
         },
         why);
+}
+
+bool loadGroove(const FileAccess& files, const std::string& name, Groove& groove, std::string& detail)
+{
+    std::string text;
+    bool tooLarge = false;
+    std::string why;
+    const ReadEnd end = readGrooveFile(files, name, text, tooLarge, why);
+    if (end != ReadEnd::Done) {
+        detail = std::string(end == ReadEnd::CannotOpen ? "cannot open '" : "cannot read '") + abbreviated(name) +
+                 "': " + why;
+        return false;
+    }
+    if (tooLarge) {
+        detail = abbreviated(name) + ": larger than " + std::to_string(kMostGrooveBytes >> 20) +
+                 " MB, more than a groove file holds";
+        return false;
+    }
+    return readGroove(text, abbreviated(name), groove, detail);
 }
 
 } // namespace tokka

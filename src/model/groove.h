@@ -24,6 +24,15 @@ struct GrooveCell {
     int notes = 0;
 };
 
+// How one voice's velocity deviations go on: their lag-1 memory and their
+// correlation with the timing of the voice's group. A voice with too few
+// notes has the whole take's figures.
+struct VoiceCoupling {
+    double memory = 0;
+    double timing = 0;
+    int notes = 0;
+};
+
 struct Groove {
     int barSteps = 16;
     Grid grid = Grid::Straight;
@@ -31,10 +40,15 @@ struct Groove {
     std::array<std::vector<GrooveCell>, kGroupCount> timing;   // each group's, by place in the bar
     std::array<std::vector<GrooveCell>, kVoiceCount> velocity; // each voice's, by place in the bar
     double shared = 0;                                         // the part of a step's deviation the groups share, 0..1
+    // Of each group's step deviation, its share in the part the groups share:
+    // two groups go together by the root of the product of theirs. A file
+    // without them gives every group the shared part above.
+    std::array<double, kGroupCount> groupShared{};
     double driftMs = 0;         // the size of the slow drift: the spread of the bars' mean deviations
     double driftExponent = 0.5; // DFA exponent of the cymbal group's deviations: 0.5 none, 1 1/f
     double velocityMemory = 0;  // lag-1 correlation of each voice's velocity deviations
     double velocityTiming = 0;  // correlation of velocity and timing deviations (negative: louder earlier)
+    std::array<VoiceCoupling, kVoiceCount> voices; // each voice's; a file without them gives the two above
 };
 
 } // namespace tokka
