@@ -17,6 +17,7 @@
 #include "console/run.h"
 #include "console/to_pattern.h"
 #include "disk/files.h"
+#include "input/groove_file.h"
 
 namespace {
 
@@ -44,6 +45,15 @@ int run(int argc, char** argv)
         return options.help ? printText(tokka::kUsage, "help text") : printText(tokka::versionText(), "version");
     }
     std::signal(SIGPIPE, SIG_IGN);
+    tokka::Groove groove;
+    if (!options.groove.empty()) {
+        std::string detail;
+        if (!tokka::loadGroove(tokka::diskFileAccess(), options.groove, groove, detail)) {
+            std::cerr << "tokka: " << detail << '\n';
+            return 1;
+        }
+        options.choices.groove = &groove;
+    }
     const tokka::Grid fileGrid = options.shuffle ? tokka::Grid::Shuffle : tokka::Grid::Straight;
     if (!options.learnPreset.empty()) {
         return tokka::printLearnedPreset(options.learnPreset, fileGrid, options.choices.drumChannel, options.quiet,

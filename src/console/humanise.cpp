@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "console/run.h"
+#include "groove/groove_play.h"
 #include "groove/render.h"
 #include "groove/song.h"
 #include "input/midi_pattern.h"
@@ -211,6 +212,7 @@ int humaniseSong(Job& job, const MidiRecord& record)
     feel.quantise = job.options.quantise;
     feel.separate = job.mode == OutputMode::FourMic;
     feel.seed = job.seed;
+    feel.groove = job.options.choices.groove;
     SongPlan plan;
     std::string detail;
     if (!planSong(record, feel, plan, detail)) {
@@ -270,6 +272,14 @@ int humanise(const Options& options, const FileAccess& files, std::ostream& err,
     job.seed = options.seed ? *options.seed : static_cast<std::uint32_t>(clock());
     if (const int status = checkOutputs(job); status != 0) {
         return status;
+    }
+    if (options.choices.groove != nullptr) {
+        const std::string mismatch = gridMismatch(*options.choices.groove, job.grid);
+        if (!mismatch.empty()) {
+            return refuse(job, 1,
+                          "--groove: " + mismatch +
+                              (job.grid == Grid::Shuffle ? ": leave out --shuffle" : ": give --shuffle"));
+        }
     }
     PatternSource source;
     source.fileName = abbreviated(options.humanise);

@@ -14,13 +14,14 @@
 namespace tokka {
 
 const char* const kUsage = "usage: tokka [--seed N] [--on-grid] [--no-blend] [--drift MS] [--natural]\n"
-                           "             [--drum-channel N] [-q | --quiet] [-h | --help] [--version] [--]\n"
+                           "             [--groove FILE] [--drum-channel N] [-q | --quiet] [-h | --help]\n"
+                           "             [--version] [--]\n"
                            "       tokka --to-pattern FILE.mid [--shuffle] [--drum-channel N]\n"
                            "       tokka --learn-preset PERFORMANCE.mid [--shuffle] [--drum-channel N]\n"
                            "       tokka --learn-groove PERFORMANCE.mid [--shuffle] [--drum-channel N]\n"
                            "       tokka --humanise IN (-o OUT | --4-mic KICK SNARE REST) [--preset NAME|FILE]\n"
                            "             [--plain [--on-grid] [--no-blend] [--drift MS]] [--shuffle] [--quantise]\n"
-                           "             [--tempo BPM] [--seed N] [--drum-channel N] [-q]\n"
+                           "             [--groove FILE] [--tempo BPM] [--seed N] [--drum-channel N] [-q]\n"
                            "\n"
                            "Turns a drum pattern written as text, or a drum part in a MIDI file, into a\n"
                            "humanised General MIDI drum track. The settings are asked for on the\n"
@@ -36,6 +37,8 @@ const char* const kUsage = "usage: tokka [--seed N] [--on-grid] [--no-blend] [--
                            "                    (0..30), with memory from note to note\n"
                            "  --natural         all three, with the preset's jitter divided among a part\n"
                            "                    the groups share, the drift and each group's own\n"
+                           "  --groove FILE     play the groove --learn-groove wrote in place of the\n"
+                           "                    preset: a feel of its own, without the four above\n"
                            "  --drum-channel N  read a MIDI file's drums from channel N (1..16); without\n"
                            "                    it, channel 10, the General MIDI drum channel\n"
                            "  --to-pattern FILE print the pattern a drum MIDI file is read as, and exit\n"
@@ -273,6 +276,9 @@ bool parseOne(Parse& p, Options& options)
         return !failed && fileOf(p, arg, value, options.learnPreset);
     } else if (optionValue(p, "--learn-groove", value, failed)) {
         return !failed && fileOf(p, arg, value, options.learnGroove);
+    } else if (optionValue(p, "--groove", value, failed)) {
+        runOnly(options, "--groove");
+        return !failed && fileOf(p, arg, value, options.groove);
     } else if (optionValue(p, "--drum-channel", value, failed)) {
         const auto channel = failed ? std::nullopt : wholeNumber(value);
         options.choices.drumChannel = channel.value_or(0);
@@ -304,8 +310,12 @@ bool consistentHumanise(const Options& options, std::string& error)
     if (options.outputs.empty()) {
         return refuse(error, "--humanise needs -o OUT, or --4-mic KICK SNARE REST");
     }
+    if (!options.groove.empty() && (options.plain || !options.preset.empty())) {
+        return refuse(error, std::string(options.plain ? "--plain" : "--preset") +
+                                 " and --groove each choose the feel: give one");
+    }
     const bool feel = options.choices.feel.onGrid || options.choices.feel.separate || options.choices.feel.driftMs >= 0;
-    if (feel && !options.plain) {
+    if (feel && !options.plain && options.groove.empty()) {
         return refuse(error, std::string(options.choices.feel.onGrid     ? "--on-grid"
                                          : options.choices.feel.separate ? "--no-blend"
                                                                          : "--drift") +
@@ -315,6 +325,19 @@ bool consistentHumanise(const Options& options, std::string& error)
         return refuse(error, "--plain and --natural each choose the feel: give one");
     }
     return true;
+}
+
+// A groove is a feel of its own: the options that shape another go without it.
+bool consistentGroove(const Options& options, std::string& error)
+{
+    const FeelOptions& feel = options.choices.feel;
+    const char* other = feel.natural        ? "--natural"
+                        : feel.onGrid       ? "--on-grid"
+                        : feel.separate     ? "--no-blend"
+                        : feel.driftMs >= 0 ? "--drift"
+                                            : nullptr;
+    return options.groove.empty() || other == nullptr ||
+           refuse(error, std::string(other) + " goes without --groove: a groove plays a feel of its own");
 }
 
 // Options that only go with others.
@@ -338,7 +361,7 @@ bool consistent(const Options& options, std::string& error)
                                   : !options.learnPreset.empty() ? "--learn-preset"
                                                                  : "--learn-groove"));
     }
-    return consistentHumanise(options, error);
+    return consistentGroove(options, error) && consistentHumanise(options, error);
 }
 
 } // namespace

@@ -20,6 +20,7 @@ struct Options {
     std::string toPattern;             // --to-pattern: print this MIDI file as a pattern
     std::string learnPreset;           // --learn-preset: a preset from this played MIDI take
     std::string learnGroove;           // --learn-groove: a groove from this played MIDI take
+    std::string groove;                // --groove: the groove file a run or --humanise plays
     bool shuffle = false;              // read those on the shuffle grid
     std::string runOnly;               // the first option given that only a dialogue run takes
     // --humanise IN -o OUT | --4-mic KICK SNARE REST

@@ -7,6 +7,7 @@
 
 #include "console/dialogue.h"
 #include "console/messages.h"
+#include "groove/groove_play.h"
 #include "input/scan.h"
 #include "midi/smf.h"
 
@@ -47,6 +48,12 @@ bool renderAndWrite(std::ostream& out, const FileAccess& files, const RunSetting
                     const PatternTable& table, std::uint32_t seed, RunPlan& plan, ErrorLines& lines,
                     std::vector<std::string>& notes, Failure& failure)
 {
+    if (settings.choices.groove != nullptr) {
+        const std::string mismatch = gridMismatch(*settings.choices.groove, settings.grid);
+        if (!mismatch.empty()) {
+            return fail(failure, "", "--groove: " + mismatch + "; no file was changed");
+        }
+    }
     const auto rendered = std::make_unique<RunFiles>();
     renderRun(settings, params, table, seed, plan, *rendered);
     for (int i = 0; i < rendered->mistakes; ++i) {

@@ -29,10 +29,17 @@ struct RunPlan {
     std::int32_t shiftTicks = 0;                   // the whole take moved this much earlier (--on-grid)
 };
 
+struct GroovePlay;
+
+// The ticks every offset of a groove's take is raised by, so that its
+// earliest notes stay inside their steps as far as its latest leave room.
+int grooveHeadroom(const GroovePlay& play, double ticksPerMs, int highestTick);
+
 // How long the take lasts from its first tick to the end of its last step.
 std::int64_t takeTicks(const RunPlan& plan);
 
-// Times every step of the pattern, drawing from the seed.
+// Times every step of the pattern, drawing from the seed: with the preset's
+// values, or with the run's groove where it has one.
 void planRun(const RunSettings& settings, const GrooveParams& params, const PatternTable& table, std::uint32_t seed,
              RunPlan& plan);
 

@@ -16,6 +16,7 @@
 
 #include "groove/arrange.h"
 #include "groove/drift.h"
+#include "groove/groove_play.h"
 #include "groove/natural.h"
 #include "groove/random.h"
 #include "groove/render.h"
@@ -86,7 +87,49 @@ struct Walk {
     std::vector<std::int16_t> starts;            // the drift's start of each step
     std::vector<std::size_t> byStep;             // the notes in the order of their steps
     bool onGrid = false;                         // the feel moves the take back onto the grid
+    std::int32_t grooveShift = 0;                // with a groove: its headroom and the drift's mean
 };
+
+// Where a step of the song stands: the start of its bar, for its place in
+// the bar, and the tempo in force. Steps come in order.
+struct StepCursor {
+    const MidiRecord& record;
+    Grid grid;
+    BarWalk bars;
+    std::int64_t barStart = 0;
+    std::int64_t nextBarStart = 0;
+    std::size_t tempoIndex = 0;
+    std::uint32_t micros = 500000;
+};
+
+std::int64_t barAfter(StepCursor& c, std::int64_t start)
+{
+    std::int64_t next = start;
+    while (next <= start) {
+        nextBar(c.bars);
+        next = firstStepFrom(c.bars.at, c.record.division, c.grid);
+    }
+    return next;
+}
+
+StepCursor startCursor(const MidiRecord& r, Grid grid)
+{
+    StepCursor c{r, grid, startBars(r)};
+    c.nextBarStart = barAfter(c, 0);
+    return c;
+}
+
+void moveTo(StepCursor& c, std::int64_t step)
+{
+    while (step >= c.nextBarStart) {
+        c.barStart = c.nextBarStart;
+        c.nextBarStart = barAfter(c, c.barStart);
+    }
+    const std::uint64_t tick = stepTick(step, c.record.division, c.grid);
+    while (c.tempoIndex < c.record.tempos.size() && c.record.tempos[c.tempoIndex].tick <= tick) {
+        c.micros = c.record.tempos[c.tempoIndex++].micros;
+    }
+}
 
 // Every step of the song, drawn in order from the seed.
 void walkSteps(Walk& w)
@@ -123,37 +166,17 @@ void walkSteps(Walk& w)
     RandomSource rng;
     seedRandom(rng, f.seed);
     // The bar each step is in, for the place in the bar the genre shifts go by.
-    BarWalk bars = startBars(r);
-    std::int64_t barStart = 0;
-    std::int64_t nextBarStart = 0;
-    auto barAfter = [&](std::int64_t start) {
-        std::int64_t next = start;
-        while (next <= start) {
-            nextBar(bars);
-            next = firstStepFrom(bars.at, r.division, grid);
-        }
-        return next;
-    };
-    nextBarStart = barAfter(0);
-    std::size_t tempoIndex = 0;
-    std::uint32_t micros = 500000;
+    StepCursor cursor = startCursor(r, grid);
     std::size_t note = 0;
     for (std::size_t i = 0; i < steps; ++i) {
         const auto step = static_cast<std::int64_t>(i);
-        while (step >= nextBarStart) {
-            barStart = nextBarStart;
-            nextBarStart = barAfter(barStart);
-        }
-        const std::uint64_t tick = stepTick(step, r.division, grid);
-        while (tempoIndex < r.tempos.size() && r.tempos[tempoIndex].tick <= tick) {
-            micros = r.tempos[tempoIndex++].micros;
-        }
+        moveTo(cursor, step);
         GroupsPlaying playing{};
         for (std::size_t g = 0; g < kGroupCount; ++g) {
             playing[g] = (static_cast<unsigned>(w.playing[i]) >> g & 1u) != 0;
         }
         const StepTiming t = computeStepTiming(
-            static_cast<int>(step - barStart), playing, timed, curveAt(bpmOf(micros)), scale,
+            static_cast<int>(step - cursor.barStart), playing, timed, curveAt(bpmOf(cursor.micros)), scale,
             [&rng] { return nextRandom(rng); }, take.mix);
         if (w.playing[i] != 0) {
             StepPlan sp{};
@@ -177,6 +200,77 @@ void walkSteps(Walk& w)
                 static_cast<std::uint8_t>(std::clamp(r.notes[w.byStep[note]].velocity + vary, 1, 127));
         }
     }
+}
+
+// Every step of the song played with a groove: each group at the groove's
+// time for its place in its bar, in ms through the tempo in force, each
+// note's velocity its own with the groove's for its voice and place. The
+// shift takes the headroom and the drift's mean back out.
+void walkGrooveSteps(Walk& w, const Groove& groove)
+{
+    const MidiRecord& r = w.record;
+    const SongFeel& f = w.feel;
+    const GroovePlay play = prepareGroove(groove);
+    const int stepTicks = stepTicksOf(f.grid);
+    const double mainTicksPerMs = kTicksPerQuarterNote * mainTempo(r) / 60000.0;
+    const int headroom = grooveHeadroom(play, mainTicksPerMs, stepTicks - 1);
+    const bool drifting = groove.driftMs > 0;
+    const auto steps = static_cast<std::size_t>(w.plan.steps);
+    if (drifting) {
+        w.starts.assign(steps + 1, 0);
+        makeDrift(f.seed, static_cast<int>(std::min<std::size_t>(steps, 0x7FFFFFFF)),
+                  grooveDriftTicks(groove, mainTicksPerMs, w.plan.steps), w.starts.data());
+    }
+    RandomSource rng;
+    seedRandom(rng, f.seed);
+    VelocityMemory memory;
+    StepCursor cursor = startCursor(r, f.grid);
+    double drifted = 0;
+    std::int64_t playing = 0;
+    std::size_t note = 0;
+    for (std::size_t i = 0; i < steps; ++i) {
+        const auto step = static_cast<std::int64_t>(i);
+        moveTo(cursor, step);
+        const std::size_t first = note;
+        std::uint16_t sounding = 0;
+        for (; note < w.byStep.size() && w.plan.notes[w.byStep[note]].step == step; ++note) {
+            const DrumKey& key = kDrumKeys[r.notes[w.byStep[note]].key];
+            sounding = static_cast<std::uint16_t>(sounding | (key.hasVoice ? 1u << voiceIndex(key.voice) : 0u));
+        }
+        const double ticksPerMs = kTicksPerQuarterNote * 1000.0 / cursor.micros;
+        const double driftTicks = drifting ? w.starts[i] : 0;
+        const GrooveStep t = playGrooveStep(play, static_cast<int>(step - cursor.barStart), sounding,
+                                            driftTicks / ticksPerMs, rng, memory);
+        if (w.playing[i] != 0) {
+            StepPlan sp{};
+            for (std::size_t g = 0; g < kGroupCount; ++g) {
+                sp.offset[g] = static_cast<std::uint8_t>(std::clamp(std::lround(headroom + t.offsetMs[g] * ticksPerMs),
+                                                                    0L, static_cast<long>(stepTicks - 1)));
+                const unsigned bits = kKept<VoiceSet::Every>.bits[g];
+                const bool plays = (static_cast<unsigned>(w.playing[i]) >> g & 1u) != 0;
+                sp.sounding = static_cast<std::uint16_t>(sp.sounding | (plays ? bits & (~bits + 1) : 0u));
+            }
+            const int ticks = drifting ? stepTicks + w.starts[i + 1] - w.starts[i] : stepTicks;
+            for (std::size_t g = 0; g < kGroupCount; ++g) {
+                const std::int32_t sounds =
+                    drifting ? soundingOf<true, true>(sp, ticks, g) : soundingOf<true, false>(sp, ticks, g);
+                w.at[i][g] = sounds + (drifting ? w.starts[i] : 0);
+            }
+            drifted += driftTicks;
+            ++playing;
+        }
+        for (std::size_t k = first; k < note; ++k) {
+            const DrumNote& n = r.notes[w.byStep[k]];
+            const DrumKey& key = kDrumKeys[n.key];
+            // A key no voice stands for varies by the groove's spread, without a place of its own.
+            const double by =
+                key.hasVoice ? t.velocityBy[voiceIndex(key.voice)] : play.pooledVelocitySpread * t.deviation[key.group];
+            w.plan.notes[w.byStep[k]].newVelocity =
+                static_cast<std::uint8_t>(std::clamp(std::lround(n.velocity + by), 1L, 127L));
+        }
+    }
+    const long driftMean = playing > 0 ? std::lround(drifted / static_cast<double>(playing)) : 0;
+    w.grooveShift = static_cast<std::int32_t>(std::max(0L, headroom + driftMean));
 }
 
 // --on-grid's shift, by its rule: the mean time the cymbal group sounds
@@ -270,8 +364,13 @@ bool planSong(const MidiRecord& r, const SongFeel& f, SongPlan& plan, std::strin
     for (std::size_t i = 0; i < plan.notes.size(); ++i) {
         w.byStep[firstOf[static_cast<std::size_t>(plan.notes[i].step)]++] = i;
     }
-    walkSteps(w);
-    plan.shiftTicks = w.onGrid ? shiftOf(w) : 0;
+    if (f.groove != nullptr) {
+        walkGrooveSteps(w, *f.groove);
+        plan.shiftTicks = w.grooveShift;
+    } else {
+        walkSteps(w);
+        plan.shiftTicks = w.onGrid ? shiftOf(w) : 0;
+    }
     for (std::size_t i = 0; i < plan.notes.size(); ++i) {
         SongNote& n = plan.notes[i];
         const std::uint64_t from = f.quantise ? stepTick(n.step, r.division, f.grid) : r.notes[i].tick;

@@ -19,6 +19,7 @@ struct SongFeel {
     bool quantise = false; // each note first onto its nearest step
     bool separate = false; // no blending, as in a 4-mic set
     std::uint32_t seed = 0;
+    const Groove* groove = nullptr; // --groove: played in place of the preset and the feel options
 };
 
 // The most steps a song may have: 262,144 bars of sixteenths, some 87

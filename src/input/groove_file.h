@@ -32,4 +32,8 @@ bool readGroove(std::string_view text, const std::string& name, Groove& groove, 
 ReadEnd readGrooveFile(const FileAccess& files, const std::string& name, std::string& text, bool& tooLarge,
                        std::string& why);
 
+// The groove file named name, read and checked. False with detail, which
+// names the file: it cannot be read, is too large, or readGroove refuses it.
+bool loadGroove(const FileAccess& files, const std::string& name, Groove& groove, std::string& detail);
+
 } // namespace tokka

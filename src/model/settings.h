@@ -47,11 +47,14 @@ struct FeelOptions {
 
 constexpr double kMaxDriftMs = 30;
 
+struct Groove;
+
 // What the command line chooses for a run beside the dialogue's answers:
 // one record from the parser to the plan.
 struct RunChoices {
     FeelOptions feel;
-    int drumChannel = 10; // 1..16: the channel a MIDI pattern's drums are read from
+    int drumChannel = 10;           // 1..16: the channel a MIDI pattern's drums are read from
+    const Groove* groove = nullptr; // --groove: the feel of its own the run plays, in place of the preset's
 };
 
 struct RunSettings {

@@ -1,0 +1,138 @@
+// Playing a groove.
+//
+// A group's time at a step is its place's mean, a deviation of the step and
+// the drift, which moves the step's start. The deviation's spread is what
+// the place's spread leaves beside the drift; of it, the groove's shared
+// part is one draw for every group of the step. A voice's velocity is the
+// level's, the place's offset, and a deviation of its place's spread: a
+// part that follows the timing of its group, as loud notes come early, and
+// a part with the memory that leaves the take's lag-1.
+#include "groove/groove_play.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "groove/drift.h"
+
+namespace tokka {
+
+namespace {
+
+// Close to a normal draw of unit variance: the sum of four uniform ones,
+// which rounds alike on every machine and has no tails to clamp.
+double normalDraw(RandomSource& rng)
+{
+    static const double kScale = std::sqrt(3.0) / 32768.0;
+    double sum = 0;
+    for (int i = 0; i < 4; ++i) {
+        sum += nextRandom(rng) - 16383.5;
+    }
+    return sum * kScale;
+}
+
+// A place of a bar of another length is taken from the start of the groove's.
+std::size_t placeIn(const std::vector<GrooveCell>& cells, int place)
+{
+    return static_cast<std::size_t>(place) % cells.size();
+}
+
+} // namespace
+
+std::string gridMismatch(const Groove& groove, Grid grid)
+{
+    if (groove.grid == grid) {
+        return "";
+    }
+    return groove.grid == Grid::Shuffle ? "the groove is of the shuffle grid, and the take is on straight sixteenths"
+                                        : "the groove is of straight sixteenths, and the take is on the shuffle grid";
+}
+
+GroovePlay prepareGroove(const Groove& groove)
+{
+    GroovePlay play;
+    play.groove = &groove;
+    const double drift = groove.driftMs * groove.driftMs;
+    double spreads = 0;
+    int cells = 0;
+    for (std::size_t g = 0; g < kGroupCount; ++g) {
+        for (const GrooveCell& c : groove.timing[g]) {
+            play.stepSpread[g].push_back(std::sqrt(std::max(0.0, c.spread * c.spread - drift)));
+            spreads += c.spread * c.spread;
+            ++cells;
+        }
+    }
+    for (std::size_t g = 0; g < kGroupCount; ++g) {
+        play.sharedWeight[g] = std::sqrt(groove.groupShared[g]);
+        play.ownWeight[g] = std::sqrt(1 - groove.groupShared[g]);
+    }
+    // The timing's own memory, which the coupled part of a velocity brings with it.
+    const double driftShare = cells > 0 && spreads > 0 ? std::min(1.0, drift * cells / spreads) : 0;
+    const double timingMemory = driftShare * driftCorrelation(2);
+    for (std::size_t v = 0; v < kVoiceCount; ++v) {
+        const double rho = std::clamp(groove.voices[v].timing, -0.95, 0.95);
+        play.ownVelocity[v] = std::sqrt(1 - rho * rho);
+        play.ownMemory[v] =
+            std::clamp((groove.voices[v].memory - rho * rho * timingMemory) / (1 - rho * rho), -0.95, 0.95);
+    }
+    double velocity = 0;
+    int voices = 0;
+    for (const auto& byPlace : groove.velocity) {
+        for (const GrooveCell& c : byPlace) {
+            velocity += c.notes > 0 ? c.spread : 0;
+            voices += c.notes > 0 ? 1 : 0;
+        }
+    }
+    play.pooledVelocitySpread = voices > 0 ? velocity / voices : 0;
+    return play;
+}
+
+GrooveStep playGrooveStep(const GroovePlay& play, int place, std::uint16_t sounding, double driftMs, RandomSource& rng,
+                          VelocityMemory& memory)
+{
+    const Groove& groove = *play.groove;
+    GrooveStep step;
+    const double shared = normalDraw(rng);
+    for (std::size_t g = 0; g < kGroupCount; ++g) {
+        const double own = normalDraw(rng);
+        const std::size_t p = placeIn(groove.timing[g], place);
+        const double deviation = play.stepSpread[g][p] * (play.sharedWeight[g] * shared + play.ownWeight[g] * own);
+        step.offsetMs[g] = groove.timing[g][p].mean + deviation;
+        const double spread = groove.timing[g][p].spread;
+        step.deviation[g] = spread > 0 ? (deviation + driftMs) / spread : 0;
+    }
+    for (std::size_t v = 0; v < kVoiceCount; ++v) {
+        const double z = normalDraw(rng);
+        if ((sounding >> v & 1u) == 0) {
+            continue;
+        }
+        const double keep = play.ownMemory[v];
+        memory.own[v] = keep * memory.own[v] + std::sqrt(1 - keep * keep) * z;
+        const GrooveCell& c = groove.velocity[v][placeIn(groove.velocity[v], place)];
+        const double timing = step.deviation[groupOf(static_cast<Voice>(v))];
+        const double rho = std::clamp(groove.voices[v].timing, -0.95, 0.95);
+        step.velocityBy[v] = c.mean + c.spread * (rho * timing + play.ownVelocity[v] * memory.own[v]);
+    }
+    return step;
+}
+
+double grooveDriftTicks(const Groove& groove, double ticksPerMs, std::int64_t steps)
+{
+    const double heard = 1 - driftMeanShare(steps);
+    return heard > 0 ? groove.driftMs * ticksPerMs / std::sqrt(heard) : 0;
+}
+
+void grooveReach(const GroovePlay& play, double& lowestMs, double& highestMs)
+{
+    // 3.5 spreads: as far as a draw goes.
+    lowestMs = 0;
+    highestMs = 0;
+    for (std::size_t g = 0; g < kGroupCount; ++g) {
+        for (std::size_t p = 0; p < play.stepSpread[g].size(); ++p) {
+            const double mean = play.groove->timing[g][p].mean;
+            lowestMs = std::min(lowestMs, mean - 3.5 * play.stepSpread[g][p]);
+            highestMs = std::max(highestMs, mean + 3.5 * play.stepSpread[g][p]);
+        }
+    }
+}
+
+} // namespace tokka

@@ -1,0 +1,62 @@
+// Playing a groove: each step's groups at the times the groove gives their
+// place in the bar, with its spread, the part of it the groups share and
+// its drift, and each voice's velocity at its place, with its memory and
+// its coupling to the timing. The one rule for a pattern and for a song.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "groove/random.h"
+#include "model/groove.h"
+
+namespace tokka {
+
+// Why a groove cannot play a take on the grid: its places are steps of the
+// grid it was learned on. Empty where it can.
+std::string gridMismatch(const Groove& groove, Grid grid);
+
+// A groove made ready to play.
+struct GroovePlay {
+    const Groove* groove = nullptr;
+    std::array<std::vector<double>, kGroupCount> stepSpread; // ms by place: the spread the drift leaves
+    std::array<double, kGroupCount> sharedWeight{}; // of a group's step deviation, the weight of the part shared
+    std::array<double, kGroupCount> ownWeight{};    // and of its own
+    // Of each voice's velocity deviation: the lag-1 of the part that timing
+    // does not make, and that part's weight.
+    std::array<double, kVoiceCount> ownMemory{};
+    std::array<double, kVoiceCount> ownVelocity{};
+    double pooledVelocitySpread = 0; // for keys no voice stands for
+};
+
+GroovePlay prepareGroove(const Groove& groove);
+
+// A voice's velocity deviation carries on from its last note: the memory
+// of a take, kept across its steps.
+struct VelocityMemory {
+    std::array<double, kVoiceCount> own{};
+};
+
+struct GrooveStep {
+    std::array<double, kGroupCount> offsetMs{};   // after the step's place, less the drift
+    std::array<double, kVoiceCount> velocityBy{}; // added to the velocity the voice is written at
+    std::array<double, kGroupCount> deviation{};  // the group's deviation with the drift, in its spreads
+};
+
+// The draws of a step at place of the bar, whose start the drift has moved
+// by driftMs; sounding has a bit per voice (voiceIndex). Takes the same
+// number of random values in every step, so that later steps stay in step.
+GrooveStep playGrooveStep(const GroovePlay& play, int place, std::uint16_t sounding, double driftMs, RandomSource& rng,
+                          VelocityMemory& memory);
+
+// The drift's spread in ticks for a take of this many steps: what a
+// listener hears of it against the take's own places is the groove's.
+double grooveDriftTicks(const Groove& groove, double ticksPerMs, std::int64_t steps);
+
+// How far the groove reaches on either side of the grid, in ms, over every
+// group and place: its lowest and highest times.
+void grooveReach(const GroovePlay& play, double& lowestMs, double& highestMs);
+
+} // namespace tokka
