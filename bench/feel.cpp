@@ -445,4 +445,11 @@ int run(int argc, char** argv)
 } // namespace
 } // namespace tokka
 
-int main(int argc, char** argv) { return tokka::run(argc, argv); }
+namespace tokka {
+int grooveFeel(int argc, char** argv); // feel --groove: how closely a groove plays its take
+} // namespace tokka
+
+int main(int argc, char** argv)
+{
+    return argc > 1 && std::strcmp(argv[1], "--groove") == 0 ? tokka::grooveFeel(argc, argv) : tokka::run(argc, argv);
+}
