@@ -242,7 +242,8 @@ std::vector<Hit> playGroove(const Groove& groove, const TakeSpec& spec, const Pa
     auto plan = std::make_unique<RunPlan>();
     auto files = std::make_unique<RunFiles>();
     const int stepTicks = stepTicksOf(spec.grid);
-    const double msPerTick = (60000000 / spec.tempo) / 480.0 / 1000.0;
+    const int microsPerQuarter = 60000000 / spec.tempo; // whole microseconds, as the file holds them
+    const double msPerTick = microsPerQuarter / 480.0 / 1000.0;
     std::vector<Hit> hits;
     for (int take = 0; take < seeds; ++take) {
         renderRun(settings, GrooveParams{}, score, static_cast<std::uint32_t>(2000 + take), *plan, *files);

@@ -281,5 +281,108 @@ TEST(LearnGroove, TheCommandPrintsAGrooveThatReadsBack)
     EXPECT_EQ(runProcess(s).status, 2);
 }
 
+// The sounding notes of a key in a file tokka wrote, each as ms after its
+// nearest step of 120 ticks at 120 BPM.
+std::vector<double> offsetsOf(const std::string& file, int key)
+{
+    std::string error;
+    const auto midi = readMidi(Bytes(file.begin(), file.end()), error);
+    std::vector<double> offsets;
+    if (!midi) {
+        ADD_FAILURE() << error;
+        return offsets;
+    }
+    for (const MidiEvent& e : midi->drumEvents) {
+        if (e.status == 0x99 && e.data1 == key && e.data2 > 0) {
+            const long step = std::lround(e.tick / 120.0);
+            offsets.push_back((static_cast<double>(e.tick) - 120.0 * static_cast<double>(step)) * 60000 / 120 / 480);
+        }
+    }
+    return offsets;
+}
+
+// Through the binary: a run and a song play the groove a take was learned
+// as; a groove of the other grid or of another version changes nothing.
+TEST(PlayGroove, ARunAndASongSoundWhereTheGrooveHasThem)
+{
+    const Take take = makeTake(100, 16, 9);
+    const Bytes file = smf::fileOf(take.performance);
+    TempDir dir;
+    writeFile(dir.path + "/take.mid", std::string(file.begin(), file.end()));
+    writeFile(dir.path + "/rock.txt", *readFile(TOKKA_SOURCE_DIR "/examples/rock.txt"));
+    ProcessSpec learn;
+    learn.dir = dir.path;
+    learn.args = {"--learn-groove", "take.mid", "-q"};
+    learn.stdoutPipe = true;
+    const ProcessResult learned = runProcess(learn);
+    ASSERT_EQ(learned.status, 0) << learned.err;
+    writeFile(dir.path + "/take.groove", learned.out);
+    Groove groove;
+    std::string detail;
+    ASSERT_TRUE(readGroove(learned.out, "take.groove", groove, detail)) << detail;
+
+    ProcessSpec run;
+    run.dir = dir.path;
+    run.args = {"--groove", "take.groove", "--seed", "5", "-q"};
+    run.input = "rock.txt\n0\nout.mid\n0\n0\n120\n";
+    const ProcessResult played = runProcess(run);
+    ASSERT_EQ(played.status, 0) << played.err;
+    // The kick sits late as the drummer's did, in ms at the run's tempo.
+    const std::vector<double> kicks = offsetsOf(*readFile(dir.path + "/out.mid"), 36);
+    ASSERT_GE(kicks.size(), 8u);
+    EXPECT_NEAR(meanOf(kicks), groove.timing[kKickGroup][0].mean, 2.0);
+    // Without the groove the same answers play the preset.
+    run.args = {"--seed", "5", "-q"};
+    ASSERT_EQ(runProcess(run).status, 0);
+    EXPECT_LT(std::abs(meanOf(offsetsOf(*readFile(dir.path + "/out.mid"), 36))), 1.0);
+
+    // A song humanised with the groove keeps its notes.
+    ProcessSpec song;
+    song.dir = dir.path;
+    song.args = {"--humanise", "out.mid", "-o", "song.mid", "--groove", "take.groove", "--seed", "5", "-q"};
+    const ProcessResult humanised = runProcess(song);
+    ASSERT_EQ(humanised.status, 0) << humanised.err;
+    std::string error;
+    const std::string original = *readFile(dir.path + "/out.mid");
+    const auto before = readMidi(Bytes(original.begin(), original.end()), error);
+    const std::string moved = *readFile(dir.path + "/song.mid");
+    const auto after = readMidi(Bytes(moved.begin(), moved.end()), error);
+    ASSERT_TRUE(before && after) << error;
+    EXPECT_EQ(soundingNoteOns(*after), soundingNoteOns(*before));
+    EXPECT_NEAR(meanOf(offsetsOf(moved, 36)), groove.timing[kKickGroup][0].mean, 2.0);
+
+    const struct {
+        std::vector<std::string> args;
+        std::string input;
+        const char* says;
+    } refused[] = {
+        {{"--groove", "take.groove", "--seed", "5"},
+         "rock.txt\n0\nnew.mid\n1\n0\n120\n",
+         "tokka: --groove: the groove is of straight sixteenths, and the take is on the shuffle grid; no file was "
+         "changed\n"},
+        {{"--groove", "old.groove", "--seed", "5"},
+         "rock.txt\n0\nnew.mid\n0\n0\n120\n",
+         "tokka: old.groove: line 1: a groove of version 2; this tokka reads version 1\n"},
+        {{"--humanise", "take.mid", "-o", "new.mid", "--groove", "take.groove", "--shuffle"},
+         "",
+         "tokka: --groove: the groove is of straight sixteenths, and the take is on the shuffle grid: leave out "
+         "--shuffle\n"},
+    };
+    std::string older = learned.out;
+    older.replace(0, std::string("tokka groove 1").size(), "tokka groove 2");
+    writeFile(dir.path + "/old.groove", older);
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.says);
+        ProcessSpec s;
+        s.dir = dir.path;
+        s.args = c.args;
+        s.input = c.input;
+        const ProcessResult r = runProcess(s);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_FALSE(readFile(dir.path + "/new.mid").has_value());
+    }
+}
+
 } // namespace
 } // namespace tokka

@@ -63,10 +63,8 @@ double correlation(const std::vector<double>& a, const std::vector<double>& b)
 double sdOf(const std::vector<double>& values)
 {
     const double m = meanOf(values);
-    double sum = 0;
-    for (const double v : values) {
-        sum += (v - m) * (v - m);
-    }
+    const double sum =
+        std::accumulate(values.begin(), values.end(), 0.0, [m](double s, double v) { return s + (v - m) * (v - m); });
     return values.size() > 1 ? std::sqrt(sum / static_cast<double>(values.size() - 1)) : 0;
 }
 
