@@ -112,6 +112,7 @@ TEST(GrooveFile, EveryFaultIsNamedWithItsLine)
         {replaced("timing kick 2 0.50 3.25", "timing kick 2 0.50 -1"), "g.txt: line 25: spread -1 is outside"},
         {replaced("velocity ride 3 2.00 5.00 3\n", ""), "g.txt: no velocity of ride at place 3"},
         {replaced("drift 2.50 0.81\n", ""), "g.txt: no drift line"},
+        {replaced("drift 2.50", "drift 31"), "g.txt: line 6: drift 31 is outside 0.00..30.00"},
         {replaced("shared-by-group 0.30 0.25 0.45", "shared-by-group 0.30 0.25 1.5"),
          "g.txt: line 5: the cymbal group's share 1.5 is outside 0.00..1.00"},
         {replaced("velocity-voice ride", "velocity-voice snare"),
@@ -279,6 +280,11 @@ TEST(LearnGroove, TheCommandPrintsAGrooveThatReadsBack)
     EXPECT_TRUE(quantised.out.empty());
     s.args = {"--learn-groove", "take.mid", "--seed", "3"};
     EXPECT_EQ(runProcess(s).status, 2);
+    // The shipped groove is what the learner makes of the shipped take.
+    s.args = {"--learn-groove", TOKKA_SOURCE_DIR "/examples/take.midi", "-q"};
+    const ProcessResult shipped = runProcess(s);
+    ASSERT_EQ(shipped.status, 0) << shipped.err;
+    EXPECT_EQ(shipped.out, readFile(TOKKA_SOURCE_DIR "/examples/take.groove"));
 }
 
 // The sounding notes of a key in a file tokka wrote, each as ms after its

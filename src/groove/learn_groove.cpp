@@ -363,7 +363,7 @@ bool learnGroove(const MidiRecord& record, const Performance& take, Grid grid, G
         const double inMean = driftMeanShare(seriesSteps.back() - seriesSteps.front() + 1);
         const double lag = std::max(0.0, lagOneCorrelation(series));
         const double share = correlated > inMean ? lag * (1 - inMean) / (correlated - inMean) : 0;
-        groove.driftMs = std::sqrt(std::min(kMostDriftShare, share) * variance);
+        groove.driftMs = std::min(kMaxDriftMs, std::sqrt(std::min(kMostDriftShare, share) * variance));
     }
     groove.driftExponent = series.size() >= 64 ? std::clamp(dfaExponent(series), 0.0, 2.0) : 0.5;
     // The shared part: of what the drift leaves of two groups' deviations in

@@ -200,7 +200,7 @@ bool headLine(LineReader& r, const std::string& key, std::istringstream& in, Gro
     }
     if (key == "drift") {
         seen.drift = true;
-        return figure(r, in, "drift", 0, kMostTimingMs, g.driftMs) &&
+        return figure(r, in, "drift", 0, kMaxDriftMs, g.driftMs) &&
                figure(r, in, "drift exponent", 0, 2, g.driftExponent);
     }
     if (key == "velocity-memory") {

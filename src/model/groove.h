@@ -44,7 +44,7 @@ struct Groove {
     // two groups go together by the root of the product of theirs. A file
     // without them gives every group the shared part above.
     std::array<double, kGroupCount> groupShared{};
-    double driftMs = 0;         // the size of the slow drift: the spread of the bars' mean deviations
+    double driftMs = 0;         // ms, 0..30: the spread of the slow drift a listener hears against the take's places
     double driftExponent = 0.5; // DFA exponent of the cymbal group's deviations: 0.5 none, 1 1/f
     double velocityMemory = 0;  // lag-1 correlation of each voice's velocity deviations
     double velocityTiming = 0;  // correlation of velocity and timing deviations (negative: louder earlier)
