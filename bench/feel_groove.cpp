@@ -7,9 +7,11 @@
 // of the hi-hat's timing, and each voice's velocity.
 //
 // usage: feel --groove TAKE [--seeds N] [--check] [--other] [--take-seed N]
+//                          [--write-take FILE]
 //   TAKE: rock90, rock140, funk90, funk140 or shuffle; --other plays a
 //   pattern of the same meter that is not the take's with its groove;
-//   --take-seed N makes another take of the same figures.
+//   --take-seed N makes another take of the same figures; --write-take
+//   FILE writes the take as a MIDI file.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -24,6 +26,7 @@
 #include "groove/measure.h"
 #include "groove/render.h"
 #include "input/groove_file.h"
+#include "smf_builder.h"
 #include "support.h"
 
 namespace tokka {
@@ -550,6 +553,7 @@ int grooveFeel(int argc, char** argv)
     bool check = false;
     bool other = false;
     std::uint32_t takeSeed = 26;
+    std::string takeFile;
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--seeds" && i + 1 < argc) {
@@ -558,6 +562,8 @@ int grooveFeel(int argc, char** argv)
             check = true;
         } else if (arg == "--take-seed" && i + 1 < argc) {
             takeSeed = static_cast<std::uint32_t>(std::atol(argv[++i]));
+        } else if (arg == "--write-take" && i + 1 < argc) {
+            takeFile = argv[++i];
         } else if (arg == "--other") {
             other = true;
         } else {
@@ -576,6 +582,10 @@ int grooveFeel(int argc, char** argv)
         return 2;
     }
     const Take take = playTake(*spec, takeSeed);
+    if (!takeFile.empty()) {
+        const test::Bytes bytes = test::smf::fileOf(take.performance);
+        test::writeFile(takeFile, std::string(bytes.begin(), bytes.end()));
+    }
     Groove groove;
     GrooveLearning learning;
     if (!learnGroove(take.record, take.performance, spec->grid, groove, learning)) {
