@@ -20,10 +20,10 @@ void printComments(const std::string& name, const Groove& g, const GrooveLearnin
     for (std::size_t i = 1; i < learning.notes.size(); ++i) {
         err << "# " << learning.notes[i] << "\n";
     }
-    err << "# the groups share " << figure(g.shared) << " of a step's deviation (kick " << figure(g.groupShared[kKickGroup])
-        << ", snare " << figure(g.groupShared[kSnareGroup]) << ", cymbal " << figure(g.groupShared[kCymbalGroup])
-        << "); the timing drifts by " << figure(g.driftMs) << " ms, with a DFA exponent of "
-        << figure(g.driftExponent) << "\n";
+    err << "# the groups share " << figure(g.shared) << " of a step's deviation (kick "
+        << figure(g.groupShared[kKickGroup]) << ", snare " << figure(g.groupShared[kSnareGroup]) << ", cymbal "
+        << figure(g.groupShared[kCymbalGroup]) << "); the timing drifts by " << figure(g.driftMs)
+        << " ms, with a DFA exponent of " << figure(g.driftExponent) << "\n";
     err << "# velocity: lag-1 memory " << figure(g.velocityMemory) << ", correlation with timing "
         << figure(g.velocityTiming) << "\n";
     err << "# timing is in ms: it holds at other tempos, where the same lateness is a smaller or larger\n"
