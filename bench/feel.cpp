@@ -160,13 +160,32 @@ std::vector<TimedNote> timed(const std::vector<Note>& notes)
     return t;
 }
 
-// On the steps of one take where both voices play: mean of a - b, and the
-// share of the steps where they sound at least 20 ms apart.
+// On the steps of one take where both voices play: mean of a - b, the
+// share of the steps where they sound at least 20 ms apart, and how their
+// deviations from their bar places' means go together.
 struct Shared {
     double meanDifference = 0;
     int steps = 0;
     int apart = 0;
+    double correlation = 0;
 };
+
+// The offsets of notes less the mean of their place in a bar of 16, over every take.
+std::map<std::pair<int, int>, double> deviationsOf(const std::vector<Note>& notes)
+{
+    std::map<int, std::pair<double, int>> byPlace;
+    for (const Note& n : notes) {
+        auto& [sum, count] = byPlace[n.step % 16];
+        sum += n.offset;
+        ++count;
+    }
+    std::map<std::pair<int, int>, double> deviation;
+    for (const Note& n : notes) {
+        const auto& [sum, count] = byPlace[n.step % 16];
+        deviation[{n.take, n.step}] = n.offset - sum / count;
+    }
+    return deviation;
+}
 
 Shared sharedSteps(const std::vector<Note>& a, const std::vector<Note>& b)
 {
@@ -174,17 +193,34 @@ Shared sharedSteps(const std::vector<Note>& a, const std::vector<Note>& b)
     for (const Note& n : b) {
         bAt[{n.take, n.step}] = n.offset;
     }
+    const auto aDeviation = deviationsOf(a);
+    const auto bDeviation = deviationsOf(b);
     std::vector<double> d;
+    std::vector<double> x;
+    std::vector<double> y;
     Shared s;
     for (const Note& n : a) {
         const auto found = bAt.find({n.take, n.step});
         if (found != bAt.end()) {
             d.push_back(n.offset - found->second);
             s.apart += std::abs(d.back()) >= 20.0 ? 1 : 0;
+            x.push_back(aDeviation.at({n.take, n.step}));
+            y.push_back(bDeviation.at({n.take, n.step}));
         }
     }
     s.steps = static_cast<int>(d.size());
     s.meanDifference = meanOf(d);
+    const double mx = meanOf(x);
+    const double my = meanOf(y);
+    double xy = 0;
+    double xx = 0;
+    double yy = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        xy += (x[i] - mx) * (y[i] - my);
+        xx += (x[i] - mx) * (x[i] - mx);
+        yy += (y[i] - my) * (y[i] - my);
+    }
+    s.correlation = xx > 0 && yy > 0 ? xy / std::sqrt(xx * yy) : 0;
     return s;
 }
 
@@ -242,6 +278,7 @@ constexpr Band kFunkAndShift = {-12, -5}; // kick and snare on the "&" against o
 constexpr Band kHatOnGrid = {-3, 3};
 constexpr Band kNaturalAhead = {-8, 0};
 constexpr double kMostApart = 0.16;
+constexpr double kMostSnareHat = 0.8; // correlation of the snare's and the hi-hat's deviations
 constexpr Band kNaturalAlpha = {0.70, 1.00};
 constexpr double kLeastLag1 = 0.2;
 constexpr double kMostAtFirstTick = 0.05;
@@ -323,11 +360,16 @@ std::string relativeFigures(const Run& run, int tempo, const std::map<int, std::
         apart += s.apart;
         shared += s.steps;
         char line[200];
-        std::snprintf(line, sizeof line, "%-6s - hi-hat %5d BPM %7.2f ms  %s  band %.0f..%.0f  (%d shared steps)\n",
+        std::snprintf(line, sizeof line,
+                      "%-6s - hi-hat %5d BPM %7.2f ms  %s  band %.0f..%.0f  (%d shared steps), r %.2f\n",
                       voiceName(note), tempo, s.meanDifference, tally.mark(s.meanDifference, kAheadOfHat),
-                      kAheadOfHat.low, kAheadOfHat.high, s.steps);
+                      kAheadOfHat.low, kAheadOfHat.high, s.steps, s.correlation);
         text += line;
         if (run.feel.natural && !kNaturalAhead.inside(s.meanDifference)) {
+            tally.naturalOk = false;
+        }
+        // Limbs that go together, yet not as one.
+        if (run.feel.natural && note == kSnare && s.correlation > kMostSnareHat) {
             tally.naturalOk = false;
         }
     }
@@ -341,8 +383,7 @@ std::string relativeFigures(const Run& run, int tempo, const std::map<int, std::
                   "lag-1 %.2f\n",
                   tempo, 100 * apartShare, alpha, autocorrelation);
     text += line;
-    if (run.feel.natural &&
-        ((tempo == 120 && apartShare > kMostApart) || !kNaturalAlpha.inside(alpha) || autocorrelation < kLeastLag1)) {
+    if (run.feel.natural && (apartShare > kMostApart || !kNaturalAlpha.inside(alpha) || autocorrelation < kLeastLag1)) {
         tally.naturalOk = false;
     }
     if (run.role == Role::Funk) {

@@ -117,10 +117,11 @@ NaturalFeel naturalFeel(const GrooveParams& params, const JitterCurve& curve)
             continue; // no jitter: nothing to divide
         }
         // What the shared part and the drift leave of the group's variance is its own.
-        const double drift = std::min(1.0 - kSharedShare, feel.driftTicks * feel.driftTicks / (wanted[g] * wanted[g]));
+        const double drift =
+            std::min(1.0 - kSharedShares[g], feel.driftTicks * feel.driftTicks / (wanted[g] * wanted[g]));
         const double scale = wanted[g] / spread[g];
-        feel.mix.sharedWeight[g] = std::sqrt(kSharedShare) * scale;
-        feel.mix.ownWeight[g] = std::sqrt(1.0 - kSharedShare - drift) * scale;
+        feel.mix.sharedWeight[g] = std::sqrt(kSharedShares[g]) * scale;
+        feel.mix.ownWeight[g] = std::sqrt(1.0 - kSharedShares[g] - drift) * scale;
     }
     return feel;
 }

@@ -13,7 +13,11 @@ namespace tokka {
 // groups, and, of the cymbal group's, the share in the drift; the rest is
 // the group's own. The kick and snare groups, wider than the cymbals in
 // every preset, have a smaller share in the drift and more of their own.
-constexpr double kSharedShare = 0.40;
+// The kick shares most, so that the widest group meets the hi-hat without
+// flams; the snare least, so that the hand against the hi-hat goes with it
+// as a drummer's does and not as one (at 0.40 each, a 4-mic set's snare and
+// hi-hat correlated at 0.82-0.87).
+constexpr double kSharedShares[kGroupCount] = {0.55, 0.25, 0.40}; // kick, snare, cymbal group
 constexpr double kDriftShare = 0.40;
 
 // How far the natural spread of a group reaches from its base on either
