@@ -461,6 +461,55 @@ TEST(LearnPreset, TheShippedTakeGivesTheFiguresItWasMadeWith)
     }
 }
 
+// Each note is measured through the tempo in force at it: a hi-hat 10 ms
+// late throughout is 10 ms late on both sides of a halving of the tempo.
+TEST(LearnPreset, NotesAreMeasuredAtTheTempoInForce)
+{
+    MidiRecord record;
+    record.division = 480;
+    const std::uint64_t change = 32 * 16 * 120; // after 32 bars
+    record.tempos = {{0, 500000}, {change, 1000000}};
+    Performance take;
+    take.tempo = 120;
+    std::mt19937 random(4);
+    std::normal_distribution<double> jitter(0, 3);
+    for (int step = 0; step < 64 * 16; step += 2) {
+        const auto grid = static_cast<std::uint64_t>(step) * 120;
+        const double msPerTick = (grid < change ? 500.0 : 1000.0) / 480;
+        const auto late = static_cast<std::uint64_t>(std::lround((10 + jitter(random)) / msPerTick));
+        take.notes.push_back({grid + late, Voice::ClosedHiHat, 80});
+    }
+    LearnedPreset learned;
+    ASSERT_TRUE(learnPreset(take, Grid::Straight, learned, &record)) << learned.detail;
+    EXPECT_NEAR(learned.played.groups[kCymbalGroup].mean, 10, 0.5);
+    ASSERT_TRUE(learnPreset(take, Grid::Straight, learned));
+    EXPECT_NEAR(learned.played.groups[kCymbalGroup].mean, 7.5, 0.5) << "at the first note's tempo throughout";
+}
+
+// A take with memory and limbs that go together is played closer by
+// --natural; one of independent jitter by the unblended takes the values
+// are learned for. The line is the same either way.
+TEST(LearnPreset, TheWayToPlayTheLineIsTheOneCloserToThePart)
+{
+    test::TempDir temp;
+    const struct {
+        const char* take;
+        const char* advice;
+    } cases[] = {
+        {TOKKA_SOURCE_DIR "/examples/take.midi", "# play the line with --natural: its takes come closer to the part\n"},
+        {TOKKA_SOURCE_DIR "/examples/played.midi",
+         "# play the line with --no-blend (or as a 4-mic set): its takes come closer to the part\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.take);
+        const test::ProcessResult r = learnThroughTheBinary(temp.path, c.take);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find(c.advice), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("#   --natural: "), std::string::npos) << r.err;
+        EXPECT_EQ(learnThroughTheBinary(temp.path, c.take, {"-q"}).out, r.out);
+    }
+}
+
 TEST(LearnPreset, AFileWithNothingToLearnFromIsRefused)
 {
     test::TempDir temp;

@@ -1,6 +1,8 @@
 // tokka --learn-preset.
 #include "console/learn_preset.h"
 
+#include <cmath>
+
 #include "groove/learn.h"
 #include "groove/learn_groove.h"
 #include "input/midi_pattern.h"
@@ -13,6 +15,48 @@ namespace {
 std::string figure(double ms) { return decimals(ms, 1); }
 
 const char* const kGroupNames[kGroupCount] = {"kick group", "snare group", "hi-hat and ride"};
+
+// A memory figure, or "-" where too few notes show it.
+std::string memoryFigure(double value, bool share)
+{
+    return std::isnan(value) ? "-" : share ? decimals(100 * value, 1) + "%" : decimals(value, 2);
+}
+
+std::string memoryText(const MemoryFigures& m)
+{
+    return memoryFigure(m.alpha, false) + ", " + memoryFigure(m.lag1, false) + ", " + memoryFigure(m.kickHat, false) +
+           ", " + memoryFigure(m.apart, true);
+}
+
+std::string timingText(const TimingFigures& t)
+{
+    std::string text;
+    for (std::size_t g = 0; g < kGroupCount; ++g) {
+        if (t.groups[g].notes > 0) {
+            text += std::string(text.empty() ? "" : "; ") + kGroupNames[g] + " " + figure(t.groups[g].mean) + " ms, " +
+                    figure(t.groups[g].spread);
+        }
+    }
+    return text;
+}
+
+// What each way of playing the line reaches against the part, and the closer one.
+void printChoices(const LearnedPreset& learned, std::ostream& err)
+{
+    const std::string unblended = learned.unblended.feel.onGrid ? "--no-blend --on-grid" : "--no-blend";
+    err << "# from note to note (the hi-hats' DFA exponent and lag-1, the kick and hi-hat's correlation,\n"
+        << "# a step's groups 20 ms apart or more), and where the groups sit (mean ms, spread):\n"
+        << "#   the part: " << memoryText(learned.playedMemory) << "; " << timingText(learned.played) << "\n"
+        << "#   " << unblended << ": " << memoryText(learned.unblended.memory) << "; "
+        << timingText(learned.unblended.timing) << "\n"
+        << "#   --natural: " << memoryText(learned.natural.memory) << "; " << timingText(learned.natural.timing)
+        << "\n";
+    if (learned.natural.distance < learned.unblended.distance) {
+        err << "# play the line with --natural: its takes come closer to the part\n";
+    } else {
+        err << "# play the line with " << unblended << " (or as a 4-mic set): its takes come closer to the part\n";
+    }
+}
 
 void printComments(const std::string& name, const LearnedPreset& learned, const Performance& performance,
                    bool tempoGiven, std::ostream& err)
@@ -40,6 +84,7 @@ void printComments(const std::string& name, const LearnedPreset& learned, const 
             << figure(learned.played.groups[kCymbalGroup].mean) << " ms in the part) and the others as far\n"
             << "# from them as the part has them\n";
     }
+    printChoices(learned, err);
 }
 
 } // namespace
@@ -60,7 +105,8 @@ int printLearnedPreset(const std::string& name, Grid grid, int drumChannel, bool
     Performance performance;
     std::string detail;
     LearnedPreset learned;
-    if (!readTake(name, drumChannel, files, record, performance, detail) || !learnPreset(performance, grid, learned)) {
+    if (!readTake(name, drumChannel, files, record, performance, detail) ||
+        !learnPreset(performance, grid, learned, &record)) {
         err << "tokka: " << (detail.empty() ? abbreviated(name) + ": " + learned.detail : detail) << '\n';
         return 1;
     }
@@ -71,8 +117,8 @@ int printLearnedPreset(const std::string& name, Grid grid, int drumChannel, bool
     }
     if (const int changes = tempoChanges(record); changes > 0) {
         check.warnings.push_back("the tempo changes " + counted(changes, "time") +
-                                 ": the values are learned at the first note's, " + std::to_string(performance.tempo) +
-                                 " BPM");
+                                 ": each note is measured at the tempo in force at it, and the values are for " +
+                                 std::to_string(performance.tempo) + " BPM, the first note's");
     }
     std::string line;
     for (int i = 0; i < kGrooveParamCount; ++i) {

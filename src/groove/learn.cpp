@@ -134,17 +134,115 @@ bool placeOnGrid(const Performance& p, Grid grid, PatternTable& table, std::vect
     return table.stepCount > 0;
 }
 
-// The performance's figures, each note measured from its step.
-TimingFigures playedFigures(const Performance& p, Grid grid, const std::vector<int>& steps)
+// How far each note sounds from its step, in ms: through the tempo in force
+// at it where the tempo changes, else at the performance's.
+std::vector<double> offsetsOf(const Performance& p, Grid grid, const std::vector<int>& steps, const MidiRecord* record)
 {
     const double step = ticksPerStep(p, grid);
+    const bool changing = record != nullptr && tempoChanges(*record) > 0;
+    const double tickMs = 60000.0 / p.tempo / p.division;
+    std::vector<double> offsets(p.notes.size());
+    for (std::size_t i = 0; i < p.notes.size(); ++i) {
+        const double ms = changing ? tempoAt(*record, p.notes[i].tick) / 1000.0 / p.division : tickMs;
+        offsets[i] = (static_cast<double>(p.notes[i].tick) - steps[i] * step) * ms;
+    }
+    return offsets;
+}
+
+// The performance's figures, each note measured from its step.
+TimingFigures playedFigures(const Performance& p, Grid grid, const std::vector<int>& steps,
+                            const std::vector<double>& offsets)
+{
     const double tickMs = 60000.0 / p.tempo / p.division;
     std::array<std::vector<TimedNote>, kGroupCount> groups;
     for (std::size_t i = 0; i < p.notes.size(); ++i) {
-        const double from = static_cast<double>(p.notes[i].tick) - steps[i] * step;
-        groups[groupOf(p.notes[i].voice)].push_back({steps[i], from * tickMs});
+        groups[groupOf(p.notes[i].voice)].push_back({steps[i], offsets[i]});
     }
     return figuresOf(groups, tickMs, grid);
+}
+
+// A group's sounding at a step: its offset in ms from the step.
+struct Sounding {
+    int step;
+    std::size_t group;
+    double offset;
+};
+
+double pearson(const std::vector<double>& a, const std::vector<double>& b)
+{
+    const double ma = meanOf(a);
+    const double mb = meanOf(b);
+    double ab = 0;
+    double aa = 0;
+    double bb = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        ab += (a[i] - ma) * (b[i] - mb);
+        aa += (a[i] - ma) * (a[i] - ma);
+        bb += (b[i] - mb) * (b[i] - mb);
+    }
+    return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : NAN;
+}
+
+// The memory figures of one take, its soundings in step order: each group's
+// first note of a step stands for the group there.
+MemoryFigures memoryOf(const std::vector<Sounding>& take, Grid grid)
+{
+    const int barSteps = barStepsOf(grid);
+    std::map<std::pair<std::size_t, int>, std::pair<double, int>> byPlace;
+    for (const Sounding& s : take) {
+        auto& [sum, count] = byPlace[{s.group, s.step % barSteps}];
+        sum += s.offset;
+        ++count;
+    }
+    auto deviation = [&](const Sounding& s) {
+        const auto& [sum, count] = byPlace[{s.group, s.step % barSteps}];
+        return s.offset - sum / count;
+    };
+    std::vector<double> hats;
+    std::vector<double> kicks;
+    std::vector<double> withKicks;
+    int coinciding = 0;
+    int apart = 0;
+    for (std::size_t i = 0; i < take.size();) {
+        std::size_t j = i;
+        std::array<const Sounding*, kGroupCount> at{};
+        for (; j < take.size() && take[j].step == take[i].step; ++j) {
+            at[take[j].group] = at[take[j].group] == nullptr ? &take[j] : at[take[j].group];
+        }
+        for (std::size_t a = 0; a < kGroupCount; ++a) {
+            for (std::size_t b = a + 1; b < kGroupCount; ++b) {
+                if (at[a] != nullptr && at[b] != nullptr) {
+                    ++coinciding;
+                    apart += std::abs(at[a]->offset - at[b]->offset) >= 20 ? 1 : 0;
+                }
+            }
+        }
+        if (at[kCymbalGroup] != nullptr) {
+            hats.push_back(deviation(*at[kCymbalGroup]));
+            if (at[kKickGroup] != nullptr) {
+                kicks.push_back(deviation(*at[kKickGroup]));
+                withKicks.push_back(hats.back());
+            }
+        }
+        i = j;
+    }
+    MemoryFigures m;
+    m.alpha = hats.size() >= 64 ? dfaExponent(hats) : NAN;
+    m.lag1 = hats.size() >= 64 ? lagOneCorrelation(hats) : NAN;
+    m.kickHat = kicks.size() >= 32 ? pearson(kicks, withKicks) : NAN;
+    m.apart = coinciding >= 32 ? static_cast<double>(apart) / coinciding : NAN;
+    return m;
+}
+
+MemoryFigures playedMemory(const Performance& p, const std::vector<int>& steps, const std::vector<double>& offsets,
+                           Grid grid)
+{
+    std::vector<Sounding> take;
+    for (std::size_t i = 0; i < p.notes.size(); ++i) {
+        take.push_back({steps[i], groupOf(p.notes[i].voice), offsets[i]});
+    }
+    std::stable_sort(take.begin(), take.end(), [](const Sounding& a, const Sounding& b) { return a.step < b.step; });
+    return memoryOf(take, grid);
 }
 
 // What the takes of one learning are made in and measured from, kept from
@@ -232,6 +330,70 @@ double distance(const TimingFigures& played, const TimingFigures& takes)
         d += shift * shift;
     }
     return d;
+}
+
+// How far a take's memory figures are from the part's: each difference in
+// the listener's tolerance for it, squared.
+double memoryDistance(const MemoryFigures& played, const MemoryFigures& takes)
+{
+    const double pairs[][3] = {{played.alpha, takes.alpha, 0.06},
+                               {played.lag1, takes.lag1, 0.08},
+                               {played.kickHat, takes.kickHat, 0.1},
+                               {played.apart, takes.apart, 0.03}};
+    double d = 0;
+    for (const auto& [part, take, tolerance] : pairs) {
+        const double x = (take - part) / tolerance;
+        d += std::isnan(x) ? 0 : x * x;
+    }
+    return d;
+}
+
+// What takes of the part with these values reach when played so, each
+// group at the time it sounds in its own file.
+FeelChoice playedAs(const PatternTable& table, int tempo, Grid grid, const GrooveParams& params,
+                    const FeelOptions& feel, const TimingFigures& played, const MemoryFigures& memory)
+{
+    FeelChoice choice;
+    choice.feel = feel;
+    RunSettings settings;
+    settings.tempo = tempo;
+    settings.grid = grid;
+    settings.choices.feel = feel;
+    const double tickMs = 60000.0 / tempo / kTicksPerQuarterNote;
+    constexpr const KeptVoices& every = kKept<VoiceSet::Every>;
+    const auto plan = std::make_unique<RunPlan>();
+    std::array<std::vector<TimedNote>, kGroupCount> groups;
+    std::array<std::vector<double>, 4> byTake;
+    for (int seed = 1; seed <= kLearnSeeds; ++seed) {
+        planRun(settings, params, table, static_cast<std::uint32_t>(seed), *plan);
+        const int shift = plan->onGrid ? onGridShift(OutputMode::FourMic, *plan) : 0;
+        std::vector<Sounding> take;
+        for (int i = 0; i < plan->stepCount; ++i) {
+            const StepPlan& step = plan->steps[static_cast<std::size_t>(i)];
+            const int start = plan->drifting ? plan->start[static_cast<std::size_t>(i)] : 0;
+            for (std::size_t g = 0; g < kGroupCount; ++g) {
+                if (groupPlays(every, step.sounding, g)) {
+                    const double ms = (step.offset[g] + start - shift) * tickMs;
+                    take.push_back({i, g, ms});
+                    groups[g].push_back({i, ms});
+                }
+            }
+        }
+        const MemoryFigures m = memoryOf(take, grid);
+        const double figures[] = {m.alpha, m.lag1, m.kickHat, m.apart};
+        for (std::size_t k = 0; k < byTake.size(); ++k) {
+            if (!std::isnan(figures[k])) {
+                byTake[k].push_back(figures[k]);
+            }
+        }
+    }
+    choice.timing = figuresOf(groups, tickMs, grid);
+    double* const fields[] = {&choice.memory.alpha, &choice.memory.lag1, &choice.memory.kickHat, &choice.memory.apart};
+    for (std::size_t k = 0; k < byTake.size(); ++k) {
+        *fields[k] = byTake[k].empty() ? NAN : meanOf(byTake[k]);
+    }
+    choice.distance = distance(played, choice.timing) + memoryDistance(memory, choice.memory);
+    return choice;
 }
 
 // The values learned: the velocity variation is measured, and a straight
@@ -327,7 +489,7 @@ TimingFigures withHeadroom(TimingFigures target)
 
 } // namespace
 
-bool learnPreset(const Performance& performance, Grid grid, LearnedPreset& learned)
+bool learnPreset(const Performance& performance, Grid grid, LearnedPreset& learned, const MidiRecord* record)
 {
     const auto table = std::make_unique<PatternTable>();
     std::vector<int> steps;
@@ -335,7 +497,9 @@ bool learnPreset(const Performance& performance, Grid grid, LearnedPreset& learn
         learned.detail = learned.detail.empty() ? "no drum notes to learn from" : learned.detail;
         return false;
     }
-    learned.played = playedFigures(performance, grid, steps);
+    const std::vector<double> offsets = offsetsOf(performance, grid, steps, record);
+    learned.played = playedFigures(performance, grid, steps, offsets);
+    learned.playedMemory = playedMemory(performance, steps, offsets, grid);
     learned.params.velocityJitter = velocityJitterOf(performance, steps, grid);
     learned.steps = table->stepCount;
     if (grid == Grid::Shuffle) {
@@ -358,6 +522,14 @@ bool learnPreset(const Performance& performance, Grid grid, LearnedPreset& learn
     learned.onGrid = movedDistance + moves * moves < plainDistance;
     learned.params = learned.onGrid ? moved : plain;
     learned.takes = takeFigures(takes, learned.params, learned.onGrid);
+    // The values are for unblended takes; --natural plays them with memory and coupling.
+    FeelOptions unblended;
+    unblended.separate = true;
+    unblended.onGrid = learned.onGrid;
+    FeelOptions natural;
+    natural.natural = true;
+    learned.unblended = playedAs(*table, tempo, grid, learned.params, unblended, learned.played, learned.playedMemory);
+    learned.natural = playedAs(*table, tempo, grid, learned.params, natural, learned.played, learned.playedMemory);
     return true;
 }
 
