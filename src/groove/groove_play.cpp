@@ -102,7 +102,7 @@ GrooveStep playGrooveStep(const GroovePlay& play, int place, std::uint16_t sound
     }
     for (std::size_t v = 0; v < kVoiceCount; ++v) {
         const double z = normalDraw(rng);
-        if ((sounding >> v & 1u) == 0) {
+        if ((static_cast<unsigned>(sounding) >> v & 1u) == 0) {
             continue;
         }
         const double keep = play.ownMemory[v];
