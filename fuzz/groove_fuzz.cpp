@@ -1,13 +1,18 @@
 // Fuzz target: the groove file reader on any text. A refusal names the file
 // in one line; an accepted groove is complete, in range, and its text reads
-// back to the same text.
+// back to the same text; played on a pattern of every voice at the slowest
+// and fastest tempos, it writes a file that reads back with every note.
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
 
+#include <memory>
+
+#include "groove/render.h"
 #include "input/groove_file.h"
 #include "invariant.h"
+#include "support.h"
 
 const char* const kInvariantSubject = "groove reader";
 
@@ -32,5 +37,38 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tokka::Groove back;
     require(tokka::readGroove(written, "g.groove", back, detail), "the written groove reads back");
     require(tokka::grooveText(back) == written, "and writes the same text again");
+    // Every voice at every level, each on its own steps, and steps where all sound.
+    static const std::unique_ptr<tokka::PatternTable> table = [] {
+        auto t = std::make_unique<tokka::PatternTable>();
+        t->stepCount = 96;
+        for (int i = 0; i < t->stepCount; ++i) {
+            for (std::size_t v = 0; v < tokka::kVoiceCount; ++v) {
+                const bool sounds = i % 12 == 0 || static_cast<std::size_t>(i) % tokka::kVoiceCount == v;
+                t->steps[static_cast<std::size_t>(i)][v] = static_cast<std::uint8_t>(sounds ? 1 + i % 9 : 0);
+            }
+        }
+        return t;
+    }();
+    std::size_t sounding = 0;
+    for (int i = 0; i < table->stepCount; ++i) {
+        for (const std::uint8_t level : table->steps[static_cast<std::size_t>(i)]) {
+            sounding += level != 0 ? 1 : 0;
+        }
+    }
+    tokka::RunSettings settings;
+    settings.grid = groove.grid;
+    settings.choices.groove = &groove;
+    const auto plan = std::make_unique<tokka::RunPlan>();
+    const auto files = std::make_unique<tokka::RunFiles>();
+    for (const int tempo : {tokka::kMinTempo, tokka::kMaxTempo}) {
+        settings.tempo = tempo;
+        tokka::renderRun(settings, tokka::GrooveParams{}, *table, static_cast<std::uint32_t>(size), *plan, *files);
+        require(files->count == 1 && files->mistakes == 0, "one file, without a mistake");
+        const tokka::ByteBuffer& file = files->byPass[0];
+        std::string error;
+        const auto midi = tokka::test::readMidi(tokka::test::Bytes(dataOf(file), dataOf(file) + file.size), error);
+        require(midi.has_value(), "the played file reads back: " + error);
+        require(tokka::test::soundingNoteOns(*midi) == sounding, "with every note");
+    }
     return 0;
 }
