@@ -104,6 +104,37 @@ def main():
         write_midi(slow, [(130, 42, 64, 9), (250, 46, 64, 9)], tempo=1000000)
         expect("60 BPM", figures(tool, slow), {"cymbal": (2, 10 * 2 * MS_PER_TICK, 0.0)})
 
+        # Three files of a 4-mic set are one take; another channel is read when asked.
+        parts = []
+        for i, notes in enumerate([[(12, 36, 100, 9)], [(246, 38, 80, 9)], [(366, 49, 70, 9), (486, 42, 60, 9)]]):
+            parts.append(os.path.join(work, "part%d.mid" % i))
+            write_midi(parts[-1], notes)
+        out = subprocess.run([tool, "--4-mic", *parts, "-o", os.path.join(work, "set.png")], capture_output=True,
+                             text=True, check=True).stdout.splitlines()
+        counts = {line.split()[0]: int(line.split()[1]) for line in out[1:4]}
+        if counts != {"kick": 2, "snare": 1, "cymbal": 1}:
+            failures.append("a 4-mic set as one take: %s" % counts)
+        other = os.path.join(work, "other.mid")
+        write_midi(other, [(12, 36, 100, 0), (132, 38, 100, 0), (150, 36, 100, 9)])
+        expect("channel 1", figures(tool, other, "--drum-channel", "1"),
+               {"kick": (1, 12 * MS_PER_TICK, 0.0), "snare": (1, 12 * MS_PER_TICK, 0.0)})
+        # Two takes side by side: a table for each, the second named.
+        out = subprocess.run([tool, known, "--beside", early, "-o", os.path.join(work, "two.png")],
+                             capture_output=True, text=True, check=True).stdout.splitlines()
+        if out[4] != early + ":" or out[5].split()[0] != "group" or out[8].split()[:2] != ["cymbal", "4"]:
+            failures.append("two takes: %s" % out)
+        bad = subprocess.run([tool, known, "--drum-channel", "17"], capture_output=True, text=True)
+        if bad.returncode != 2 or "--drum-channel 17 is not a channel 1..16" not in bad.stderr:
+            failures.append("channel 17 accepted: %r" % bad.stderr)
+
+        # The time axis in bars and beats, by the file's meters: two bars of 4/4, then 3/4.
+        from importlib.machinery import SourceFileLoader
+        picture = SourceFileLoader("groove_picture", tool).load_module()
+        take = picture.Take("t", [], 1.0, 480, [(0, 4, 4), (3840, 3, 4)])
+        labels = [take.beats_label(t) for t in (0, 480, 1920, 3360, 3840, 4320, 5280, 5760, 240)]
+        if labels != ["1", "1.2", "2", "2.4", "3", "3.2", "4", "4.2", ""]:
+            failures.append("bars and beats: %s" % labels)
+
         # A real take without humanising sits on the grid; the figures count its notes.
         with open(os.path.join(work, "p.txt"), "w") as p:
             p.write("9,0,0,5,0,0,0,0,0,0,0,0\n0,0,0,5,0,0,0,0,0,0,0,0\n0,9,0,5,0,0,0,0,0,0,0,0\n")
@@ -111,6 +142,15 @@ def main():
                        stdout=subprocess.DEVNULL)
         expect("preset 0", figures(tool, os.path.join(work, "plain.mid")),
                {"kick": (1, 0.0, 0.0), "snare": (1, 0.0, 0.0), "cymbal": (3, 0.0, 0.0)})
+        # The README's pictures are drawn into a folder of their own; docs/ is left as it was.
+        docs = os.path.join(os.path.dirname(tool), "..", "docs")
+        before = {n: open(os.path.join(docs, n), "rb").read() for n in os.listdir(docs) if n.endswith(".png")}
+        drawn = os.path.join(work, "pictures")
+        subprocess.run([os.path.join(os.path.dirname(tool), "docs-pictures"), "-o", drawn, tokka], check=True,
+                       stdout=subprocess.DEVNULL)
+        after = {n: open(os.path.join(docs, n), "rb").read() for n in os.listdir(docs) if n.endswith(".png")}
+        if sorted(os.listdir(drawn)) != sorted(before) or after != before:
+            failures.append("docs-pictures: drew %s, docs/ changed: %s" % (sorted(os.listdir(drawn)), after != before))
     for f in failures:
         print("FAIL: " + f)
     return 1 if failures else 0
