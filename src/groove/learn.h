@@ -71,7 +71,6 @@ std::vector<std::int64_t> stepsOfNotes(const Performance& performance, Grid grid
 // learn from.
 // Each note is measured through the tempo in force at it where record
 // gives the tempo map, else at the performance's tempo.
-bool learnPreset(const Performance& performance, Grid grid, LearnedPreset& learned,
-                 const MidiRecord* record = nullptr);
+bool learnPreset(const Performance& performance, Grid grid, LearnedPreset& learned, const MidiRecord* record = nullptr);
 
 } // namespace tokka
