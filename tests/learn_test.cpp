@@ -467,7 +467,7 @@ TEST(LearnPreset, NotesAreMeasuredAtTheTempoInForce)
 {
     MidiRecord record;
     record.division = 480;
-    const std::uint64_t change = 32 * 16 * 120; // after 32 bars
+    const std::uint64_t change = std::uint64_t{32} * 16 * 120; // after 32 bars
     record.tempos = {{0, 500000}, {change, 1000000}};
     Performance take;
     take.tempo = 120;
