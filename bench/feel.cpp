@@ -210,17 +210,7 @@ Shared sharedSteps(const std::vector<Note>& a, const std::vector<Note>& b)
     }
     s.steps = static_cast<int>(d.size());
     s.meanDifference = meanOf(d);
-    const double mx = meanOf(x);
-    const double my = meanOf(y);
-    double xy = 0;
-    double xx = 0;
-    double yy = 0;
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        xy += (x[i] - mx) * (y[i] - my);
-        xx += (x[i] - mx) * (x[i] - mx);
-        yy += (y[i] - my) * (y[i] - my);
-    }
-    s.correlation = xx > 0 && yy > 0 ? xy / std::sqrt(xx * yy) : 0;
+    s.correlation = correlationOf(x, y);
     return s;
 }
 

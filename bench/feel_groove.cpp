@@ -316,21 +316,6 @@ double velocityDeviation(const Deviations& d, const Hit& h, int barSteps)
     return h.velocity - d.velocityMean.at({voiceIndex(h.voice), h.step % barSteps});
 }
 
-double correlation(const std::vector<double>& a, const std::vector<double>& b)
-{
-    const double ma = meanOf(a);
-    const double mb = meanOf(b);
-    double ab = 0;
-    double aa = 0;
-    double bb = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        ab += (a[i] - ma) * (b[i] - mb);
-        aa += (a[i] - ma) * (a[i] - ma);
-        bb += (b[i] - mb) * (b[i] - mb);
-    }
-    return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
-}
-
 // The listener's robust spread of deviations that come in whole ticks of tickMs.
 double robust(const std::vector<double>& values, double tickMs)
 {
@@ -421,10 +406,10 @@ Figures measure(const std::vector<Hit>& hits, int barSteps, double tickMs)
                 c.push_back(timeDeviation(d, *groups[kCymbalGroup], barSteps));
             }
         }
-        kickHat.push_back(correlation(k, c));
+        kickHat.push_back(correlationOf(k, c));
         for (const auto& [v, values] : voiceVelocity) {
             velocityLags[v].push_back(lagOneCorrelation(values));
-            velocityTimings[v].push_back(correlation(values, voiceTiming[v]));
+            velocityTimings[v].push_back(correlationOf(values, voiceTiming[v]));
         }
     }
     for (std::size_t g = 0; g < kGroupCount; ++g) {
@@ -471,7 +456,7 @@ void compare(const Figures& take, const Figures& played, Verdict& v)
         }
     }
     const double rms = a.empty() ? 0 : std::sqrt(squares / static_cast<double>(a.size()));
-    const double r = correlation(a, b);
+    const double r = correlationOf(a, b);
     std::snprintf(text, sizeof text, "place means: RMS error %.2f ms (<= 1.5), r %.3f (>= 0.9), %zu places", rms, r,
                   a.size());
     v.line(rms <= 1.5 && r >= 0.9, text);
@@ -537,7 +522,7 @@ void compareOther(const Figures& take, const Figures& played, Verdict& v)
         }
     }
     char text[200];
-    const double r = correlation(a, b);
+    const double r = correlationOf(a, b);
     std::snprintf(text, sizeof text,
                   "another pattern: the hi-hat's place means against the take's, r %.2f (>= 0.8), %zu places", r,
                   a.size());

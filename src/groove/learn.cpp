@@ -168,21 +168,6 @@ struct Sounding {
     double offset;
 };
 
-double pearson(const std::vector<double>& a, const std::vector<double>& b)
-{
-    const double ma = meanOf(a);
-    const double mb = meanOf(b);
-    double ab = 0;
-    double aa = 0;
-    double bb = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        ab += (a[i] - ma) * (b[i] - mb);
-        aa += (a[i] - ma) * (a[i] - ma);
-        bb += (b[i] - mb) * (b[i] - mb);
-    }
-    return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : NAN;
-}
-
 // The memory figures of one take, its soundings in step order: each group's
 // first note of a step stands for the group there.
 MemoryFigures memoryOf(const std::vector<Sounding>& take, Grid grid)
@@ -229,7 +214,7 @@ MemoryFigures memoryOf(const std::vector<Sounding>& take, Grid grid)
     MemoryFigures m;
     m.alpha = hats.size() >= 64 ? dfaExponent(hats) : NAN;
     m.lag1 = hats.size() >= 64 ? lagOneCorrelation(hats) : NAN;
-    m.kickHat = kicks.size() >= 32 ? pearson(kicks, withKicks) : NAN;
+    m.kickHat = kicks.size() >= 32 ? correlationOf(kicks, withKicks) : NAN;
     m.apart = coinciding >= 32 ? static_cast<double>(apart) / coinciding : NAN;
     return m;
 }

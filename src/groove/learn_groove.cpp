@@ -45,21 +45,6 @@ double robustSpread(const std::vector<double>& values, double unit)
     return localRobustSpread(notes, unit, 1);
 }
 
-double correlation(const std::vector<double>& a, const std::vector<double>& b)
-{
-    const double ma = meanOf(a);
-    const double mb = meanOf(b);
-    double ab = 0;
-    double aa = 0;
-    double bb = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        ab += (a[i] - ma) * (b[i] - mb);
-        aa += (a[i] - ma) * (a[i] - ma);
-        bb += (b[i] - mb) * (b[i] - mb);
-    }
-    return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
-}
-
 double sdOf(const std::vector<double>& values)
 {
     const double m = meanOf(values);
@@ -441,11 +426,11 @@ bool learnGroove(const MidiRecord& record, const Performance& take, Grid grid, G
         groove.voices[v].notes = static_cast<int>(velocity.size());
         if (velocity.size() >= kLeastVoiceNotes) {
             groove.voices[v].memory = std::clamp(lagOneCorrelation(velocity), -1.0, 1.0);
-            groove.voices[v].timing = std::clamp(correlation(velocity, timing), -1.0, 1.0);
+            groove.voices[v].timing = std::clamp(correlationOf(velocity, timing), -1.0, 1.0);
         }
     }
     groove.velocityMemory = alone > 0 ? std::clamp(together / alone, -1.0, 1.0) : 0;
-    groove.velocityTiming = std::clamp(correlation(velocityDeviation, deviation), -1.0, 1.0);
+    groove.velocityTiming = std::clamp(correlationOf(velocityDeviation, deviation), -1.0, 1.0);
     for (VoiceCoupling& c : groove.voices) {
         if (c.notes < static_cast<int>(kLeastVoiceNotes)) {
             c.memory = groove.velocityMemory;

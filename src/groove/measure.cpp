@@ -178,4 +178,19 @@ double lagOneCorrelation(const std::vector<double>& x)
     return den > 0 ? num / den : 0;
 }
 
+double correlationOf(const std::vector<double>& a, const std::vector<double>& b)
+{
+    const double ma = meanOf(a);
+    const double mb = meanOf(b);
+    double ab = 0;
+    double aa = 0;
+    double bb = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        ab += (a[i] - ma) * (b[i] - mb);
+        aa += (a[i] - ma) * (a[i] - ma);
+        bb += (b[i] - mb) * (b[i] - mb);
+    }
+    return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
+}
+
 } // namespace tokka

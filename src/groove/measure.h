@@ -62,4 +62,7 @@ double dfaExponent(const std::vector<double>& x);
 // The lag-1 autocorrelation of a series.
 double lagOneCorrelation(const std::vector<double>& x);
 
+// The correlation of two series of one length; 0 where either is constant.
+double correlationOf(const std::vector<double>& a, const std::vector<double>& b);
+
 } // namespace tokka
