@@ -269,6 +269,17 @@ bool namedOnce(const Replace& r, std::size_t i, std::string& why)
     return true;
 }
 
+// Whether the name in the directory is the open file: a judge of leftovers
+// may remove a name between its making and its locking, and another run's
+// file may have taken it since.
+bool stillNamed(int dirFd, const char* name, int fd)
+{
+    struct stat open {};
+    struct stat named {};
+    return ::fstat(fd, &open) == 0 && ::fstatat(dirFd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
 // Takes the output's temporary name: made exclusively, then locked. A name
 // already taken is waited for while a live run holds it, and removed where
 // it is plainly a killed run's leftover.
@@ -281,13 +292,15 @@ bool takeTempName(Target& t, Wait& wait, std::string& why)
         const int fd = ::openat(dirFd, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
                                 t.existed ? 0600 : 0666);
         if (fd >= 0) {
-            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            // Locked and still under the name: another run judging it as a
+            // leftover in between has removed it, and its file may be there now.
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && stillNamed(dirFd, name, fd)) {
                 t.fd = fd;
                 t.hasTemp = true;
                 t.tempLock = ::dup(fd);
                 return t.tempLock >= 0 || fail(why, errno);
             }
-            ::close(fd); // another run is judging it as a leftover this moment
+            ::close(fd); // another run is judging it as a leftover this moment, or has removed it
         } else if (errno != EEXIST) {
             return fail(why, errno);
         } else {
@@ -419,10 +432,24 @@ bool writeDescriptor(Target& t, Wait& wait, std::string& why)
 }
 
 // The old file locked, so that while the set commits no other run takes
-// the temporary name that holds it for a killed run's leftover.
+// the temporary name that holds it for a killed run's leftover. The file
+// opened when the run began may have been replaced by another run's since,
+// before this one took the temporary name: the one now under the name is locked.
 bool lockOldFile(Target& t, Wait& wait, std::string& why)
 {
-    while (::flock(t.oldLock, LOCK_SH | LOCK_NB) != 0) {
+    for (;;) {
+        if (::flock(t.oldLock, LOCK_SH | LOCK_NB) == 0) {
+            if (stillNamed(t.dir->fd, t.base.c_str(), t.oldLock)) {
+                break;
+            }
+            ::close(t.oldLock);
+            t.oldLock = ::openat(t.dir->fd, t.base.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+            if (t.oldLock < 0) {
+                // Gone: the move makes the name anew, with nothing to hold.
+                return errno == ENOENT || fail(why, errno);
+            }
+            continue;
+        }
         if (errno != EWOULDBLOCK) {
             return fail(why, errno);
         }
