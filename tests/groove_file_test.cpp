@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <random>
 #include <sstream>
 
 #include "groove/learn_groove.h"
 #include "groove/measure.h"
+#include "groove/render.h"
 #include "input/groove_file.h"
 #include "smf_builder.h"
 #include "support.h"
@@ -305,6 +307,29 @@ std::vector<double> offsetsOf(const std::string& file, int key)
         }
     }
     return offsets;
+}
+
+// A pattern without a note is the same file with a groove as without: there
+// is nothing to move back onto the grid, and the take lasts its steps.
+TEST(PlayGroove, APatternThatPlaysNothingLastsItsSteps)
+{
+    Groove groove = someGroove();
+    const auto table = std::make_unique<PatternTable>();
+    table->stepCount = 8;
+    for (int i = 0; i < table->stepCount; ++i) {
+        table->steps[static_cast<std::size_t>(i)].fill(0);
+    }
+    RunSettings settings;
+    const auto plan = std::make_unique<RunPlan>();
+    const auto plain = std::make_unique<RunFiles>();
+    const auto played = std::make_unique<RunFiles>();
+    renderRun(settings, GrooveParams{}, *table, 1, *plan, *plain);
+    settings.choices.groove = &groove;
+    renderRun(settings, GrooveParams{}, *table, 1, *plan, *played);
+    EXPECT_EQ(plan->shiftTicks, 0);
+    const ByteBuffer& a = plain->byPass[0];
+    const ByteBuffer& b = played->byPass[0];
+    EXPECT_EQ(Bytes(dataOf(a), dataOf(a) + a.size), Bytes(dataOf(b), dataOf(b) + b.size));
 }
 
 // Through the binary: a run and a song play the groove a take was learned

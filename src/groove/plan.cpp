@@ -69,8 +69,9 @@ void planGrooveRun(const RunSettings& settings, const Groove& groove, const Patt
         drifted += step.sounding != 0 ? driftTicks : 0;
         playing += step.sounding != 0 ? 1 : 0;
     }
+    // A pattern that plays nothing has no notes to move back: its length stays the grid's.
     const long driftMean = playing > 0 ? std::lround(drifted / playing) : 0;
-    plan.shiftTicks = static_cast<std::int32_t>(std::max(0L, headroom + driftMean));
+    plan.shiftTicks = playing > 0 ? static_cast<std::int32_t>(std::max(0L, headroom + driftMean)) : 0;
 }
 
 } // namespace
