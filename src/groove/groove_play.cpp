@@ -18,8 +18,14 @@ namespace tokka {
 
 namespace {
 
-// Close to a normal draw of unit variance: the sum of four uniform ones,
-// which rounds alike on every machine and has no tails to clamp.
+// A place of a bar of another length is taken from the start of the groove's.
+std::size_t placeIn(const std::vector<GrooveCell>& cells, int place)
+{
+    return static_cast<std::size_t>(place) % cells.size();
+}
+
+} // namespace
+
 double normalDraw(RandomSource& rng)
 {
     static const double kScale = std::sqrt(3.0) / 32768.0;
@@ -29,14 +35,6 @@ double normalDraw(RandomSource& rng)
     }
     return sum * kScale;
 }
-
-// A place of a bar of another length is taken from the start of the groove's.
-std::size_t placeIn(const std::vector<GrooveCell>& cells, int place)
-{
-    return static_cast<std::size_t>(place) % cells.size();
-}
-
-} // namespace
 
 std::string gridMismatch(const Groove& groove, Grid grid)
 {

@@ -14,6 +14,10 @@
 
 namespace tokka {
 
+// Close to a normal draw of unit variance: the sum of four uniform ones,
+// which rounds alike on every machine and has no tails to clamp.
+double normalDraw(RandomSource& rng);
+
 // Why a groove cannot play a take on the grid: its places are steps of the
 // grid it was learned on. Empty where it can.
 std::string gridMismatch(const Groove& groove, Grid grid);

@@ -223,6 +223,8 @@ void walkGrooveSteps(Walk& w, const Groove& groove)
     }
     RandomSource rng;
     seedRandom(rng, f.seed);
+    RandomSource others; // for the keys no voice stands for: the steps' draws stay as they are
+    seedRandom(others, ~f.seed);
     VelocityMemory memory;
     StepCursor cursor = startCursor(r, f.grid);
     double drifted = 0;
@@ -264,7 +266,7 @@ void walkGrooveSteps(Walk& w, const Groove& groove)
             const DrumKey& key = kDrumKeys[n.key];
             // A key no voice stands for varies by the groove's spread, without a place of its own.
             const double by =
-                key.hasVoice ? t.velocityBy[voiceIndex(key.voice)] : play.pooledVelocitySpread * t.deviation[key.group];
+                key.hasVoice ? t.velocityBy[voiceIndex(key.voice)] : play.pooledVelocitySpread * normalDraw(others);
             w.plan.notes[w.byStep[k]].newVelocity =
                 static_cast<std::uint8_t>(std::clamp(std::lround(n.velocity + by), 1L, 127L));
         }
