@@ -137,19 +137,6 @@ std::map<int, std::vector<Note>> render(const GrooveParams& params, const FeelOp
     return notes;
 }
 
-double sd(const std::vector<double>& v)
-{
-    if (v.size() < 2) {
-        return 0.0;
-    }
-    const double m = meanOf(v);
-    double sum = 0;
-    for (const double x : v) {
-        sum += (x - m) * (x - m);
-    }
-    return std::sqrt(sum / static_cast<double>(v.size() - 1));
-}
-
 std::vector<TimedNote> timed(const std::vector<Note>& notes)
 {
     std::vector<TimedNote> t;
@@ -335,8 +322,8 @@ void printVoices(const Run& run, int tempo, const std::map<int, std::vector<Note
         const Band band = spreadBand(note, run.role);
         char bandText[32];
         std::snprintf(bandText, sizeof bandText, "%.1f..%.1f", band.low, band.high);
-        std::printf("%-7s %5d %8.2f %7.2f %12.2f %s %14s %8.1f%% %6d %7.2f\n", voiceName(note), tempo, m, sd(offsets),
-                    local, tally.mark(local, band), bandText, 100 * firstShare, mostAtStart, sd(velocity));
+        std::printf("%-7s %5d %8.2f %7.2f %12.2f %s %14s %8.1f%% %6d %7.2f\n", voiceName(note), tempo, m, sdOf(offsets),
+                    local, tally.mark(local, band), bandText, 100 * firstShare, mostAtStart, sdOf(velocity));
     }
 }
 

@@ -316,26 +316,6 @@ double velocityDeviation(const Deviations& d, const Hit& h, int barSteps)
     return h.velocity - d.velocityMean.at({voiceIndex(h.voice), h.step % barSteps});
 }
 
-// The listener's robust spread of deviations that come in whole ticks of tickMs.
-double robust(const std::vector<double>& values, double tickMs)
-{
-    std::vector<TimedNote> notes;
-    for (const double v : values) {
-        notes.push_back({0, v});
-    }
-    return localRobustSpread(notes, tickMs, 1);
-}
-
-double sdOf(const std::vector<double>& values)
-{
-    const double m = meanOf(values);
-    double sum = 0;
-    for (const double v : values) {
-        sum += (v - m) * (v - m);
-    }
-    return values.size() > 1 ? std::sqrt(sum / static_cast<double>(values.size() - 1)) : 0;
-}
-
 // What a listener measures of a set of takes.
 struct Figures {
     std::map<std::pair<std::size_t, int>, double> placeMean; // by group and place, with 32 notes or more
@@ -413,7 +393,7 @@ Figures measure(const std::vector<Hit>& hits, int barSteps, double tickMs)
         }
     }
     for (std::size_t g = 0; g < kGroupCount; ++g) {
-        f.spread[g] = robust(deviations[g], tickMs);
+        f.spread[g] = robustSpreadOf(deviations[g], tickMs);
     }
     f.kickHat = meanOf(kickHat);
     f.apart = coinciding > 0 ? static_cast<double>(apart) / coinciding : 0;

@@ -36,35 +36,14 @@ struct Placed {
     std::size_t note; // in the take
 };
 
-// The robust spread of values that come in whole units (ticks, or steps of
-// velocity): each spread over its unit, so that the figure moves smoothly.
-double robustSpread(const std::vector<double>& values, double unit)
+// The variance about the mean, of the whole (not a sample's).
+double varianceOf(const std::vector<double>& a)
 {
-    std::vector<TimedNote> notes(values.size());
-    std::transform(values.begin(), values.end(), notes.begin(), [](double v) { return TimedNote{0, v}; });
-    return localRobustSpread(notes, unit, 1);
-}
-
-double sdOf(const std::vector<double>& values)
-{
-    const double m = meanOf(values);
+    const double m = meanOf(a);
     const double sum =
-        std::accumulate(values.begin(), values.end(), 0.0, [m](double s, double v) { return s + (v - m) * (v - m); });
-    return values.size() > 1 ? std::sqrt(sum / static_cast<double>(values.size() - 1)) : 0;
-}
-
-double covarianceOf(const std::vector<double>& a, const std::vector<double>& b)
-{
-    const double ma = meanOf(a);
-    const double mb = meanOf(b);
-    double sum = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        sum += (a[i] - ma) * (b[i] - mb);
-    }
+        std::accumulate(a.begin(), a.end(), 0.0, [m](double s, double v) { return s + (v - m) * (v - m); });
     return a.size() > 1 ? sum / static_cast<double>(a.size()) : 0;
 }
-
-double varianceOf(const std::vector<double>& a) { return covarianceOf(a, a); }
 
 std::vector<double> differenceOf(const std::vector<double>& a, const std::vector<double>& b)
 {
@@ -127,7 +106,7 @@ std::vector<GrooveCell> cellsOf(const std::vector<std::vector<double>>& byPlace,
     // Timing is spread as a listener measures it, robustly, so that a flam
     // does not widen it; velocity by its standard deviation, which its
     // figures are met with.
-    const double wholeSpread = velocity ? sdOf(residuals) : robustSpread(residuals, unit);
+    const double wholeSpread = velocity ? sdOf(residuals) : robustSpreadOf(residuals, unit);
     std::vector<GrooveCell> cells(byPlace.size());
     for (std::size_t p = 0; p < byPlace.size(); ++p) {
         const std::vector<double>& values = byPlace[p];
@@ -138,7 +117,7 @@ std::vector<GrooveCell> cellsOf(const std::vector<std::vector<double>>& byPlace,
             filled.push_back(static_cast<int>(p));
         }
         c.mean = few ? wholeMean : meanOf(values);
-        c.spread = few ? wholeSpread : velocity ? sdOf(values) : robustSpread(values, unit);
+        c.spread = few ? wholeSpread : velocity ? sdOf(values) : robustSpreadOf(values, unit);
         if (velocity) {
             c.mean -= velocityOfLevel(nearestLevel(c.mean));
         }
@@ -286,7 +265,7 @@ bool learnGroove(const MidiRecord& record, const Performance& take, Grid grid, G
     for (std::size_t g = 0; g < kGroupCount; ++g) {
         std::vector<int> filled;
         groove.timing[g] =
-            cellsOf(offsets[g], groupDeviations[g], false, tickMs, robustSpread(deviation, tickMs), filled);
+            cellsOf(offsets[g], groupDeviations[g], false, tickMs, robustSpreadOf(deviation, tickMs), filled);
         if (!groupDeviations[g].empty() && !filled.empty()) {
             learning.notes.push_back(std::string("timing of the ") + kGrooveGroupNames[g] + " group at places " +
                                      placesText(filled) + ": fewer than " + std::to_string(kLeastPlaceNotes) +
@@ -379,7 +358,7 @@ bool learnGroove(const MidiRecord& record, const Performance& take, Grid grid, G
             }
             // A flam, far off in the difference, is left out of the pair.
             const std::vector<double> apart = differenceOf(x, y);
-            const double reach = 4 * robustSpread(apart, tickMs);
+            const double reach = 4 * robustSpreadOf(apart, tickMs);
             const double middle = meanOf(apart);
             std::vector<double> keptX;
             std::vector<double> keptY;

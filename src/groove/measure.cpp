@@ -13,6 +13,14 @@ double meanOf(const std::vector<double>& values)
     return values.empty() ? 0.0 : sum / static_cast<double>(values.size());
 }
 
+double sdOf(const std::vector<double>& values)
+{
+    const double m = meanOf(values);
+    const double sum =
+        std::accumulate(values.begin(), values.end(), 0.0, [m](double s, double v) { return s + (v - m) * (v - m); });
+    return values.size() > 1 ? std::sqrt(sum / static_cast<double>(values.size() - 1)) : 0;
+}
+
 double meanOffset(const std::vector<TimedNote>& notes)
 {
     double sum = 0;
@@ -74,6 +82,13 @@ std::vector<double> residualsByBarPosition(const std::vector<TimedNote>& notes, 
     std::transform(notes.begin(), notes.end(), r.begin(),
                    [&](const TimedNote& n) { return n.offset - sum[static_cast<std::size_t>(n.step % barSteps)]; });
     return r;
+}
+
+double robustSpreadOf(const std::vector<double>& values, double unit)
+{
+    std::vector<TimedNote> notes(values.size());
+    std::transform(values.begin(), values.end(), notes.begin(), [](double v) { return TimedNote{0, v}; });
+    return localRobustSpread(notes, unit, 1);
 }
 
 double localRobustSpread(const std::vector<TimedNote>& notes, double tickMs, int barSteps)

@@ -23,6 +23,9 @@ struct TimedNote {
 };
 
 double meanOf(const std::vector<double>& values);
+
+// The sample standard deviation; 0 for fewer than two values.
+double sdOf(const std::vector<double>& values);
 double meanOffset(const std::vector<TimedNote>& notes); // weighted
 
 // The factor from a median absolute deviation to the standard deviation of
@@ -50,6 +53,10 @@ std::vector<double> residualsByBarPosition(const std::vector<TimedNote>& notes, 
 // spread over a tick of tickMs, so that whole ticks give a figure that
 // moves smoothly with the settings.
 double localRobustSpread(const std::vector<TimedNote>& notes, double tickMs, int barSteps = 16);
+
+// localRobustSpread of plain values that come in whole units of unit
+// (ticks, or steps of velocity), their own mean taken out.
+double robustSpreadOf(const std::vector<double>& values, double unit);
 
 // The mean offset on the "&" sixteenths (step mod 4 = 2) less the mean on
 // the beat (mod 4 = 0).
