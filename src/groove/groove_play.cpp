@@ -119,6 +119,21 @@ double grooveDriftTicks(const Groove& groove, double ticksPerMs, std::int64_t st
     return heard > 0 ? groove.driftMs * ticksPerMs / std::sqrt(heard) : 0;
 }
 
+std::uint8_t grooveOffsetTicks(double offsetMs, double ticksPerMs, int headroom, int highestTick)
+{
+    return static_cast<std::uint8_t>(
+        std::clamp(std::lround(headroom + offsetMs * ticksPerMs), 0L, static_cast<long>(highestTick)));
+}
+
+std::int32_t grooveShift(int headroom, double driftedTicks, std::int64_t sounding)
+{
+    if (sounding == 0) {
+        return 0; // no note to move back: the take lasts its steps
+    }
+    const long driftMean = std::lround(driftedTicks / static_cast<double>(sounding));
+    return static_cast<std::int32_t>(std::max(0L, headroom + driftMean));
+}
+
 void grooveReach(const GroovePlay& play, double& lowestMs, double& highestMs)
 {
     // 3.5 spreads: as far as a draw goes.

@@ -59,6 +59,15 @@ GrooveStep playGrooveStep(const GroovePlay& play, int place, std::uint16_t sound
 // listener hears of it against the take's own places is the groove's.
 double grooveDriftTicks(const Groove& groove, double ticksPerMs, std::int64_t steps);
 
+// A group's time offsetMs after its step's place as ticks after the step's
+// start: raised by the headroom, kept inside a step of highestTick + 1 ticks.
+std::uint8_t grooveOffsetTicks(double offsetMs, double ticksPerMs, int headroom, int highestTick);
+
+// The shift that takes the headroom back out of a take with the drift's mean
+// over its steps that sound (driftedTicks summed over sounding of them), so
+// that its places sit where the groove has them; 0 where nothing sounds.
+std::int32_t grooveShift(int headroom, double driftedTicks, std::int64_t sounding);
+
 // How far the groove reaches on either side of the grid, in ms, over every
 // group and place: its lowest and highest times.
 void grooveReach(const GroovePlay& play, double& lowestMs, double& highestMs);

@@ -63,15 +63,12 @@ void planGrooveRun(const RunSettings& settings, const Groove& groove, const Patt
                 static_cast<std::uint8_t>(levels[v] == 0 ? 0 : std::clamp(std::lround(velocity), 1L, 127L));
         }
         for (std::size_t g = 0; g < kGroupCount; ++g) {
-            step.offset[g] = static_cast<std::uint8_t>(
-                std::clamp(std::lround(headroom + t.offsetMs[g] * ticksPerMs), 0L, static_cast<long>(highest)));
+            step.offset[g] = grooveOffsetTicks(t.offsetMs[g], ticksPerMs, headroom, highest);
         }
         drifted += step.sounding != 0 ? driftTicks : 0;
         playing += step.sounding != 0 ? 1 : 0;
     }
-    // A pattern that plays nothing has no notes to move back: its length stays the grid's.
-    const long driftMean = playing > 0 ? std::lround(drifted / playing) : 0;
-    plan.shiftTicks = playing > 0 ? static_cast<std::int32_t>(std::max(0L, headroom + driftMean)) : 0;
+    plan.shiftTicks = grooveShift(headroom, drifted, playing);
 }
 
 } // namespace

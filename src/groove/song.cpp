@@ -131,6 +131,35 @@ void moveTo(StepCursor& c, std::int64_t step)
     }
 }
 
+// A step's groups, offset by ticks after its start, as the song's walk
+// places them: when each sounds after the step's place on the grid.
+void placeStep(Walk& w, std::size_t i, const GroupOffsets& offset, bool separate, int stepTicks)
+{
+    const bool drifting = !w.starts.empty();
+    StepPlan sp{};
+    for (std::size_t g = 0; g < kGroupCount; ++g) {
+        sp.offset[g] = static_cast<std::uint8_t>(offset[g]);
+        const unsigned bits = kKept<VoiceSet::Every>.bits[g];
+        const bool plays = (static_cast<unsigned>(w.playing[i]) >> g & 1u) != 0;
+        sp.sounding = static_cast<std::uint16_t>(sp.sounding | (plays ? bits & (~bits + 1) : 0u));
+    }
+    const int ticks = drifting ? stepTicks + w.starts[i + 1] - w.starts[i] : stepTicks;
+    for (std::size_t g = 0; g < kGroupCount; ++g) {
+        const std::int32_t sounds =
+            separate ? (drifting ? soundingOf<true, true>(sp, ticks, g) : soundingOf<true, false>(sp, ticks, g))
+                     : (drifting ? soundingOf<false, true>(sp, ticks, g) : soundingOf<false, false>(sp, ticks, g));
+        w.at[i][g] = sounds + (drifting ? w.starts[i] : 0);
+    }
+}
+
+// The drift's start of every step, of spread sdTicks.
+void startDrift(Walk& w, double sdTicks)
+{
+    const auto steps = static_cast<std::size_t>(w.plan.steps);
+    w.starts.assign(steps + 1, 0);
+    makeDrift(w.feel.seed, static_cast<int>(std::min<std::size_t>(steps, 0x7FFFFFFF)), sdTicks, w.starts.data());
+}
+
 // Every step of the song, drawn in order from the seed.
 void walkSteps(Walk& w)
 {
@@ -154,11 +183,9 @@ void walkSteps(Walk& w)
     GrooveParams timed = take.timed;
     timed.velocityJitter = 0; // each note's own velocity is drawn after its step's timing
     const double sdTicks = take.driftTicks;
-    const bool drifting = sdTicks > 0;
     const auto steps = static_cast<std::size_t>(w.plan.steps);
-    if (drifting) {
-        w.starts.assign(steps + 1, 0);
-        makeDrift(f.seed, static_cast<int>(std::min<std::size_t>(steps, 0x7FFFFFFF)), sdTicks, w.starts.data());
+    if (sdTicks > 0) {
+        startDrift(w, sdTicks);
     }
     const bool separate = f.separate || take.separate;
     const int stepTicks = stepTicksOf(grid);
@@ -179,20 +206,7 @@ void walkSteps(Walk& w)
             static_cast<int>(step - cursor.barStart), playing, timed, curveAt(bpmOf(cursor.micros)), scale,
             [&rng] { return nextRandom(rng); }, take.mix);
         if (w.playing[i] != 0) {
-            StepPlan sp{};
-            for (std::size_t g = 0; g < kGroupCount; ++g) {
-                sp.offset[g] = static_cast<std::uint8_t>(t.offset[g]);
-                const unsigned bits = kKept<VoiceSet::Every>.bits[g];
-                sp.sounding = static_cast<std::uint16_t>(sp.sounding | (playing[g] ? bits & (~bits + 1) : 0u));
-            }
-            const int ticks = drifting ? stepTicks + w.starts[i + 1] - w.starts[i] : stepTicks;
-            for (std::size_t g = 0; g < kGroupCount; ++g) {
-                const std::int32_t sounds =
-                    separate
-                        ? (drifting ? soundingOf<true, true>(sp, ticks, g) : soundingOf<true, false>(sp, ticks, g))
-                        : (drifting ? soundingOf<false, true>(sp, ticks, g) : soundingOf<false, false>(sp, ticks, g));
-                w.at[i][g] = sounds + (drifting ? w.starts[i] : 0);
-            }
+            placeStep(w, i, t.offset, separate, stepTicks);
         }
         for (; note < w.byStep.size() && w.plan.notes[w.byStep[note]].step == step; ++note) {
             const int vary = f.params.velocityJitter != 0 ? drawWithin(f.params.velocityJitter, nextRandom(rng)) : 0;
@@ -217,9 +231,7 @@ void walkGrooveSteps(Walk& w, const Groove& groove)
     const bool drifting = groove.driftMs > 0;
     const auto steps = static_cast<std::size_t>(w.plan.steps);
     if (drifting) {
-        w.starts.assign(steps + 1, 0);
-        makeDrift(f.seed, static_cast<int>(std::min<std::size_t>(steps, 0x7FFFFFFF)),
-                  grooveDriftTicks(groove, mainTicksPerMs, w.plan.steps), w.starts.data());
+        startDrift(w, grooveDriftTicks(groove, mainTicksPerMs, w.plan.steps));
     }
     RandomSource rng;
     seedRandom(rng, f.seed);
@@ -244,20 +256,11 @@ void walkGrooveSteps(Walk& w, const Groove& groove)
         const GrooveStep t = playGrooveStep(play, static_cast<int>(step - cursor.barStart), sounding,
                                             driftTicks / ticksPerMs, rng, memory);
         if (w.playing[i] != 0) {
-            StepPlan sp{};
+            GroupOffsets offset{};
             for (std::size_t g = 0; g < kGroupCount; ++g) {
-                sp.offset[g] = static_cast<std::uint8_t>(std::clamp(std::lround(headroom + t.offsetMs[g] * ticksPerMs),
-                                                                    0L, static_cast<long>(stepTicks - 1)));
-                const unsigned bits = kKept<VoiceSet::Every>.bits[g];
-                const bool plays = (static_cast<unsigned>(w.playing[i]) >> g & 1u) != 0;
-                sp.sounding = static_cast<std::uint16_t>(sp.sounding | (plays ? bits & (~bits + 1) : 0u));
+                offset[g] = grooveOffsetTicks(t.offsetMs[g], ticksPerMs, headroom, stepTicks - 1);
             }
-            const int ticks = drifting ? stepTicks + w.starts[i + 1] - w.starts[i] : stepTicks;
-            for (std::size_t g = 0; g < kGroupCount; ++g) {
-                const std::int32_t sounds =
-                    drifting ? soundingOf<true, true>(sp, ticks, g) : soundingOf<true, false>(sp, ticks, g);
-                w.at[i][g] = sounds + (drifting ? w.starts[i] : 0);
-            }
+            placeStep(w, i, offset, true, stepTicks);
             drifted += driftTicks;
             ++playing;
         }
@@ -271,8 +274,7 @@ void walkGrooveSteps(Walk& w, const Groove& groove)
                 static_cast<std::uint8_t>(std::clamp(std::lround(n.velocity + by), 1L, 127L));
         }
     }
-    const long driftMean = playing > 0 ? std::lround(drifted / static_cast<double>(playing)) : 0;
-    w.grooveShift = static_cast<std::int32_t>(std::max(0L, headroom + driftMean));
+    w.grooveShift = grooveShift(headroom, drifted, playing);
 }
 
 // --on-grid's shift, by its rule: the mean time the cymbal group sounds
