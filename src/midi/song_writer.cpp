@@ -72,13 +72,15 @@ struct Placed {
     const TrackEvent* copied = nullptr;
 };
 
-// At one tick: what does not move, a note-off that ends an earlier note, a
-// note-on, a zero-length note's off.
-enum Rank : std::uint64_t { kStays = 0, kEnds = 1, kStarts = 2, kEndsAtOnce = 3 };
+// At one tick: what does not move, a note-off that ends an earlier note,
+// then each note-on, a zero-length note's off straight after its own on:
+// the key's next note-on at that tick must find it ended.
+enum Rank : std::uint64_t { kStays = 0, kEnds = 1, kStarts = 2 };
 
-std::uint64_t orderOf(Rank rank, std::uint64_t track, std::uint64_t index)
+std::uint64_t orderOf(Rank rank, std::uint64_t track, std::uint64_t index, bool endsAtOnce = false)
 {
-    return static_cast<std::uint64_t>(rank) << 60 | track << 32 | index;
+    // An index is below 2^32, and a file of kMostSongBytes holds fewer than 2^29 tracks.
+    return static_cast<std::uint64_t>(rank) << 62 | track << 33 | index << 1 | (endsAtOnce ? 1 : 0);
 }
 
 // A moved note's on and off: where they go and at which rank.
@@ -87,8 +89,10 @@ void placeNote(const MidiRecord& record, const DrumNote& played, const SongNote&
     const auto on = static_cast<std::uint8_t>(0x90 | (record.drumChannel - 1));
     placed.push_back({n.newTick, orderOf(kStarts, played.track, played.on), {on, played.key, n.newVelocity}});
     if (played.off != kNoOff) {
+        const bool atOnce = n.newLength == 0;
         placed.push_back({n.newTick + n.newLength,
-                          orderOf(n.newLength == 0 ? kEndsAtOnce : kEnds, played.track, played.off),
+                          atOnce ? orderOf(kStarts, played.track, played.on, true)
+                                 : orderOf(kEnds, played.track, played.off),
                           {played.offStatus, played.key, played.offVelocity}});
     }
 }
