@@ -402,6 +402,125 @@ TEST_F(Humanise, TheTempoInForceAndTheQuantise)
     }
 }
 
+// Where one key's notes go wrong in a track: a note-on while the key still
+// sounds (a doubled hit, its note-off after the next note-on). Empty when
+// none does. Counts in stacked the note-ons of a key on the tick of its last.
+std::string keyFault(const std::vector<Read>& events, int& stacked)
+{
+    std::map<int, int> sounding;
+    std::map<int, std::uint64_t> lastOn;
+    stacked = 0;
+    for (const Read& e : events) {
+        if (!drumNote(e)) {
+            continue;
+        }
+        const int key = e.bytes[1];
+        if (!noteOn(e)) {
+            sounding[key] = std::max(0, sounding[key] - 1);
+            continue;
+        }
+        if (sounding[key] > 0) {
+            return "key " + std::to_string(key) + " struck at " + std::to_string(e.tick) + " while it sounds";
+        }
+        stacked += lastOn.count(key) != 0 && lastOn[key] == e.tick ? 1 : 0;
+        lastOn[key] = e.tick;
+        ++sounding[key];
+    }
+    return "";
+}
+
+std::vector<std::uint64_t> onsOf(const std::vector<Read>& events, int key)
+{
+    std::vector<std::uint64_t> ticks;
+    for (const Read& e : events) {
+        if (noteOn(e) && e.bytes[1] == key) {
+            ticks.push_back(e.tick);
+        }
+    }
+    return ticks;
+}
+
+// --quantise moves a step's group as one, its first note onto the step: a
+// triplet cabasa and a 32nd tom fill keep their spacing, and no key is
+// struck twice on one tick. A key struck again on its own tick in the take
+// is ended before it sounds again, in every feel. The summary says how far
+// the notes were snapped and that the figures are finer than the grid.
+TEST_F(Humanise, OneKeysNotesStayApartAndEndBeforeItsNextNote)
+{
+    Track t;
+    std::uint64_t now = 0;
+    std::vector<std::pair<std::uint64_t, Bytes>> events;
+    auto note = [&events](std::uint64_t tick, int key, std::uint64_t length) {
+        events.emplace_back(tick, hit(key, 90));
+        events.emplace_back(tick + length, hit(key, 0));
+    };
+    for (std::uint64_t bar = 0; bar < 4; ++bar) {
+        const std::uint64_t b = bar * 1920;
+        note(b + 1907, 69, 20); // triplet eighths against sixteenths
+        note(b + 1939, 69, 20);
+        for (std::uint64_t k = 0; k < 8; ++k) {
+            note(b + 960 + 60 * k, 48, 50); // a 32nd fill
+        }
+        for (std::uint64_t k = 0; k < 3; ++k) {
+            note(b + 160 * k, 75, 40); // triplet eighths
+        }
+    }
+    // A key struck again on its own tick, and a tick later.
+    note(9 * 1920 + 11, 48, 23);
+    note(9 * 1920 + 11, 48, 23);
+    note(9 * 1920 + 12, 48, 23);
+    std::stable_sort(events.begin(), events.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [tick, bytes] : events) {
+        t.at(static_cast<std::uint32_t>(tick - now), bytes);
+        now = tick;
+    }
+    Smf smf;
+    smf.tracks = {t.end().bytes};
+    const Bytes file = bytesOf(smf);
+    writeFile(at("fill.mid"), std::string(file.begin(), file.end()));
+    writeFile(at("none.dat"), "0,0,0,0,0,0,0,0,0,0\n");
+    const ProcessResult still =
+        run({"--humanise", "fill.mid", "-o", "q.mid", "--plain", "--preset", "none.dat", "--quantise"});
+    ASSERT_EQ(still.status, 0) << still.err;
+    const Song quantised = readSong(readBytes(at("q.mid")));
+    int stacked = 0;
+    EXPECT_EQ(keyFault(quantised.tracks[0], stacked), "");
+    EXPECT_EQ(stacked, 1) << "only where the take struck a key twice at once";
+    const std::vector<std::uint64_t> cabasa = onsOf(quantised.tracks[0], 69);
+    ASSERT_EQ(cabasa.size(), 8u);
+    EXPECT_EQ(cabasa[0], 1920u) << "the first of the step's group onto the step";
+    EXPECT_EQ(cabasa[1], 1952u) << "the next 32 ticks after it, as played, not on the same tick";
+    const std::vector<std::uint64_t> fill = onsOf(quantised.tracks[0], 48);
+    EXPECT_EQ(std::vector<std::uint64_t>(fill.begin(), fill.begin() + 8),
+              (std::vector<std::uint64_t>{960, 1080, 1140, 1200, 1260, 1320, 1380, 1440}));
+    EXPECT_NE(still.err.find("tokka: fill.mid: --quantise snapped 55 notes onto the steps, by "), std::string::npos)
+        << still.err;
+    EXPECT_NE(still.err.find(" lie between the steps, finer than sixteenths (16 as 32nds, 8 as triplets): try "
+                             "--shuffle, or leave out --quantise\n"),
+              std::string::npos)
+        << still.err;
+    for (const std::vector<std::string>& feel :
+         {std::vector<std::string>{}, std::vector<std::string>{"--quantise"},
+          std::vector<std::string>{"--plain", "--preset", "loose", "--quantise"}, std::vector<std::string>{"--4-mic"}}) {
+        for (const char* seed : {"1", "2", "3"}) {
+            std::vector<std::string> args = {"--humanise", "fill.mid", "--seed", seed, "-q"};
+            const bool fourMic = !feel.empty() && feel[0] == "--4-mic";
+            if (fourMic) {
+                args.insert(args.end(), {"--4-mic", "k.mid", "s.mid", "r.mid"});
+            } else {
+                args.insert(args.end(), {"-o", "out.mid"});
+                args.insert(args.end(), feel.begin(), feel.end());
+            }
+            SCOPED_TRACE((feel.empty() ? std::string("natural") : feel.back()) + ", seed " + seed);
+            ASSERT_EQ(run(args).status, 0);
+            const Song s = readSong(readBytes(at(fourMic ? "r.mid" : "out.mid")));
+            EXPECT_EQ(keyFault(s.tracks.back(), stacked), "");
+            EXPECT_EQ(stacked, 1);
+            EXPECT_EQ(onsOf(s.tracks.back(), 48).size(), 35u);
+        }
+    }
+}
+
 // "-" is standard input and standard output: a pipeline gets the song alone.
 TEST_F(Humanise, AMinusIsStandardInputAndOutput)
 {

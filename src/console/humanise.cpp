@@ -193,6 +193,29 @@ void songSummary(Job& job, const MidiRecord& record, const SongPlan& plan)
     }
 }
 
+// How far --quantise moved the notes, and the figures it squeezed onto a
+// grid too coarse for them.
+void quantiseSummary(Job& job, const MidiRecord& record, const SongPlan& plan)
+{
+    const auto notes = static_cast<std::int64_t>(plan.notes.size());
+    job.err << "tokka: " << record.fileName << ": --quantise snapped " << counted(notes, "note")
+            << " onto the steps, by " << decimals(plan.snapped.sumMs / static_cast<double>(notes), 1)
+            << " ms on average and " << decimals(plan.snapped.mostMs, 1) << " ms at most\n";
+    const std::int64_t between = plan.halfwayNotes + plan.thirdNotes;
+    // A played take strays that far now and then; a figure does so throughout.
+    if (between == 0 || between * 100 < notes) {
+        return;
+    }
+    job.err << "tokka: " << record.fileName << ": " << counted(between, "note")
+            << (between == 1 ? " lies" : " lie") << " between the steps, ";
+    if (job.grid == Grid::Straight) {
+        job.err << "finer than sixteenths (" << plan.halfwayNotes << " as 32nds, " << plan.thirdNotes
+                << " as triplets): try --shuffle, or leave out --quantise\n";
+    } else {
+        job.err << "finer than the shuffle grid: leave out --shuffle, or --quantise\n";
+    }
+}
+
 // A MIDI file, humanised as it is.
 int humaniseSong(Job& job, const MidiRecord& record)
 {
@@ -249,6 +272,9 @@ int humaniseSong(Job& job, const MidiRecord& record)
                     << (job.grid == Grid::Shuffle ? "sixteenths better: leave out --shuffle"
                                                   : "the shuffle grid better: --shuffle reads them on it")
                     << '\n';
+        }
+        if (job.options.quantise) {
+            quantiseSummary(job, record, plan);
         }
         for (const std::string& note : notes) {
             job.err << "tokka: " << note << '\n';

@@ -299,7 +299,9 @@ std::int32_t shiftOf(const Walk& w)
     return 0;
 }
 
-// The notes of one key never cross, and each ends before its key sounds again.
+// The notes of one key never cross, and each ends before its key sounds
+// again. Notes the take played apart stay apart, by a tick at the least:
+// two on one tick would be a doubled hit with a note of no length between.
 void keepKeysInOrder(const std::vector<DrumNote>& played, std::vector<SongNote>& notes)
 {
     std::array<std::vector<std::size_t>, 128> byKey;
@@ -313,7 +315,8 @@ void keepKeysInOrder(const std::vector<DrumNote>& played, std::vector<SongNote>&
             std::stable_sort(key.begin(), key.end(), earlier);
         }
         for (std::size_t k = 1; k < key.size(); ++k) {
-            notes[key[k]].newTick = std::max(notes[key[k]].newTick, notes[key[k - 1]].newTick);
+            const std::uint64_t apart = played[key[k]].tick > played[key[k - 1]].tick ? 1 : 0;
+            notes[key[k]].newTick = std::max(notes[key[k]].newTick, notes[key[k - 1]].newTick + apart);
         }
         for (std::size_t k = 0; k < key.size(); ++k) {
             SongNote& n = notes[key[k]];
@@ -321,6 +324,77 @@ void keepKeysInOrder(const std::vector<DrumNote>& played, std::vector<SongNote>&
             if (k + 1 < key.size() && played[key[k]].off != kNoOff) {
                 n.newLength = std::min(n.newLength, notes[key[k + 1]].newTick - n.newTick);
             }
+        }
+    }
+}
+
+// The tempo in force along ticks that do not fall.
+struct TempoCursor {
+    const std::vector<TempoPoint>& tempos;
+    std::size_t next = 0;
+    std::uint32_t micros = 500000;
+};
+
+double msPerTickAt(TempoCursor& c, std::uint64_t tick, int division)
+{
+    while (c.next < c.tempos.size() && c.tempos[c.next].tick <= tick) {
+        c.micros = c.tempos[c.next++].micros;
+    }
+    return c.micros / 1000.0 / division;
+}
+
+void addMove(MoveSize& size, double ms)
+{
+    size.sumMs += std::abs(ms);
+    size.mostMs = std::max(size.mostMs, std::abs(ms));
+}
+
+// Where a step of the grid a note stands off by a quarter of a step or
+// more: halfway is a 32nd on sixteenths, a third a triplet.
+void countBetween(SongPlan& plan, std::uint64_t tick, int division, Grid grid)
+{
+    const double place = static_cast<double>(tick) * stepsPerQuarterOf(grid) / division;
+    const double off = std::abs(place - std::round(place));
+    if (off >= 0.25) {
+        ++(off >= 0.42 ? plan.halfwayNotes : plan.thirdNotes);
+    }
+}
+
+// Every note at its step's group's time. With --quantise a step's group
+// moves as one, its first note onto the step, so that a flam, a roll or a
+// figure finer than the grid keeps its spacing and no two notes of a key
+// land together.
+void placeNotes(Walk& w)
+{
+    const MidiRecord& r = w.record;
+    SongPlan& plan = w.plan;
+    TempoCursor tempo{r.tempos};
+    for (std::size_t k = 0; k < w.byStep.size();) {
+        const std::int64_t step = plan.notes[w.byStep[k]].step;
+        std::size_t end = k;
+        std::array<std::uint64_t, kGroupCount> first;
+        first.fill(~std::uint64_t{0});
+        for (; end < w.byStep.size() && plan.notes[w.byStep[end]].step == step; ++end) {
+            const std::size_t i = w.byStep[end];
+            first[plan.notes[i].group] = std::min(first[plan.notes[i].group], r.notes[i].tick);
+        }
+        const std::uint64_t onStep = stepTick(step, r.division, w.feel.grid);
+        const double msPerTick = msPerTickAt(tempo, std::min({first[0], first[1], first[2]}), r.division);
+        for (; k < end; ++k) {
+            const std::size_t i = w.byStep[k];
+            SongNote& n = plan.notes[i];
+            std::int64_t from = static_cast<std::int64_t>(r.notes[i].tick);
+            if (w.feel.quantise) {
+                const std::int64_t snap = static_cast<std::int64_t>(onStep) - static_cast<std::int64_t>(first[n.group]);
+                addMove(plan.snapped, static_cast<double>(snap) * msPerTick);
+                countBetween(plan, r.notes[i].tick, r.division, w.feel.grid);
+                from += snap;
+            }
+            const std::int32_t ticks480 = w.at[static_cast<std::size_t>(step)][n.group] - plan.shiftTicks;
+            const auto moved = std::max<std::int64_t>(
+                0, from + std::llround(static_cast<double>(ticks480) * r.division / kTicksPerQuarterNote));
+            addMove(plan.felt, static_cast<double>(moved - from) * msPerTick);
+            n.newTick = static_cast<std::uint64_t>(moved);
         }
     }
 }
@@ -375,14 +449,7 @@ bool planSong(const MidiRecord& r, const SongFeel& f, SongPlan& plan, std::strin
         walkSteps(w);
         plan.shiftTicks = w.onGrid ? shiftOf(w) : 0;
     }
-    for (std::size_t i = 0; i < plan.notes.size(); ++i) {
-        SongNote& n = plan.notes[i];
-        const std::uint64_t from = f.quantise ? stepTick(n.step, r.division, f.grid) : r.notes[i].tick;
-        const std::int32_t ticks480 = w.at[static_cast<std::size_t>(n.step)][n.group] - plan.shiftTicks;
-        const auto moved = static_cast<std::int64_t>(from) +
-                           std::llround(static_cast<double>(ticks480) * r.division / kTicksPerQuarterNote);
-        n.newTick = static_cast<std::uint64_t>(std::max<std::int64_t>(0, moved));
-    }
+    placeNotes(w);
     keepKeysInOrder(r.notes, plan.notes);
     plan.tempoChanges = tempoChanges(r);
     plan.meterChanges = meterChanges(r);
