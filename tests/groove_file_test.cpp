@@ -256,6 +256,50 @@ TEST(LearnGroove, WhatCannotBeLearnedIsRefused)
     }
 }
 
+// A take whose notes lie far apart is refused by every command at once, by
+// the steps a song may have, before anything grows with its span: 256
+// notes, each the longest delta after the last, once took 1 GB.
+TEST(LearnGroove, ATakeLongerThanASongIsRefusedAtOnce)
+{
+    using namespace test::smf;
+    Track far;
+    for (int i = 0; i < 256; ++i) {
+        far.at(i == 0 ? 0 : 0x0FFFFFFF, hit(36, 100)).at(0, hit(36, 0));
+    }
+    Smf smf;
+    smf.format = 0;
+    smf.tracks.push_back(far.end().bytes);
+    TempDir temp;
+    const Bytes bytes = bytesOf(smf);
+    writeFile(temp.path + "/far.mid", std::string(bytes.begin(), bytes.end()));
+    const struct {
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {
+        {{"--learn-groove", "far.mid"}, "tokka: far.mid: more than 4194304 steps (570425343 to its last drum note)\n"},
+        {{"--learn-groove", "far.mid", "--shuffle"},
+         "tokka: far.mid: more than 4194304 steps (855638014 to its last drum note)\n"},
+        {{"--humanise", "far.mid", "-o", "o.mid"},
+         "tokka: far.mid: more than 4194304 steps (570425343 to its last drum note)\n"},
+        {{"--learn-preset", "far.mid"}, "tokka: far.mid: more than 4096 steps\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args.back());
+        ProcessSpec s;
+        s.dir = temp.path;
+        s.args = c.args;
+        if (sanitizedBuild()) {
+            s.env.emplace_back("ASAN_OPTIONS=hard_rss_limit_mb=512");
+        } else {
+            s.memoryLimit = std::size_t{64} << 20;
+        }
+        const ProcessResult r = runProcess(s);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.says);
+        EXPECT_EQ(r.out, "");
+    }
+}
+
 // Through the binary: the groove on standard output, the comments on
 // standard error; a quantised part and a run-only option refused.
 TEST(LearnGroove, TheCommandPrintsAGrooveThatReadsBack)

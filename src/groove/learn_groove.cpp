@@ -17,6 +17,7 @@
 #include "input/groove_file.h"
 #include "input/midi_pattern.h"
 #include "input/scan.h"
+#include "model/song.h"
 
 namespace tokka {
 
@@ -146,11 +147,19 @@ double misfit(const Performance& take, Grid grid)
     return take.notes.empty() ? 0 : sum / static_cast<double>(take.notes.size());
 }
 
-// The bars of the take's steps, as the file's meters make them.
-std::vector<std::int64_t> barsOf(const MidiRecord& record, Grid grid, const std::vector<std::int64_t>& steps)
+// The bars of the take's steps, as the file's meters make them. False,
+// before anything grows with the take's span, where it is longer than a
+// song may be.
+bool barsOf(const MidiRecord& record, Grid grid, const std::vector<std::int64_t>& steps,
+            std::vector<std::int64_t>& bars, std::string& refusal)
 {
     const std::int64_t stepCount = steps.empty() ? 0 : *std::max_element(steps.begin(), steps.end()) + 1;
-    return barStartsOf(record, grid, stepCount);
+    if (stepCount > kMostSongSteps) {
+        refusal = tooManySteps(stepCount);
+        return false;
+    }
+    bars = barStartsOf(record, grid, stepCount);
+    return true;
 }
 
 // checkTake, with the notes' steps and the bars known.
@@ -189,7 +198,9 @@ TakeCheck checkSteps(const MidiRecord& record, const Performance& take, Grid gri
 TakeCheck checkTake(const MidiRecord& record, const Performance& take, Grid grid)
 {
     const std::vector<std::int64_t> steps = stepsOfNotes(take, grid);
-    return checkSteps(record, take, grid, steps, barsOf(record, grid, steps));
+    std::vector<std::int64_t> bars;
+    TakeCheck tooLong;
+    return barsOf(record, grid, steps, bars, tooLong.refusal) ? checkSteps(record, take, grid, steps, bars) : tooLong;
 }
 
 bool learnGroove(const MidiRecord& record, const Performance& take, Grid grid, Groove& groove, GrooveLearning& learning)
@@ -198,7 +209,10 @@ bool learnGroove(const MidiRecord& record, const Performance& take, Grid grid, G
     groove.grid = grid;
     groove.tempo = take.tempo;
     const std::vector<std::int64_t> steps = stepsOfNotes(take, grid);
-    const std::vector<std::int64_t> bars = barsOf(record, grid, steps);
+    std::vector<std::int64_t> bars;
+    if (!barsOf(record, grid, steps, bars, learning.refusal)) {
+        return false;
+    }
     TakeCheck check = checkSteps(record, take, grid, steps, bars);
     if (!check.refusal.empty()) {
         learning.refusal = check.refusal;

@@ -420,8 +420,7 @@ bool planSong(const MidiRecord& r, const SongFeel& f, SongPlan& plan, std::strin
         ++plan.byGroup[n.group];
     }
     if (plan.steps > kMostSongSteps) {
-        detail = r.fileName + ": more than " + std::to_string(kMostSongSteps) + " steps (" +
-                 std::to_string(plan.steps) + " to its last drum note)";
+        detail = r.fileName + ": " + tooManySteps(plan.steps);
         return false;
     }
     Walk w{r,

@@ -22,10 +22,6 @@ struct SongFeel {
     const Groove* groove = nullptr; // --groove: played in place of the preset and the feel options
 };
 
-// The most steps a song may have: 262,144 bars of sixteenths, some 87
-// hours at 180 BPM. It bounds the plan's memory at a few hundred MB.
-constexpr std::int64_t kMostSongSteps = std::int64_t{1} << 22;
-
 // Plans the moves of the record's drum notes (a record read with every
 // event). False with detail when the drum channel holds no note, or the
 // song has more than kMostSongSteps steps.

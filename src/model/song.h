@@ -4,11 +4,24 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "model/voices.h"
 
 namespace tokka {
+
+// The most steps a song or a take may have: 262,144 bars of sixteenths,
+// some 87 hours at 180 BPM. It bounds the memory that grows with a song's
+// span at a few hundred MB.
+constexpr std::int64_t kMostSongSteps = std::int64_t{1} << 22;
+
+// Why a song or take of steps steps, to its last drum note, is refused.
+inline std::string tooManySteps(std::int64_t steps)
+{
+    return "more than " + std::to_string(kMostSongSteps) + " steps (" + std::to_string(steps) +
+           " to its last drum note)";
+}
 
 // Where a drum note of the record goes: the plan's notes stand beside the
 // record's, one for one.
