@@ -124,6 +124,13 @@ int fsetxattr(int fd, const char* name, const void* value, size_t size, int flag
                : real<int (*)(int, const char*, const void*, size_t, int)>("fsetxattr")(fd, name, value, size, flags);
 }
 
+int linkat(int fromDir, const char* from, int toDir, const char* to, int flags)
+{
+    return failsNow()
+               ? -1
+               : real<int (*)(int, const char*, int, const char*, int)>("linkat")(fromDir, from, toDir, to, flags);
+}
+
 int renameat(int fromDir, const char* from, int toDir, const char* to)
 {
     return failsNow() ? -1 : real<int (*)(int, const char*, int, const char*)>("renameat")(fromDir, from, toDir, to);

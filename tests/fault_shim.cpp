@@ -1,22 +1,30 @@
 // Test-only library, preloaded into the binary, that makes one file call fail
 // as a full disk, a failing device or a foreign file system would.
 // TOKKA_FAULT="<call> <errno name> <n>" fails the n-th call of that kind:
-//   create  an open that may create a file
+//   create  an open that may create a file, with or without a name
+//   link    linkat, which names a file made without one
 //   write   a write to a file opened for writing (not the standard descriptors)
 //   close   the close of such a file (it is closed all the same)
 //   rename  rename, renameat or renameat2
-//   sync    fdatasync of such a file
+//   sync    fdatasync of such a file, or fsync of any descriptor
+//   unlink  unlink or unlinkat
+//   mark    fsetxattr or fremovexattr
+// TOKKA_KILL_AT="<n>" ends the process with SIGKILL just before the n-th
+// of all those calls, and of fchown and fchmod, as a power cut or the OOM
+// killer would end it there.
 // TOKKA_SLOW="<ms>" waits that long before each such write, each rename and
 // each ftruncate, so that runs at once overlap where they write.
 #include <dlfcn.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/types.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -73,12 +81,26 @@ void slowDown()
     }
 }
 
+// Kills the process at the call TOKKA_KILL_AT names.
+void killPoint()
+{
+    static const long at = [] {
+        const char* kill = std::getenv("TOKKA_KILL_AT");
+        return kill != nullptr ? std::atol(kill) : 0L;
+    }();
+    static long seen = 0;
+    if (at > 0 && ++seen == at) {
+        ::kill(::getpid(), SIGKILL);
+    }
+}
+
 // Whether this call is the one to fail; sets errno when it is.
 bool failsNow(const char* call)
 {
     if (std::strcmp(call, "write") == 0 || std::strcmp(call, "rename") == 0) {
         slowDown();
     }
+    killPoint();
     Fault& f = fault();
     if (f.nth == 0 || std::strcmp(f.call, call) != 0 || ++f.seen != f.nth) {
         return false;
@@ -114,7 +136,7 @@ mode_t modeOf(int flags, va_list args)
 template <typename Open>
 int openTracked(int flags, Open&& open)
 {
-    if ((flags & O_CREAT) != 0 && failsNow("create")) {
+    if (((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) && failsNow("create")) {
         return -1;
     }
     const int fd = open();
@@ -201,9 +223,69 @@ int close(int fd)
     return result;
 }
 
+int fsync(int fd)
+{
+    if (failsNow("sync")) {
+        return -1;
+    }
+    return real<int (*)(int)>("fsync")(fd);
+}
+
+int linkat(int fromDir, const char* from, int toDir, const char* to, int flags)
+{
+    if (failsNow("link")) {
+        return -1;
+    }
+    return real<int (*)(int, const char*, int, const char*, int)>("linkat")(fromDir, from, toDir, to, flags);
+}
+
+int unlink(const char* path)
+{
+    if (failsNow("unlink")) {
+        return -1;
+    }
+    return real<int (*)(const char*)>("unlink")(path);
+}
+
+int unlinkat(int dir, const char* path, int flags)
+{
+    if (failsNow("unlink")) {
+        return -1;
+    }
+    return real<int (*)(int, const char*, int)>("unlinkat")(dir, path, flags);
+}
+
+int fsetxattr(int fd, const char* name, const void* value, size_t size, int flags)
+{
+    if (failsNow("mark")) {
+        return -1;
+    }
+    return real<int (*)(int, const char*, const void*, size_t, int)>("fsetxattr")(fd, name, value, size, flags);
+}
+
+int fremovexattr(int fd, const char* name)
+{
+    if (failsNow("mark")) {
+        return -1;
+    }
+    return real<int (*)(int, const char*)>("fremovexattr")(fd, name);
+}
+
+int fchown(int fd, uid_t owner, gid_t group)
+{
+    killPoint();
+    return real<int (*)(int, uid_t, gid_t)>("fchown")(fd, owner, group);
+}
+
+int fchmod(int fd, mode_t mode)
+{
+    killPoint();
+    return real<int (*)(int, mode_t)>("fchmod")(fd, mode);
+}
+
 int fdatasync(int fd)
 {
-    if (tracked(fd) && failsNow("sync")) {
+    if (failsNow("sync")) {
         return -1;
     }
     return real<int (*)(int)>("fdatasync")(fd);

@@ -473,6 +473,58 @@ TEST_F(Files, FailingCallsChangeNothing)
     }
 }
 
+// A call that fails once every file is in place changes no file back: the
+// run says what failed and what it leaves, on standard error whether quiet
+// or not, and exits 3, so that a script can tell it from a run that changed
+// nothing (1). The leftover it names is the old take, which the next run
+// removes.
+TEST_F(Files, AFailureAfterTheFilesAreInPlaceIsToldWithWhatItLeaves)
+{
+    const struct {
+        const char* fault;
+        const char* says;
+        bool leaves;
+    } cases[] = {
+        {"unlink EIO 1",
+         "tokka: cannot remove '.k.mid.tokka', which holds the old take of 'k.mid': Input/output error; remove it by "
+         "hand\n",
+         true},
+        {"sync EIO 4",
+         "tokka: cannot flush the folder of 'k.mid' to the disk: Input/output error; a power cut now may lose the new "
+         "name\n",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        for (const char* name : {"k.mid", "s.mid", "o.mid"}) {
+            writeFile(at(name), kKeep + name);
+        }
+        ProcessSpec s = spec("p.txt 1 k.mid s.mid o.mid 0 0 120");
+        s.args = {"-q"};
+        s.preloadable = true;
+        s.env.push_back(std::string("LD_PRELOAD=") + TOKKA_FAULT_SHIM);
+        s.env.push_back(std::string("TOKKA_FAULT=") + c.fault);
+        if (sanitizedBuild()) {
+            s.env.emplace_back("ASAN_OPTIONS=hard_rss_limit_mb=512:verify_asan_link_order=0");
+        }
+        const ProcessResult r = runProcess(s);
+        EXPECT_EQ(r.status, 3) << r.err;
+        EXPECT_EQ(r.err, c.says);
+        for (const char* name : {"k.mid", "s.mid", "o.mid"}) {
+            std::string error;
+            EXPECT_TRUE(checkTrackInvariants(readBytes(at(name)), error)) << name << ": " << error;
+        }
+        EXPECT_EQ(std::filesystem::exists(at(".k.mid.tokka")), c.leaves);
+        if (c.leaves) {
+            EXPECT_EQ(readFile(at(".k.mid.tokka")), kKeep + "k.mid");
+            const ProcessResult next = runProcess(spec("p.txt 1 k.mid s.mid o.mid 0 0 120"));
+            EXPECT_EQ(next.status, 0) << next.err;
+            EXPECT_NE(next.err.find("finished the set an earlier run left unfinished"), std::string::npos) << next.err;
+        }
+        expectNoTemporaryFile();
+    }
+}
+
 // What another user may do: run as an unprivileged user when the tests run as root.
 class FilesAsAnotherUser : public Files {
 protected:
@@ -614,6 +666,31 @@ TEST_F(FilesAsAnotherUser, ALinkPlantedInASharedStickyDirectoryIsNotFollowed)
         std::filesystem::remove(at(c.link));
     }
     expectNoTemporaryFile(at("shared"));
+    // The same rule holds for a link in the folder part of a name: another
+    // user's shared/evil -> ../secret does not lead a root run into root's
+    // own folder, whatever the kernel's setting.
+    ASSERT_EQ(::mkdir(at("secret").c_str(), 0700), 0);
+    writeFile(at("secret/out.mid"), "precious");
+    for (const bool another : {true, false}) {
+        SCOPED_TRACE(another ? "another user's link to a folder" : "the run's own link to a folder");
+        ASSERT_EQ(::symlink("../secret", at("shared/evil").c_str()), 0);
+        if (another) {
+            ASSERT_EQ(::lchown(at("shared/evil").c_str(), static_cast<uid_t>(uid), static_cast<gid_t>(gid)), 0);
+        }
+        const ProcessResult r = runProcess(spec("p.txt 1 k.mid shared/evil/s.mid shared/evil/out.mid 0 0 120"));
+        if (another) {
+            EXPECT_EQ(r.status, 1);
+            expectShortDetail(r, "not followed");
+            EXPECT_EQ(readFile(at("secret/out.mid")), "precious");
+            EXPECT_FALSE(std::filesystem::exists(at("secret/s.mid")));
+            EXPECT_FALSE(std::filesystem::exists(at("k.mid")));
+        } else {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_NE(readFile(at("secret/out.mid")), "precious");
+        }
+        expectNoTemporaryFile(at("secret"));
+        std::filesystem::remove(at("shared/evil"));
+    }
 }
 
 // In a folder the user may write but not read (0333, 0311 for the owner),
@@ -675,28 +752,46 @@ TEST_F(FilesAsAnotherUser, ConcurrentRunsInAWriteOnlyFolderLeaveOneRunsSet)
     expectNoTemporaryFile(at("drop"));
 }
 
-TEST_F(FilesAsAnotherUser, OwnerAndGroupAreKeptOrTheSetIdBitsGo)
+// A replaced file keeps its owner and group, or is refused before anything
+// changes: root keeps another user's file theirs; a user cannot give a file
+// away, nor keep a group they are not in, so such a file is not replaced.
+TEST_F(FilesAsAnotherUser, OwnerAndGroupAreKeptOrTheFileIsRefused)
 {
     {
         SCOPED_TRACE("replaced by root: another user's file stays theirs");
         writeFile(at("theirs.mid"), kKeep);
-        own(at("theirs.mid"), uid, gid, 0640);
+        own(at("theirs.mid"), uid, gid, 02640);
         ASSERT_EQ(runProcess(spec("p.txt 0 theirs.mid 0 0 120")).status, 0);
         struct stat st {};
         ASSERT_EQ(::stat(at("theirs.mid").c_str(), &st), 0);
         EXPECT_EQ(st.st_uid, static_cast<uid_t>(uid));
         EXPECT_EQ(st.st_gid, static_cast<gid_t>(gid));
-        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        EXPECT_EQ(st.st_mode & 07777, 02640u);
     }
-    {
-        SCOPED_TRACE("a group the user is not in cannot be kept: the set-group-ID bit is dropped");
+    const struct {
+        const char* name;
+        int owner;
+        int group;
+        const char* says;
+    } refused[] = {
+        {"a group the user is not in", -1, 0, "its group (gid 0) cannot be kept: you are not in it"},
+        {"another user's file, writable by the user's group", 0, -1, "it is another user's (uid 0)"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
         writeFile(at("shared.mid"), kKeep);
-        own(at("shared.mid"), uid, 0, 02664);
-        ASSERT_EQ(runAs("p.txt 0 shared.mid 0 0 120", dir).status, 0);
+        own(at("shared.mid"), c.owner < 0 ? uid : c.owner, c.group < 0 ? gid : c.group, 02664);
+        const ProcessResult r = runAs("p.txt 1 k.mid s.mid shared.mid 0 0 120", dir);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.out.find("ERROR!! CAN'T WRITE FILE!"), std::string::npos);
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(readFile(at("shared.mid")), kKeep);
+        EXPECT_FALSE(std::filesystem::exists(at("k.mid")));
         struct stat st {};
         ASSERT_EQ(::stat(at("shared.mid").c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, 0664u);
-        EXPECT_EQ(st.st_uid, static_cast<uid_t>(uid));
+        EXPECT_EQ(st.st_mode & 07777, 02664u);
+        expectNoTemporaryFile();
+        std::filesystem::remove(at("shared.mid"));
     }
 }
 

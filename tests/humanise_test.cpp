@@ -499,9 +499,9 @@ TEST_F(Humanise, OneKeysNotesStayApartAndEndBeforeItsNextNote)
                              "--shuffle, or leave out --quantise\n"),
               std::string::npos)
         << still.err;
-    for (const std::vector<std::string>& feel :
-         {std::vector<std::string>{}, std::vector<std::string>{"--quantise"},
-          std::vector<std::string>{"--plain", "--preset", "loose", "--quantise"}, std::vector<std::string>{"--4-mic"}}) {
+    for (const std::vector<std::string>& feel : {std::vector<std::string>{}, std::vector<std::string>{"--quantise"},
+                                                 std::vector<std::string>{"--plain", "--preset", "loose", "--quantise"},
+                                                 std::vector<std::string>{"--4-mic"}}) {
         for (const char* seed : {"1", "2", "3"}) {
             std::vector<std::string> args = {"--humanise", "fill.mid", "--seed", seed, "-q"};
             const bool fourMic = !feel.empty() && feel[0] == "--4-mic";

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -76,6 +77,13 @@ protected:
     {
         for (const auto& entry : std::filesystem::directory_iterator(dir)) {
             EXPECT_FALSE(isTemporaryName(entry.path().filename().string())) << "left: " << entry.path();
+        }
+    }
+    void expectNoTemporaryFileBut(const std::set<std::string>& kept) const
+    {
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(!isTemporaryName(name) || kept.count(name) != 0) << "left: " << entry.path();
         }
     }
     void SetUpPreset() const { writeFile(at("TOKKA1.DAT"), "3,20,10,22,8,26,6,0,0,0\n"); }
@@ -324,47 +332,49 @@ TEST_F(Replace, AReaderThatLeavesIsAWriteError)
     expectNoTemporaryFile();
 }
 
+// A run of the dynamic build killed by SIGKILL just before the n-th call
+// that changes a file, as a power cut would end it there.
+ProcessSpec killedAt(ProcessSpec s, int n)
+{
+    s.preloadable = true;
+    s.env.push_back(std::string("LD_PRELOAD=") + TOKKA_FAULT_SHIM);
+    s.env.push_back("TOKKA_KILL_AT=" + std::to_string(n));
+    if (sanitizedBuild()) {
+        s.env.emplace_back("ASAN_OPTIONS=verify_asan_link_order=0");
+    }
+    return s;
+}
+
 // What a kill leaves is found by its name, the output's own with a dot
 // before and ".tokka" after, and removed by the next run that writes that
-// output, only when it is plainly a killed run's: a file of this user, held
-// by no run, empty or MIDI. Anything else there is named and left, and no
-// other name is ever touched.
-TEST_F(Replace, TheNextRunOfAnOutputRemovesWhatAKilledRunLeft)
+// output only when it bears this tool's mark: a killed run's take not yet
+// moved in. A file of the user's under that name, whatever it holds (empty,
+// a MIDI file, text, a link), is named and kept, and no other name is ever
+// touched.
+TEST_F(Replace, TheNextRunOfAnOutputRemovesOnlyWhatAKilledRunLeft)
 {
     SetUpPreset();
     const Bytes midi = take("p.txt", "3");
     const struct {
         const char* name;
         std::string left;
-        bool removed;
     } cases[] = {
-        {"an empty file, made before the kill's first byte", "", true},
-        {"a take cut short", std::string(midi.begin(), midi.begin() + 40), true},
-        {"a file that is no MIDI", "notes of mine", false},
+        {"an empty file", ""},
+        {"a MIDI file of the user's", std::string(midi.begin(), midi.end())},
+        {"a file that is no MIDI", "notes of mine"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         writeFile(at("out.mid"), "old");
         writeFile(at(".out.mid.tokka"), c.left);
-        writeFile(at(".other.mid.tokka"), "");
-        writeFile(at(".tokka-Killed01"), "");
         const ProcessResult r = runProcess(spec("p.txt 0 out.mid 0 0 120"));
-        if (c.removed) {
-            EXPECT_EQ(r.status, 0) << r.err;
-            EXPECT_FALSE(std::filesystem::exists(at(".out.mid.tokka")));
-            std::string error;
-            EXPECT_TRUE(checkTrackInvariants(readBytes(at("out.mid")), error)) << error;
-        } else {
-            EXPECT_EQ(r.status, 1);
-            EXPECT_EQ(r.out, kSingleFileHead + kAskTempo + "ERROR!! CAN'T WRITE FILE!");
-            EXPECT_TRUE(isDetailLine(r.err)) << r.err;
-            EXPECT_NE(r.err.find("'.out.mid.tokka' is in the way"), std::string::npos) << r.err;
-            EXPECT_EQ(readFile(at(".out.mid.tokka")), c.left);
-            EXPECT_EQ(readFile(at("out.mid")), "old");
-        }
-        EXPECT_TRUE(std::filesystem::exists(at(".other.mid.tokka")));
-        EXPECT_TRUE(std::filesystem::exists(at(".tokka-Killed01")));
-        EXPECT_EQ(readFile(at("p.txt")), kGroove);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, kSingleFileHead + kAskTempo + "ERROR!! CAN'T WRITE FILE!");
+        EXPECT_NE(r.err.find("'.out.mid.tokka' is in the way, and is not a file this run may remove"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(readFile(at(".out.mid.tokka")), c.left);
+        EXPECT_EQ(readFile(at("out.mid")), "old");
         std::filesystem::remove(at(".out.mid.tokka"));
     }
     {
@@ -375,6 +385,30 @@ TEST_F(Replace, TheNextRunOfAnOutputRemovesWhatAKilledRunLeft)
         EXPECT_NE(r.err.find("'.out.mid.tokka' is in the way"), std::string::npos) << r.err;
         EXPECT_EQ(readFile(at("p.txt")), kGroove);
         EXPECT_TRUE(std::filesystem::is_symlink(at(".out.mid.tokka")));
+        std::filesystem::remove(at(".out.mid.tokka"));
+    }
+    {
+        SCOPED_TRACE("a killed run's take, never moved in");
+        writeFile(at(".other.mid.tokka"), "");
+        writeFile(at(".tokka-Killed01"), "");
+        int n = 1;
+        for (; n < 200; ++n) {
+            writeFile(at("out.mid"), "old");
+            runProcess(killedAt(spec("p.txt 0 out.mid 0 0 120"), n));
+            if (std::filesystem::exists(at(".out.mid.tokka"))) {
+                break;
+            }
+        }
+        ASSERT_LT(n, 200) << "no kill left the take under its temporary name";
+        EXPECT_EQ(readFile(at("out.mid")), "old");
+        const ProcessResult r = runProcess(spec("p.txt 0 out.mid 0 0 120"));
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::string error;
+        EXPECT_TRUE(checkTrackInvariants(readBytes(at("out.mid")), error)) << error;
+        EXPECT_TRUE(std::filesystem::exists(at(".other.mid.tokka")));
+        EXPECT_TRUE(std::filesystem::exists(at(".tokka-Killed01")));
+        EXPECT_EQ(readFile(at("p.txt")), kGroove);
+        expectNoTemporaryFileBut({".other.mid.tokka"});
     }
 }
 
@@ -693,6 +727,97 @@ TEST_F(Replace, AKilledRunLeavesEveryFileWholeAndTheOldTakeOfACutSet)
         expectNoTemporaryFile();
     }
     std::printf("sets cut in the middle of their moves: %d of %d rounds\n", cut, rounds);
+}
+
+// A SIGKILL before every call that changes a file, in a 4-mic run of the
+// dialogue and of --humanise: each file holds its old take or its new one
+// whole. The next run that needs a temporary name of a set cut in the
+// middle of its moves puts the set back, or finishes it where every move
+// was made, and says which: a run that writes one file of the set alone
+// finds the others all old or all new, never mixed. Every outcome is
+// counted.
+TEST_F(Replace, AKillAtEveryCallOfASetIsPutBackOrFinished)
+{
+    SetUpPreset();
+    const char* const names[] = {"k.mid", "s.mid", "o.mid"};
+    // A song for --humanise: kick, snare and hats, two bars.
+    writeFile(at("song.mid"), readFile(at("big.txt")).value_or("")); // replaced below
+    {
+        const ProcessResult r = runProcess(spec("p.txt 0 song.mid 0 1 120", {"-q", "--seed", "7"}));
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    const struct {
+        const char* mode;
+        ProcessSpec set;
+        ProcessSpec one; // the kick alone
+    } modes[] = {
+        {"dialogue", spec("big.txt 1 k.mid s.mid o.mid 0 1 160", {"-q", "--seed", "2"}),
+         spec("p.txt 0 k.mid 0 1 160", {"-q", "--seed", "5"})},
+        {"--humanise", spec("", {"--humanise", "song.mid", "--4-mic", "k.mid", "s.mid", "o.mid", "--seed", "2", "-q"}),
+         spec("", {"--humanise", "song.mid", "-o", "k.mid", "--seed", "5", "-q"})},
+    };
+    for (const auto& m : modes) {
+        SCOPED_TRACE(m.mode);
+        std::vector<Bytes> oldSet;
+        std::vector<Bytes> newSet;
+        for (std::vector<Bytes>* set : {&oldSet, &newSet}) {
+            ProcessSpec s = m.set;
+            if (set == &oldSet) {
+                std::replace(s.args.begin(), s.args.end(), std::string("2"), std::string("1"));
+            }
+            ASSERT_EQ(runProcess(s).status, 0);
+            for (const char* name : names) {
+                set->push_back(readBytes(at(name)));
+            }
+        }
+        ASSERT_EQ(runProcess(m.one).status, 0);
+        const Bytes alone = readBytes(at("k.mid"));
+        std::map<std::string, int> outcomes;
+        int n = 1;
+        for (;; ++n) {
+            SCOPED_TRACE("killed before call " + std::to_string(n));
+            for (std::size_t i = 0; i < 3; ++i) {
+                writeBytes(at(names[i]), oldSet[i]);
+            }
+            const ProcessResult killed = runProcess(killedAt(m.set, n));
+            if (killed.signal == 0) {
+                ASSERT_EQ(killed.status, 0) << killed.err;
+                break;
+            }
+            int moved = 0;
+            for (std::size_t i = 0; i < 3; ++i) {
+                const Bytes now = readBytes(at(names[i]));
+                ASSERT_TRUE(now == oldSet[i] || now == newSet[i]) << names[i] << " is neither take whole";
+                moved += now == newSet[i] ? 1 : 0;
+            }
+            const ProcessResult one = runProcess(m.one);
+            ASSERT_EQ(one.status, 0) << one.err;
+            EXPECT_BYTES(readBytes(at("k.mid")), alone);
+            const bool putBack = one.err.find("put back the set an earlier run left cut") != std::string::npos;
+            const bool finished = one.err.find("finished the set an earlier run left unfinished") != std::string::npos;
+            const Bytes s = readBytes(at("s.mid"));
+            const Bytes o = readBytes(at("o.mid"));
+            if (putBack || finished) {
+                EXPECT_BYTES(s, putBack ? oldSet[1] : newSet[1]);
+                EXPECT_BYTES(o, putBack ? oldSet[2] : newSet[2]);
+            }
+            const ProcessResult again = runProcess(m.set);
+            ASSERT_EQ(again.status, 0) << again.err;
+            for (std::size_t i = 0; i < 3; ++i) {
+                EXPECT_BYTES(readBytes(at(names[i])), newSet[i]);
+            }
+            expectNoTemporaryFile();
+            const std::string state = moved == 0 ? "nothing moved" : moved == 3 ? "every file moved" : "cut";
+            ++outcomes[state + (putBack ? ", put back" : finished ? ", finished" : "")];
+        }
+        std::printf("%s: %d kill points:", m.mode, n - 1);
+        for (const auto& [outcome, count] : outcomes) {
+            std::printf(" %s %d;", outcome.c_str(), count);
+        }
+        std::printf("\n");
+        EXPECT_GT(outcomes["cut, put back"], 0);
+        EXPECT_EQ(outcomes["cut"], 0) << "a cut set the next run met and did not settle";
+    }
 }
 
 // 4-mic runs at once on the same three names: the three files that remain

@@ -8,9 +8,10 @@
 namespace tokka {
 
 ConsoleInput::ConsoleInput(int fd, std::ostream& prompts, bool inputIsFile, bool inputIsDevice)
-    : fd_(fd), prompts_(prompts), inputIsFile_(inputIsFile), inputIsDevice_(inputIsDevice)
+    : fd_(fd), prompts_(prompts), inputIsFile_(inputIsFile), inputIsDevice_(inputIsDevice),
+      buffer_(new char[kBufferBytes])
 {
-    setg(buffer_, buffer_, buffer_);
+    setg(buffer_.get(), buffer_.get(), buffer_.get());
 }
 
 ConsoleInput::int_type ConsoleInput::underflow()
@@ -28,12 +29,12 @@ ConsoleInput::int_type ConsoleInput::underflow()
     }
     ssize_t n = 0;
     do {
-        n = ::read(fd_, buffer_, sizeof buffer_);
+        n = ::read(fd_, buffer_.get(), kBufferBytes);
     } while (n < 0 && errno == EINTR);
     if (n <= 0) {
         return traits_type::eof();
     }
-    setg(buffer_, buffer_, buffer_ + n);
+    setg(buffer_.get(), buffer_.get(), buffer_.get() + n);
     return traits_type::to_int_type(*gptr());
 }
 

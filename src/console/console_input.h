@@ -2,6 +2,7 @@
 // flushed only before a read that could wait for the user.
 #pragma once
 
+#include <memory>
 #include <ostream>
 #include <streambuf>
 
@@ -32,7 +33,8 @@ private:
     bool inputIsFile_;
     bool inputIsDevice_;
     bool stopped_ = false;
-    char buffer_[65536];
+    static constexpr std::size_t kBufferBytes = 65536;
+    std::unique_ptr<char[]> buffer_; // on the heap: a small stack must not hold it
 };
 
 } // namespace tokka

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "console/messages.h"
 #include "console/run.h"
 #include "groove/groove_play.h"
 #include "groove/render.h"
@@ -35,6 +36,7 @@ struct Job {
     OutputMode mode = OutputMode::OneFile;
     Grid grid = Grid::Straight;
     std::uint32_t seed = 0;
+    std::vector<std::string> failures; // after the files were in place
 };
 
 int refuse(Job& job, int status, const std::string& line)
@@ -108,7 +110,18 @@ int replace(Job& job, const std::vector<OutputFile>& files, std::vector<std::str
         return refuse(job, 1, "cannot write " + quote(failedName) + ": " + why);
     }
     notes = std::move(report.notes);
+    job.failures = std::move(report.failures);
     return 0;
+}
+
+// The exit status of a run whose files are in place: what failed after is
+// told whether or not the run is quiet.
+int statusOnceWritten(Job& job)
+{
+    for (const std::string& line : job.failures) {
+        job.err << "tokka: " << line << '\n';
+    }
+    return job.failures.empty() ? 0 : kExitFailedAfterWriting;
 }
 
 // A text pattern, rendered as the dialogue renders it.
@@ -139,13 +152,13 @@ int humanisePattern(Job& job, const PatternTable& table)
     if (const int status = replace(job, outputsOf(settings, *rendered), notes); status != 0) {
         return status;
     }
+    for (const std::string& note : notes) {
+        job.err << "tokka: " << note << '\n';
+    }
     if (!job.options.quiet) {
-        for (const std::string& note : notes) {
-            job.err << "tokka: " << note << '\n';
-        }
         job.err << runSummary(settings, *plan, job.seed);
     }
-    return 0;
+    return statusOnceWritten(job);
 }
 
 std::string groupsText(const std::array<std::int64_t, kGroupCount>& byGroup)
@@ -206,8 +219,8 @@ void quantiseSummary(Job& job, const MidiRecord& record, const SongPlan& plan)
     if (between == 0 || between * 100 < notes) {
         return;
     }
-    job.err << "tokka: " << record.fileName << ": " << counted(between, "note")
-            << (between == 1 ? " lies" : " lie") << " between the steps, ";
+    job.err << "tokka: " << record.fileName << ": " << counted(between, "note") << (between == 1 ? " lies" : " lie")
+            << " between the steps, ";
     if (job.grid == Grid::Straight) {
         job.err << "finer than sixteenths (" << plan.halfwayNotes << " as 32nds, " << plan.thirdNotes
                 << " as triplets): try --shuffle, or leave out --quantise\n";
@@ -266,6 +279,9 @@ int humaniseSong(Job& job, const MidiRecord& record)
     if (const int status = replace(job, files, notes); status != 0) {
         return status;
     }
+    for (const std::string& note : notes) {
+        job.err << "tokka: " << note << '\n';
+    }
     if (!job.options.quiet) {
         if (plan.otherGridFits) {
             job.err << "tokka: " << record.fileName << ": its notes fit "
@@ -276,12 +292,9 @@ int humaniseSong(Job& job, const MidiRecord& record)
         if (job.options.quantise) {
             quantiseSummary(job, record, plan);
         }
-        for (const std::string& note : notes) {
-            job.err << "tokka: " << note << '\n';
-        }
         songSummary(job, record, plan);
     }
-    return 0;
+    return statusOnceWritten(job);
 }
 
 } // namespace
@@ -289,7 +302,8 @@ int humaniseSong(Job& job, const MidiRecord& record)
 int humanise(const Options& options, const FileAccess& files, std::ostream& err,
              const std::function<std::int64_t()>& clock)
 {
-    Job job{options, files, err, fileNamed(options.humanise, "/dev/stdin"), {}};
+    Job job{options,        files, err, fileNamed(options.humanise, "/dev/stdin"), {}, OutputMode::OneFile,
+            Grid::Straight, 0,     {}};
     for (const std::string& name : options.outputs) {
         job.outputs.push_back(fileNamed(name, "/dev/stdout"));
     }

@@ -17,6 +17,10 @@ constexpr const char* kMsgPresetError = "TOKKA DATA ERROR!! ";
 constexpr const char* kMsgPresetDone = "TOKKA DATA SCANNING FNISHED! \n";
 constexpr const char* kMsgMistake = "SORRY! Tokka made mistake!";
 
+// The exit status of a run whose files are all in place, but which failed
+// after (a leftover it could not remove, a folder it could not flush).
+constexpr int kExitFailedAfterWriting = 3;
+
 // Why a run ended: the fixed message for standard output (empty where the
 // console itself failed) and a plain-words detail (the answer, the file, the
 // line) for standard error.

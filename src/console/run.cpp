@@ -46,7 +46,7 @@ struct ErrorLines {
 // once; what the replace notes waits for the summary.
 bool renderAndWrite(std::ostream& out, const FileAccess& files, const RunSettings& settings, const GrooveParams& params,
                     const PatternTable& table, std::uint32_t seed, RunPlan& plan, ErrorLines& lines,
-                    std::vector<std::string>& notes, Failure& failure)
+                    std::vector<std::string>& notes, std::vector<std::string>& failures, Failure& failure)
 {
     if (settings.choices.groove != nullptr) {
         const std::string mismatch = gridMismatch(*settings.choices.groove, settings.grid);
@@ -71,6 +71,7 @@ bool renderAndWrite(std::ostream& out, const FileAccess& files, const RunSetting
         return fail(failure, kMsgCantWrite, "cannot write '" + abbreviated(failedName) + "': " + why);
     }
     notes = std::move(report.notes);
+    failures = std::move(report.failures);
     return true;
 }
 
@@ -177,13 +178,14 @@ int runTokka(std::istream& in, std::ostream& out, std::ostream& err, const FileA
     const std::unique_ptr<RunPlan> plan(new RunPlan);
     DialogueNotes notes;
     std::vector<std::string> written;
+    std::vector<std::string> failures; // after the files were in place
     ErrorLines lines{err, options.sharedConsole};
     std::uint32_t seed = 0;
     settings.choices = options.choices;
     bool ok = runDialogue(in, out, files, settings, params, *table, notes, failure);
     if (ok) {
         seed = static_cast<std::uint32_t>(clock());
-        ok = renderAndWrite(out, files, settings, params, *table, seed, *plan, lines, written, failure);
+        ok = renderAndWrite(out, files, settings, params, *table, seed, *plan, lines, written, failures, failure);
     }
     if (!ok) {
         out << failure.message;
@@ -194,7 +196,10 @@ int runTokka(std::istream& in, std::ostream& out, std::ostream& err, const FileA
         return 1;
     }
     lines.put(afterwords(in, settings, *plan, seed, notes, written, options));
-    return 0;
+    for (const std::string& line : failures) {
+        lines.put("tokka: " + line + "\n");
+    }
+    return failures.empty() ? 0 : kExitFailedAfterWriting;
 }
 
 } // namespace tokka

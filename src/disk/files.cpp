@@ -48,8 +48,10 @@ ReadEnd openOnDisk(const std::string& name, ByteSource& source, std::string& why
 ReadEnd readPiecesFrom(ByteSource& source, const PieceReader& take, std::string& why)
 {
     // Only this piece is held: what the reader keeps of it is its own affair.
-    // Not zeroed: a short file must not touch every page of it.
-    std::uint8_t piece[kReadPiece];
+    // Not zeroed: a short file must not touch every page of it. On the heap,
+    // where running short is a message, not a crash.
+    const std::unique_ptr<std::uint8_t[]> held(new std::uint8_t[kReadPiece]);
+    std::uint8_t* const piece = held.get();
     for (;;) {
         const long n = source.read(piece, kReadPiece, why);
         if (n < 0) {

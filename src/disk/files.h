@@ -29,9 +29,13 @@ enum class ReadEnd : std::uint8_t {
 
 // What a replace tells the user, each line without its "tokka: " or line
 // break: that it waits for another run, at once, and notes once it is done.
+// A failure once the files are in place (a leftover that cannot be
+// removed, a folder that cannot be flushed) is no failure of the replace,
+// but is told among failures, naming what it leaves.
 struct ReplaceReport {
     std::function<void(const std::string& line)> waiting;
     std::vector<std::string> notes;
+    std::vector<std::string> failures;
 };
 
 // One file of a run's output, complete in memory.

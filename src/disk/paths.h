@@ -1,4 +1,4 @@
-// Names on the disk: their parts, the symbolic links in their last part, and
+// Names on the disk: their parts, the symbolic links on their way, and
 // which file a name means.
 #pragma once
 
@@ -12,25 +12,50 @@ namespace tokka {
 // start (the tool never changes them): no system call each time.
 uid_t runUser();
 gid_t runGroup();
+// Whether the run's user is in group, as its effective or a supplementary group.
+bool runUserIsIn(gid_t group);
 
 std::string errorText(int error);
 std::string lastError(); // errorText(errno)
 
-std::string directoryOf(const std::string& path); // "." for a bare name
-std::string baseOf(const std::string& path);
-
-// Follows symbolic links in the last part of path, as opening it would, but
+// A name resolved as opening it would resolve it, part by part: every
+// symbolic link on the way, in a folder as in the last part, is followed
 // only where the kernel's protected-symlinks rule allows it whatever the
-// system's setting: in a sticky, world-writable directory, a link owned
-// neither by this user nor by the directory's owner is refused (EACCES).
-// The result names a file that exists and is no link, its lstat in st and
-// exists set, or one to be created (the target of a dangling link among
-// them). False with why on a loop, a refused link or an error.
-bool followLinks(std::string& path, struct stat& st, bool& exists, std::string& why);
+// system's setting (in a sticky, world-writable folder, only a link of this
+// user or of the folder's owner). The folder stays open, so that what is
+// done in it is done where the links were checked.
+struct ResolvedName {
+    ResolvedName() = default;
+    ResolvedName(const ResolvedName&) = delete;
+    ResolvedName& operator=(const ResolvedName&) = delete;
+    ResolvedName(ResolvedName&& other) noexcept;
+    ResolvedName& operator=(ResolvedName&& other) noexcept;
+    ~ResolvedName();
+    int dirFd = -1;      // the folder, opened O_PATH
+    std::string dirPath; // the folder as a path without links, absolute where the working folder is known
+    std::string base;    // the last part: no link; a file that exists, or one to be made
+    bool exists = false;
+    struct stat st {}; // of base, when it exists
+};
 
-// The descriptor a name stands for: /dev/stdout, /dev/stderr, /dev/stdin,
-// /dev/fd/N, /proc/self/fd/N. -1 for any other name.
+// False with why on a loop, a refused link, a folder part that is no
+// folder, or an error; a name whose last part is a folder ("", ".", "..",
+// or one ending in '/') is EISDIR.
+bool resolveName(const std::string& name, ResolvedName& resolved, std::string& why);
+
+// Flushes the names of the folder to the disk. A folder the user may write
+// but not read cannot be opened to be flushed, and is no failure.
+bool flushFolder(int dirFd);
+
+// The descriptor an output name stands for: the same open file as
+// standard output, standard error or input (by identity, whatever the
+// spelling: /dev/stdout, /dev//stdout, a file the shell redirected to), or
+// one spelled /dev/fd/N or /proc/self/fd/N. -1 for any other name.
 int descriptorNamed(const std::string& name);
+
+// The descriptor an input name spells (/dev/stdin, /dev/fd/N, ...), read
+// as it is rather than opened again; -1 for any other name.
+int inputDescriptorNamed(const std::string& name);
 
 // What a name means on the disk: an existing file by its identity, a file
 // still to be made by its directory and last part. Two names that mean the

@@ -124,30 +124,4 @@ bool pauseFor(Wait& wait, const std::string& what, std::string& why)
     return true;
 }
 
-Leftover removeLeftover(int dirFd, const char* name)
-{
-    int fd = ::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0 && errno == EACCES) {
-        fd = ::openat(dirFd, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    }
-    if (fd < 0) {
-        return errno == ENOENT ? Leftover::Removed : errno == EACCES ? Leftover::Unknown : Leftover::Foreign;
-    }
-    Leftover result = Leftover::Foreign;
-    struct stat st {};
-    struct stat named {};
-    char head[4] = {};
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        result = errno == EWOULDBLOCK ? Leftover::Held : Leftover::Foreign;
-    } else if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == runUser() &&
-               (st.st_size == 0 || (::pread(fd, head, sizeof head, 0) == 4 && std::string(head, 4) == "MThd")) &&
-               // Still the file judged: only a lock holder removes such a name.
-               ::fstatat(dirFd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == st.st_dev &&
-               named.st_ino == st.st_ino && ::unlinkat(dirFd, name, 0) == 0) {
-        result = Leftover::Removed;
-    }
-    ::close(fd);
-    return result;
-}
-
 } // namespace tokka

@@ -2,10 +2,10 @@
 // signals that must not leave a temporary file behind.
 //
 // An output's temporary file has a name derived from the output's own
-// (".NAME.tokka"), is made with O_EXCL and locked (flock) for as long as its
+// (".NAME.tokka"), taken exclusively and locked (flock) for as long as its
 // run lives: it is the output's lock too. A run that finds the name taken
-// waits for the run that holds it, or removes it as a killed run's leftover
-// when it is plainly one. No other name is ever removed.
+// waits for the run that holds it, or settles it as a killed run's leftover
+// (disk/leftovers.h). No other name is ever removed.
 //
 // While a run holds temporary files the ending signals are blocked, and
 // taken at the points where the run can clean up: its waits, and the moment
@@ -68,17 +68,5 @@ struct Wait {
 // bound is reached or a signal came (wait.signal). what names what is waited
 // for, in the line told after a second.
 bool pauseFor(Wait& wait, const std::string& what, std::string& why);
-
-// What an existing temporary name holds, judged as a leftover.
-enum class Leftover {
-    Removed, // a killed run's, now gone (or the name was already free)
-    Held,    // a live run's: wait for it
-    Unknown, // it cannot be looked into: wait, and refuse at the bound
-    Foreign, // a file this run may not remove
-};
-
-// Removes the file named name in dirFd only when it is a regular file of
-// this user, unlocked, and empty or a MIDI file (it begins with "MThd").
-Leftover removeLeftover(int dirFd, const char* name);
 
 } // namespace tokka
