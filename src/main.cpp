@@ -45,6 +45,19 @@ int run(int argc, char** argv)
         return options.help ? printText(tokka::kUsage, "help text") : printText(tokka::versionText(), "version");
     }
     std::signal(SIGPIPE, SIG_IGN);
+    // Past a file-size limit, or into a pipe whose reader has gone, a write
+    // then fails with EFBIG or EPIPE and is reported, instead of ending the run.
+    std::signal(SIGXFSZ, SIG_IGN);
+    const tokka::StandardFiles standard = tokka::guardStandardDescriptors();
+    if (standard.state == tokka::StandardDescriptors::Unsafe) {
+        return 1;
+    }
+    const bool dialogue = options.humanise.empty() && options.learnPreset.empty() && options.learnGroove.empty() &&
+                          options.toPattern.empty();
+    if (standard.state == tokka::StandardDescriptors::OutputWasClosed && !dialogue) {
+        std::cerr << "tokka: standard output is closed; nothing was read or written\n";
+        return 1;
+    }
     tokka::Groove groove;
     if (!options.groove.empty()) {
         std::string detail;
@@ -68,23 +81,12 @@ int run(int argc, char** argv)
                                        tokka::diskFileAccess(), std::cout, std::cerr);
     }
     if (!options.humanise.empty()) {
-        if (tokka::guardStandardDescriptors().state == tokka::StandardDescriptors::Unsafe) {
-            return 1;
-        }
-        std::signal(SIGXFSZ, SIG_IGN);
         return tokka::humanise(options, tokka::diskFileAccess(), std::cerr,
                                [] { return static_cast<std::int64_t>(std::time(nullptr)); });
-    }
-    const tokka::StandardFiles standard = tokka::guardStandardDescriptors();
-    if (standard.state == tokka::StandardDescriptors::Unsafe) {
-        return 1;
     }
     if (standard.state == tokka::StandardDescriptors::OutputWasClosed) {
         std::cout.setstate(std::ios::badbit); // the dialogue went nowhere: the run must not claim success
     }
-    // Past a file-size limit, or into a pipe whose reader has gone, a write
-    // then fails with EFBIG or EPIPE and is reported, instead of ending the run.
-    std::signal(SIGXFSZ, SIG_IGN);
     tokka::ConsoleInput input(0, std::cout, standard.inputIsFile, standard.inputIsDevice);
     std::istream in(&input);
     tokka::RunOptions runOptions;

@@ -285,6 +285,20 @@ TEST_F(Files, AConsoleThatCannotBeWrittenChangesNothing)
         EXPECT_EQ(readFile(at("out.mid")), kKeep);
         EXPECT_EQ(names(), (std::vector<std::string>{"out.mid", "p.txt"}));
     }
+    // Every command: one that asks nothing is refused before it reads.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--humanise", "p.txt", "-o", "out.mid"},
+          std::vector<std::string>{"--humanise", "p.txt", "-o", "-"},
+          std::vector<std::string>{"--learn-groove", "p.txt"}, std::vector<std::string>{"--to-pattern", "p.txt"}}) {
+        SCOPED_TRACE("standard output closed: " + args[0] + " " + args.back());
+        ProcessSpec s = spec("");
+        s.args = args;
+        s.closeStdout = true;
+        const ProcessResult r = runProcess(s);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "tokka: standard output is closed; nothing was read or written\n");
+        EXPECT_EQ(readFile(at("out.mid")), kKeep);
+    }
     {
         SCOPED_TRACE("standard input closed");
         ProcessSpec s = spec("p.txt 0 out.mid 0 0 120");

@@ -505,7 +505,8 @@ TEST_F(Replace, ADescriptorNameIsWrittenThroughItsDescriptor)
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(checkTrackInvariants(Bytes(r.out.begin(), r.out.end()), error)) << error;
     }
-    for (const char* name : {"/dev/stdout", "/proc/self/fd/1"}) {
+    // By identity, whatever the spelling: the log itself by its name, too.
+    for (const char* name : {"/dev/stdout", "/proc/self/fd/1", "/dev//stdout", "/dev/./stdout", "log"}) {
         SCOPED_TRACE(std::string(name) + " on a log opened with >>");
         writeFile(at("log"), "earlier\n");
         struct stat before {};
@@ -524,6 +525,20 @@ TEST_F(Replace, ADescriptorNameIsWrittenThroughItsDescriptor)
         struct stat after {};
         ASSERT_EQ(::stat(at("log").c_str(), &after), 0);
         EXPECT_EQ(after.st_ino, before.st_ino);
+    }
+    {
+        SCOPED_TRACE("--humanise -: standard input read where it stands, not opened again from its start");
+        ASSERT_EQ(runProcess(spec("p.txt 0 song.mid 0 0 120", {"-q"})).status, 0);
+        writeFile(at("skipped"), "junk!" + readFile(at("song.mid")).value_or(""));
+        ProcessSpec s;
+        s.dir = dir;
+        s.binary = "/bin/sh";
+        s.args = {"-c", std::string("dd bs=1 count=5 of=/dev/null 2>/dev/null; exec '") + builtBinary() +
+                            "' --humanise - -o out.mid -q --seed 3"};
+        s.stdinPath = at("skipped");
+        const ProcessResult r = runProcess(s);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(checkTrackInvariants(readBytes(at("out.mid")), error)) << error;
     }
     {
         SCOPED_TRACE("a descriptor that is not open");

@@ -17,21 +17,40 @@ namespace {
 
 constexpr std::size_t kReadPiece = 65536;
 
+// A descriptor read as the file it stands for: closed with the last copy
+// of the source unless it was the run's own, and at its end once the first
+// read finds it (a terminal's Ctrl-D is pressed once).
+struct OpenFile {
+    int fd = -1;
+    bool owned = true;
+    bool ended = false;
+    OpenFile(int descriptor, bool own) : fd(descriptor), owned(own) {}
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    ~OpenFile()
+    {
+        if (owned) {
+            ::close(fd);
+        }
+    }
+};
+
 ReadEnd openOnDisk(const std::string& name, ByteSource& source, std::string& why)
 {
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    // A descriptor's name (- , /dev/stdin, /dev/fd/N) is read where it stands,
+    // from where it is: opened again, a socket would fail and a file begin anew.
+    const int given = inputDescriptorNamed(name);
+    const int fd = given >= 0 ? given : ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         why = lastError();
         return ReadEnd::CannotOpen;
     }
-    const std::shared_ptr<int> open(new int(fd), [](const int* held) {
-        ::close(*held);
-        delete held;
-    });
+    const auto open = std::make_shared<OpenFile>(fd, given < 0);
     source.read = [open](std::uint8_t* into, std::size_t most, std::string& failure) -> long {
-        for (;;) {
-            const ssize_t n = ::read(*open, into, most);
+        while (!open->ended) {
+            const ssize_t n = ::read(open->fd, into, most);
             if (n >= 0) {
+                open->ended = n == 0;
                 return static_cast<long>(n);
             }
             if (errno != EINTR) {
@@ -39,6 +58,7 @@ ReadEnd openOnDisk(const std::string& name, ByteSource& source, std::string& why
                 return -1;
             }
         }
+        return 0;
     };
     return ReadEnd::Done;
 }
