@@ -128,7 +128,7 @@ TEST_F(Files, HostileInputsAreReadInBoundedMemoryAndRefusedWhole)
     };
     const Case cases[] = {
         {"/dev/zero as the pattern", nullptr, std::nullopt, "", "/dev/zero 0 out.mid 0 0 120", single + "DATA ERROR!!",
-         "/dev/zero:1: expected 12 levels, found 0"},
+         "/dev/zero: not a MIDI file or a text pattern"},
         {"/dev/urandom as the pattern", nullptr, std::nullopt, "", "/dev/urandom 0 out.mid 0 0 120",
          single + "DATA ERROR!!", "/dev/urandom:"},
         {"a 16 GiB sparse pattern",
@@ -137,7 +137,7 @@ TEST_F(Files, HostileInputsAreReadInBoundedMemoryAndRefusedWhole)
              ASSERT_EQ(::truncate((d + "/sparse.txt").c_str(), off_t{16} << 30), 0);
          },
          std::nullopt, "", "sparse.txt 0 out.mid 0 0 120", single + "DATA ERROR!!",
-         "sparse.txt:1: expected 12 levels, found 0"},
+         "sparse.txt: not a MIDI file or a text pattern"},
         {"120 MB of steps through a pipe", nullptr, StreamedText{"", "0,0,0,0,0,0,0,0,0,0,0,0\n", 5'000'000, ""}, "",
          "/dev/fd/3 0 out.mid 0 0 120", single + "DATA ERROR!!", "/dev/fd/3:4097: more than 4096 steps"},
         // 200 MB of piano, read as it comes: the refusal needs the whole file,

@@ -606,6 +606,9 @@ TEST_F(Humanise, RefusalsWriteNothing)
     }
     writeFile(at("p.txt"), "5,0,0,0,0,0,0,0,0,0,0,0\n");
     writeFile(at("bad.dat"), "1,2,3\n");
+    writeFile(at("empty.mid"), "");
+    // A sound file given by mistake: its header, then silence.
+    writeFile(at("a.wav"), std::string("RIFF\x24\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0", 24) + std::string(100, '\0'));
     const struct {
         std::vector<std::string> args;
         int status;
@@ -618,6 +621,9 @@ TEST_F(Humanise, RefusalsWriteNothing)
          1,
          "tokka: piano.mid: no drum notes on channel 10; it has notes on channel 1"},
         {{"--humanise", "none.mid", "-o", "o.mid"}, 1, "tokka: cannot open 'none.mid': No such file or directory"},
+        {{"--humanise", "empty.mid", "-o", "o.mid"}, 1, "tokka: 'empty.mid' is empty: nothing to humanise"},
+        {{"--humanise", "a.wav", "-o", "o.mid"}, 1, "tokka: a.wav: not a MIDI file or a text pattern\n"},
+        {{"--learn-groove", "empty.mid"}, 1, "tokka: 'empty.mid' is empty\n"},
         {{"--humanise", "good.mid", "-o", "./good.mid"},
          1,
          "tokka: output './good.mid' is the file to humanise 'good.mid'; it is left untouched"},

@@ -331,6 +331,9 @@ int humanise(const Options& options, const FileAccess& files, std::ostream& err,
                       std::string(read.end == ReadEnd::CannotOpen ? "cannot open " : "cannot read ") +
                           quote(options.humanise) + ": " + read.why);
     }
+    if (read.bytes == 0) {
+        return refuse(job, 1, quote(options.humanise) + " is empty: nothing to humanise; no file was changed");
+    }
     if (read.refused) {
         return refuse(job, 1, read.detail);
     }

@@ -488,6 +488,10 @@ bool readMidiFileRecord(const std::string& name, const FileAccess& files, MidiKe
         detail = "cannot read '" + record.fileName + "': " + why;
         return false;
     }
+    if (head.empty()) {
+        detail = "'" + record.fileName + "' is empty";
+        return false;
+    }
     if (head != kMidiFileMagic) {
         detail = record.fileName + ": not a Standard MIDI File (it does not begin with MThd)";
         return false;

@@ -6,6 +6,27 @@
 
 namespace tokka {
 
+namespace {
+
+// The first bytes of files a musician may give by mistake: sound, pictures,
+// archives, documents, projects.
+bool binaryHead(std::string_view head)
+{
+    for (const std::string_view magic :
+         {"RIFF", "FORM", "OggS", "fLaC", "ID3", "\x89PNG", "\xFF\xD8\xFF", "PK\x03\x04", "\x1F\x8B", "%PDF",
+          "\x7F"
+          "ELF"}) {
+        if (head.substr(0, magic.size()) == magic) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool holdsNul(std::string_view piece) { return piece.find('\0') != std::string_view::npos; }
+
+} // namespace
+
 PatternRead readPatternFile(const FileAccess& files, const std::string& name, PatternSource& source,
                             PatternTable& table, MidiKeep keep)
 {
@@ -21,6 +42,7 @@ PatternRead readPatternFile(const FileAccess& files, const std::string& name, Pa
         read.end = ReadEnd::CannotRead;
         return read;
     }
+    read.bytes = head.size();
     if (head == kMidiFileMagic) {
         source.midi = std::make_unique<MidiRecord>();
         source.midi->fileName = source.fileName;
@@ -31,12 +53,19 @@ PatternRead readPatternFile(const FileAccess& files, const std::string& name, Pa
     }
     PatternReader text;
     startPattern(text, table, source.fileName);
+    bool binary = binaryHead(head) || holdsNul(head);
     feedPattern(text, head);
     read.end = readPiecesFrom(
-        bytes, [&text](std::string_view more) { return feedPattern(text, more); }, read.why);
+        bytes,
+        [&](std::string_view more) {
+            read.bytes += more.size();
+            binary = binary || holdsNul(more);
+            return feedPattern(text, more);
+        },
+        read.why);
     if (read.end == ReadEnd::Done && !finishPattern(text)) {
         read.refused = true;
-        read.detail = text.detail;
+        read.detail = binary ? source.fileName + ": not a MIDI file or a text pattern" : text.detail;
     }
     return read;
 }

@@ -2,6 +2,7 @@
 // MIDI File, told apart by the file's first bytes whatever its name.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,11 +26,14 @@ struct PatternRead {
     std::string why;
     bool refused = false; // read, and refused: detail says why
     std::string detail;
+    std::uint64_t bytes = 0; // read in all
 };
 
 // Reads the named file whole, once: a text pattern into table, a MIDI
 // file into source.midi, keeping what keep asks; with only the drum notes
-// kept, what no grid can make a pattern of is refused.
+// kept, what no grid can make a pattern of is refused. A file refused as a
+// pattern that holds a NUL byte or begins as a known binary format does is
+// named as neither MIDI nor text.
 PatternRead readPatternFile(const FileAccess& files, const std::string& name, PatternSource& source,
                             PatternTable& table, MidiKeep keep = MidiKeep::DrumHits);
 
