@@ -584,14 +584,24 @@ TEST_F(Replace, AtEveryAddressSpaceLimitARunEndsWithItsFilesOrTheMessage)
         ASSERT_LT(limit, std::size_t{64} << 20) << "the binary never starts";
     }
     const std::size_t start = limit;
-    for (const std::string answers : {"big.txt 0 out.mid 0 0 120", "big.txt 1 k.mid s.mid out.mid 0 0 120"}) {
-        SCOPED_TRACE(answers);
+    writeFile(at("song.mid"), readFile(TOKKA_SOURCE_DIR "/examples/played.midi").value_or(""));
+    const std::vector<ProcessSpec> runs = {
+        spec("big.txt 0 out.mid 0 0 120", {"--seed", "1"}),
+        spec("big.txt 1 k.mid s.mid out.mid 0 0 120", {"--seed", "1"}),
+        spec("", {"--humanise", "song.mid", "-o", "out.mid", "--seed", "1"}),
+        spec("", {"--humanise", "song.mid", "--4-mic", "k.mid", "s.mid", "out.mid", "--seed", "1"}),
+        spec("", {"--humanise", "big.txt", "--4-mic", "k.mid", "s.mid", "out.mid", "--seed", "1"}),
+    };
+    for (const ProcessSpec& run : runs) {
+        SCOPED_TRACE(run.input + run.args[0] + " " + run.args[1]);
+        ASSERT_EQ(runProcess(run).status, 0);
+        const Bytes whole = readBytes(at("out.mid")); // as a run with room to spare writes it
         int messages = 0;
         bool wrote = false;
         for (limit = start; !wrote && limit < start + (std::size_t{16} << 20); limit += kStep) {
             SCOPED_TRACE(std::to_string(limit >> 10) + " KB");
             writeFile(at("out.mid"), "old");
-            ProcessSpec s = spec(answers);
+            ProcessSpec s = run;
             s.memoryLimit = limit;
             const ProcessResult r = runProcess(s);
             ASSERT_EQ(r.signal, 0) << r.err;
@@ -603,8 +613,7 @@ TEST_F(Replace, AtEveryAddressSpaceLimitARunEndsWithItsFilesOrTheMessage)
                 EXPECT_EQ(readFile(at("out.mid")), "old");
             } else {
                 wrote = true;
-                std::string error;
-                EXPECT_TRUE(checkTrackInvariants(readBytes(at("out.mid")), error)) << error;
+                EXPECT_BYTES(readBytes(at("out.mid")), whole);
             }
             expectNoTemporaryFile();
         }
