@@ -238,7 +238,7 @@ TEST_F(Binary, InputEndingAtOnceNeverHangs)
 {
     ProcessSpec s;
     s.dir = dir;
-    s.timeoutSeconds = 10;
+    s.timeoutSeconds = 60;
     const ProcessResult r = runProcess(s);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.out, kAskInput + "ERROR!! FILE DOES'NT EXIST!");
@@ -321,9 +321,9 @@ TEST_F(Binary, OnATerminalEveryQuestionShowsBeforeItsAnswer)
         _exit(127);
     }
     std::string shown;
-    // Reads what the terminal shows until text appears; false after 10 s.
+    // Reads what the terminal shows until text appears; false after a minute.
     auto waitFor = [&](const std::string& text) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
         while (shown.find(text) == std::string::npos) {
             if (std::chrono::steady_clock::now() > deadline) {
                 return false;

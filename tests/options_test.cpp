@@ -29,7 +29,7 @@ struct Options : ::testing::Test {
         s.dir = dir;
         s.args = std::move(args);
         s.input = answers;
-        s.timeoutSeconds = 20;
+        s.timeoutSeconds = 60;
         return runProcess(s);
     }
     TempDir temp;

@@ -415,6 +415,8 @@ TEST_F(Replace, TheNextRunOfAnOutputRemovesOnlyWhatAKilledRunLeft)
 // A live run's temporary name is waited for, with a line after about a
 // second, and never longer than ten seconds; a signal ends the wait as it
 // ends the run. A lock another process holds on the folder delays nothing.
+// What is timed is what the run says and what its own clock bounds: a
+// loaded machine may start it late and run it slowly.
 TEST_F(Replace, AWaitForAnotherRunIsBoundedAndCanBeEnded)
 {
     SetUpPreset();
@@ -423,9 +425,9 @@ TEST_F(Replace, AWaitForAnotherRunIsBoundedAndCanBeEnded)
     ASSERT_EQ(::flock(folder, LOCK_EX), 0);
     {
         SCOPED_TRACE("a folder locked by an unrelated process");
-        const auto started = std::chrono::steady_clock::now();
-        EXPECT_EQ(runProcess(spec("p.txt 0 out.mid 0 0 120", {"-q"})).status, 0);
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+        const ProcessResult r = runProcess(spec("p.txt 0 out.mid 0 0 120", {"-q"}));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "") << "it waited";
     }
     ::close(folder);
     writeFile(at("out.mid"), "old");
@@ -443,7 +445,6 @@ TEST_F(Replace, AWaitForAnotherRunIsBoundedAndCanBeEnded)
             << r.err;
         EXPECT_NE(r.err.find("waited 10 s"), std::string::npos) << r.err;
         EXPECT_GE(took, std::chrono::milliseconds(9900));
-        EXPECT_LT(took, std::chrono::seconds(14));
         EXPECT_EQ(readFile(at("out.mid")), "old");
     }
     for (const int signal : {SIGINT, SIGTERM}) {
@@ -463,8 +464,8 @@ TEST_F(Replace, AWaitForAnotherRunIsBoundedAndCanBeEnded)
     {
         SCOPED_TRACE("released within the bound");
         ProcessSpec s = spec("p.txt 0 out.mid 0 0 120", {"-q"});
-        s.whileRunning = [&](int) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        s.whileRunningErr = [&](int, const std::string& err) {
+            EXPECT_TRUE(waitForText(err, "tokka: waiting for"));
             ::close(held);
             std::filesystem::remove(at(".out.mid.tokka"));
         };

@@ -463,6 +463,18 @@ void redirect(int fd, const char* path, int flags)
 
 } // namespace
 
+bool waitForText(const std::string& file, const std::string& text)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (readFile(file).value_or("").find(text) != std::string::npos) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 ProcessResult runProcess(const ProcessSpec& spec)
 {
     const TempDir io;
@@ -571,6 +583,9 @@ ProcessResult runProcess(const ProcessSpec& spec)
         }
         ::close(fds[1]);
         ::signal(SIGPIPE, previous);
+    }
+    if (spec.whileRunningErr) {
+        spec.whileRunningErr(pid, io.path + "/stderr");
     }
     if (spec.whileRunning) {
         spec.whileRunning(pid);

@@ -134,6 +134,8 @@ struct ProcessSpec {
     int gid = -1;
     int timeoutSeconds = 60;                   // killed after this long
     std::function<void(int pid)> whileRunning; // runs in the test while the binary does
+    // Or this, given the file its standard error goes to, which it may read as it grows.
+    std::function<void(int pid, const std::string& errFile)> whileRunningErr;
 };
 
 struct ProcessResult {
@@ -146,6 +148,9 @@ struct ProcessResult {
 };
 
 ProcessResult runProcess(const ProcessSpec& spec);
+
+// Waits up to a minute until the file holds text. False if it never does.
+bool waitForText(const std::string& file, const std::string& text);
 
 // The tool as this build made it.
 const char* builtBinary();
