@@ -95,6 +95,8 @@ int run(int argc, char** argv)
     runOptions.unusedAnswers = !standard.inputIsDevice;
     runOptions.stopWaiting = [&input] { input.stopWaiting(); };
     runOptions.choices = options.choices;
+    runOptions.grooveName = options.groove;
+    runOptions.again = options.again;
     const auto seed = options.seed;
     return tokka::runTokka(
         in, std::cout, std::cerr, tokka::diskFileAccess(),

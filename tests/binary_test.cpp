@@ -64,12 +64,14 @@ TEST_F(Binary, SuccessfulRunsExitZeroAndWriteTheirFiles)
         {"p.txt 0 out.mid 0 0 120",
          kSingleFileHead + kAskTempo,
          {"out.mid"},
-         {"tokka: wrote out.mid: 2 steps, 2 notes, 0.38 s at 120 BPM (seed "}},
+         {"tokka: wrote out.mid: 2 steps, 2 notes, 0.38 s at 120 BPM (seed ", "tokka: feel: no humanising (Non), plain",
+          "tokka: again: tokka --seed "}},
         {"p.txt\n1\nk.mid\ns.mid\no.mid\n1\n0\n200\n",
          kFourMicHead + kAskTempo,
          {"k.mid", "s.mid", "o.mid"},
          {"tokka: wrote k.mid: 2 steps, 1 note, ", "tokka: wrote s.mid: 2 steps, 1 note, ",
-          "tokka: wrote o.mid: 2 steps, 0 notes (the pattern has no voice for the overhead file), "}},
+          "tokka: wrote o.mid: 2 steps, 0 notes (the pattern has no voice for the overhead file), ",
+          "tokka: feel: no humanising (Non), plain: the drums sit ", "tokka: again: tokka --seed "}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answers);

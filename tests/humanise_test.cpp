@@ -260,7 +260,7 @@ TEST_F(Humanise, ASongKeepsEverythingButItsDrumNotesTimesAndVelocities)
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.err.find("tokka: wrote out.mid: 251 drum notes humanised (kick group 31, snare group 40, cymbal "
                              "group 180) in 1 track, 2 other tracks unchanged, 1 tempo change and 1 meter change "
-                             "followed (seed 4; again with --seed 4)\n"),
+                             "followed (seed 4)\n"),
                   std::string::npos)
             << r.err;
         const Song before = readSong(original);
@@ -517,6 +517,73 @@ TEST_F(Humanise, OneKeysNotesStayApartAndEndBeforeItsNextNote)
             EXPECT_EQ(keyFault(s.tracks.back(), stacked), "");
             EXPECT_EQ(stacked, 1);
             EXPECT_EQ(onsOf(s.tracks.back(), 48).size(), 35u);
+        }
+    }
+}
+
+// The line of standard error that begins with start, without it; empty when none does.
+std::string lineAfter(const std::string& err, const std::string& start)
+{
+    const std::size_t at = err.find(start);
+    if (at == std::string::npos) {
+        return "";
+    }
+    const std::size_t from = at + start.size();
+    return err.substr(from, err.find('\n', from) - from);
+}
+
+// The summary names the feel and how far the notes moved (with --plain, how
+// far behind the band the drums sit, and what the default does), and prints
+// the whole command that makes the take again: run through a shell, it
+// writes the same bytes. A 4-mic summary counts each file's own notes. The
+// American spellings are taken.
+TEST_F(Humanise, TheSummaryNamesTheFeelAndTheCommandThatMakesTheTakeAgain)
+{
+    const Bytes original = songFile();
+    writeFile(at("song.mid"), std::string(original.begin(), original.end()));
+    const struct {
+        std::vector<std::string> args;
+        const char* feel;
+        const char* output;
+    } cases[] = {
+        {{"--humanize", "song.mid", "-o", "my take.mid", "--preset", "funk", "--plain"},
+         "funk, plain: the drums sit ",
+         "my take.mid"},
+        {{"--humanise", "song.mid", "-o", "o.mid", "--quantize"},
+         "studio, natural, quantised first: the notes moved ",
+         "o.mid"},
+        {{"--humanise", "song.mid", "--4-mic", "k.mid", "s.mid", "it's rest.mid"},
+         "studio, natural: the notes moved ",
+         "it's rest.mid"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args.back());
+        const ProcessResult r = run(c.args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string feel = lineAfter(r.err, "tokka: feel: ");
+        EXPECT_EQ(feel.rfind(c.feel, 0), 0u) << r.err;
+        if (feel.find("plain") != std::string::npos) {
+            EXPECT_NE(feel.find(" ms behind the band on average"), std::string::npos) << feel;
+            EXPECT_NE(feel.find("; without --plain, funk plays them on the grid"), std::string::npos) << feel;
+        } else {
+            EXPECT_NE(feel.find(" ms at most, "), std::string::npos) << feel;
+        }
+        const Bytes take = readBytes(at(c.output));
+        std::filesystem::remove(at(c.output));
+        std::string again = lineAfter(r.err, "tokka: again: ");
+        ASSERT_EQ(again.rfind("tokka ", 0), 0u) << r.err;
+        ProcessSpec shell;
+        shell.dir = dir;
+        shell.binary = "/bin/sh";
+        shell.args = {"-c", "'" + std::string(builtBinary()) + "'" + again.substr(5)};
+        const ProcessResult repeated = runProcess(shell);
+        ASSERT_EQ(repeated.status, 0) << again << "\n" << repeated.err;
+        EXPECT_BYTES(readBytes(at(c.output)), take);
+        if (c.args[2] == "--4-mic") {
+            EXPECT_NE(r.err.find("tokka: wrote k.mid: the kick part, 30 drum notes humanised, 1 tempo change"),
+                      std::string::npos)
+                << r.err;
+            EXPECT_EQ(r.err.find(" group "), std::string::npos) << r.err;
         }
     }
 }

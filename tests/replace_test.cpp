@@ -606,8 +606,14 @@ TEST_F(Replace, AtEveryAddressSpaceLimitARunEndsWithItsFilesOrTheMessage)
             s.memoryLimit = limit;
             const ProcessResult r = runProcess(s);
             ASSERT_EQ(r.signal, 0) << r.err;
-            ASSERT_TRUE(r.status == 0 || r.status == 1) << r.err;
-            if (r.status == 1) {
+            ASSERT_TRUE(r.status == 0 || r.status == 1 || r.status == 3) << r.err;
+            if (r.status == 3) {
+                // Short of memory once the files were in place: they are whole, and it says so.
+                EXPECT_NE(r.err.find("tokka: the files were written, but not enough memory was left to say more"),
+                          std::string::npos)
+                    << r.err;
+                EXPECT_BYTES(readBytes(at("out.mid")), whole);
+            } else if (r.status == 1) {
                 ++messages;
                 EXPECT_NE(r.err.find("tokka: not enough memory for the run; no file was changed"), std::string::npos)
                     << r.err;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "console/messages.h"
@@ -37,6 +38,7 @@ struct Job {
     Grid grid = Grid::Straight;
     std::uint32_t seed = 0;
     std::vector<std::string> failures; // after the files were in place
+    bool outOfMemory = false;          // after the files were in place
 };
 
 int refuse(Job& job, int status, const std::string& line)
@@ -80,6 +82,32 @@ int presetOf(Job& job, GrooveParams& params)
     return 0;
 }
 
+// The feel by name, as the command line chose it.
+TakeReport takeOf(const Job& job)
+{
+    const Options& o = job.options;
+    TakeReport take;
+    const std::string preset = o.preset.empty() ? std::string(kDefaultPreset) : abbreviated(o.preset);
+    if (o.choices.groove != nullptr) {
+        take.feel = "the groove '" + abbreviated(o.groove) + "'";
+        take.onTheGrid = true;
+    } else if (o.plain) {
+        const FeelOptions& f = o.choices.feel;
+        take.feel = preset + ", plain";
+        take.feel += f.onGrid ? ", on the grid" : "";
+        take.feel += f.separate ? ", not blended" : "";
+        take.feel += f.driftMs > 0 ? ", drifting " + decimals(f.driftMs, 1) + " ms" : "";
+        take.onTheGrid = f.onGrid;
+        take.plainHint = "without --plain, " + preset + " plays them on the grid";
+    } else {
+        take.feel = preset + ", natural";
+        take.onTheGrid = true;
+    }
+    take.feel += o.quantise ? ", quantised first" : "";
+    take.again = o.again;
+    return take;
+}
+
 // The outputs named twice, or naming the input, are refused as the dialogue refuses them.
 int checkOutputs(Job& job)
 {
@@ -111,6 +139,7 @@ int replace(Job& job, const std::vector<OutputFile>& files, std::vector<std::str
     }
     notes = std::move(report.notes);
     job.failures = std::move(report.failures);
+    job.outOfMemory = report.outOfMemory;
     return 0;
 }
 
@@ -121,7 +150,23 @@ int statusOnceWritten(Job& job)
     for (const std::string& line : job.failures) {
         job.err << "tokka: " << line << '\n';
     }
-    return job.failures.empty() ? 0 : kExitFailedAfterWriting;
+    if (job.outOfMemory) {
+        job.err << kOutOfMemoryAfterWriting;
+    }
+    return job.failures.empty() && !job.outOfMemory ? 0 : kExitFailedAfterWriting;
+}
+
+// What follows the replace, told once the files are in place: running short
+// of memory then is no failure to change nothing.
+template <typename Tell>
+int onceWritten(Job& job, Tell tell)
+{
+    try {
+        tell();
+    } catch (const std::bad_alloc&) {
+        job.outOfMemory = true;
+    }
+    return statusOnceWritten(job);
 }
 
 // A text pattern, rendered as the dialogue renders it.
@@ -152,13 +197,16 @@ int humanisePattern(Job& job, const PatternTable& table)
     if (const int status = replace(job, outputsOf(settings, *rendered), notes); status != 0) {
         return status;
     }
-    for (const std::string& note : notes) {
-        job.err << "tokka: " << note << '\n';
-    }
-    if (!job.options.quiet) {
-        job.err << runSummary(settings, *plan, job.seed);
-    }
-    return statusOnceWritten(job);
+    return onceWritten(job, [&] {
+        for (const std::string& note : notes) {
+            job.err << "tokka: " << note << '\n';
+        }
+        if (!job.options.quiet) {
+            TakeReport take = takeOf(job);
+            take.moves = runMoves(settings, *plan, *rendered);
+            job.err << runSummary(settings, *plan, job.seed, take);
+        }
+    });
 }
 
 std::string groupsText(const std::array<std::int64_t, kGroupCount>& byGroup)
@@ -167,7 +215,7 @@ std::string groupsText(const std::array<std::int64_t, kGroupCount>& byGroup)
            std::to_string(byGroup[kSnareGroup]) + ", cymbal group " + std::to_string(byGroup[kCymbalGroup]);
 }
 
-// What was humanised, a line a file.
+// What was humanised, a line a file, then the feel and the command again.
 void songSummary(Job& job, const MidiRecord& record, const SongPlan& plan)
 {
     const std::string seed = std::to_string(job.seed);
@@ -181,29 +229,26 @@ void songSummary(Job& job, const MidiRecord& record, const SongPlan& plan)
         followed = ", " + counted(plan.tempoChanges, "tempo change") + " and " +
                    counted(plan.meterChanges, "meter change") + " followed";
     }
-    const std::string again = " (seed " + seed + "; again with --seed " + seed + ")\n";
+    TakeReport take = takeOf(job);
+    take.moves = plan.felt;
     if (job.mode == OutputMode::OneFile) {
         job.err << "tokka: wrote " << abbreviated(job.options.outputs[0]) << ": "
                 << counted(static_cast<std::int64_t>(plan.notes.size()), "drum note") << " humanised ("
                 << groupsText(plan.byGroup) << ") in " << counted(drumTracks, "track") << ", "
                 << counted(static_cast<std::int64_t>(record.tracks.size()) - drumTracks, "other track") << " unchanged"
-                << followed << again;
+                << followed << " (seed " << seed << ")\n"
+                << takeLines(take, job.seed);
         return;
     }
-    const SongPart parts[] = {SongPart::Kick, SongPart::Snare, SongPart::Rest};
-    const char* names[] = {"kick", "snare", "rest"};
-    for (std::size_t p = 0; p < 3; ++p) {
-        std::array<std::int64_t, kGroupCount> byGroup{};
-        std::int64_t notes = 0;
-        for (std::size_t i = 0; i < record.notes.size(); ++i) {
-            if (inPart(parts[p], record.notes[i].key)) {
-                ++byGroup[plan.notes[i].group];
-                ++notes;
-            }
-        }
+    constexpr SongPart kParts[] = {SongPart::Kick, SongPart::Snare, SongPart::Rest};
+    const char* const names[] = {"kick", "snare", "rest"};
+    for (std::size_t p = 0; p < std::size(kParts); ++p) {
+        const auto notes = std::count_if(record.notes.begin(), record.notes.end(),
+                                         [&](const DrumNote& n) { return inPart(kParts[p], n.key); });
         job.err << "tokka: wrote " << abbreviated(job.options.outputs[p]) << ": the " << names[p] << " part, "
-                << counted(notes, "drum note") << " humanised (" << groupsText(byGroup) << ")" << followed << again;
+                << counted(notes, "drum note") << " humanised" << followed << " (seed " << seed << ")\n";
     }
+    job.err << takeLines(take, job.seed);
 }
 
 // How far --quantise moved the notes, and the figures it squeezed onto a
@@ -212,8 +257,8 @@ void quantiseSummary(Job& job, const MidiRecord& record, const SongPlan& plan)
 {
     const auto notes = static_cast<std::int64_t>(plan.notes.size());
     job.err << "tokka: " << record.fileName << ": --quantise snapped " << counted(notes, "note")
-            << " onto the steps, by " << decimals(plan.snapped.sumMs / static_cast<double>(notes), 1)
-            << " ms on average and " << decimals(plan.snapped.mostMs, 1) << " ms at most\n";
+            << " onto the steps, by " << decimals(meanAbsMs(plan.snapped), 1) << " ms on average and "
+            << decimals(plan.snapped.mostMs, 1) << " ms at most\n";
     const std::int64_t between = plan.halfwayNotes + plan.thirdNotes;
     // A played take strays that far now and then; a figure does so throughout.
     if (between == 0 || between * 100 < notes) {
@@ -279,10 +324,13 @@ int humaniseSong(Job& job, const MidiRecord& record)
     if (const int status = replace(job, files, notes); status != 0) {
         return status;
     }
-    for (const std::string& note : notes) {
-        job.err << "tokka: " << note << '\n';
-    }
-    if (!job.options.quiet) {
+    return onceWritten(job, [&] {
+        for (const std::string& note : notes) {
+            job.err << "tokka: " << note << '\n';
+        }
+        if (job.options.quiet) {
+            return;
+        }
         if (plan.otherGridFits) {
             job.err << "tokka: " << record.fileName << ": its notes fit "
                     << (job.grid == Grid::Shuffle ? "sixteenths better: leave out --shuffle"
@@ -293,8 +341,7 @@ int humaniseSong(Job& job, const MidiRecord& record)
             quantiseSummary(job, record, plan);
         }
         songSummary(job, record, plan);
-    }
-    return statusOnceWritten(job);
+    });
 }
 
 } // namespace
@@ -302,8 +349,8 @@ int humaniseSong(Job& job, const MidiRecord& record)
 int humanise(const Options& options, const FileAccess& files, std::ostream& err,
              const std::function<std::int64_t()>& clock)
 {
-    Job job{options,        files, err, fileNamed(options.humanise, "/dev/stdin"), {}, OutputMode::OneFile,
-            Grid::Straight, 0,     {}};
+    Job job{options, files, err,  fileNamed(options.humanise, "/dev/stdin"), {}, OutputMode::OneFile, Grid::Straight,
+            0,       {},    false};
     for (const std::string& name : options.outputs) {
         job.outputs.push_back(fileNamed(name, "/dev/stdout"));
     }

@@ -2,6 +2,8 @@
 #include "console/options.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -366,8 +368,71 @@ bool consistent(const Options& options, std::string& error)
 
 } // namespace
 
+namespace {
+
+// The spellings musicians type for the options that have their own.
+std::string spelledAsOurs(std::string arg)
+{
+    for (const auto& [theirs, ours] :
+         {std::pair<std::string_view, std::string_view>{"--humanize", "--humanise"}, {"--quantize", "--quantise"}}) {
+        if (arg.compare(0, theirs.size(), theirs) == 0 && (arg.size() == theirs.size() || arg[theirs.size()] == '=')) {
+            arg.replace(0, theirs.size(), ours);
+        }
+    }
+    return arg;
+}
+
+// The arguments but --seed and its value, to repeat the take with its seed.
+std::vector<std::string> withoutSeed(const std::vector<std::string>& args)
+{
+    std::vector<std::string> kept;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--") {
+            break;
+        }
+        if (args[i] == "--seed") {
+            ++i;
+        } else if (args[i].compare(0, 7, "--seed=") != 0) {
+            kept.push_back(args[i]);
+        }
+    }
+    return kept;
+}
+
+} // namespace
+
+std::string againCommand(const std::vector<std::string>& arguments, std::uint32_t seed)
+{
+    std::string text = "tokka";
+    for (const std::string& arg : arguments) {
+        const bool plain = !arg.empty() && std::all_of(arg.begin(), arg.end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) != 0 || std::strchr("-_./=+,:@%", c) != nullptr;
+        });
+        if (plain) {
+            text += " " + arg;
+            continue;
+        }
+        text += " '";
+        for (const char c : arg) {
+            text += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        }
+        text += "'";
+    }
+    return text + " --seed " + std::to_string(seed);
+}
+
 bool parseOptions(int argc, const char* const* argv, Options& options, std::string& error)
 {
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) {
+        args.push_back(spelledAsOurs(argv[i]));
+    }
+    std::vector<const char*> spelled{argc > 0 ? argv[0] : "tokka"};
+    for (const std::string& arg : args) {
+        spelled.push_back(arg.c_str());
+    }
+    options.again = withoutSeed(args);
+    argv = spelled.data();
     Parse p{argc, argv, 1, {}, error, nullptr};
     for (; p.i < argc; ++p.i) {
         if (std::string_view(argv[p.i]) == "--") {

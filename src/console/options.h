@@ -32,11 +32,16 @@ struct Options {
     bool quantise = false;            // --quantise: each drum note onto its nearest step first
     bool fourMic = false;             // --4-mic
     std::string humaniseOnly;         // the first option given that only --humanise takes
+    std::vector<std::string> again;   // the arguments as given but --seed: the take's command with another seed
 };
 
 // Parses argv[1..]. False on an argument it does not know or a bad value;
 // error then holds a one-line reason.
 bool parseOptions(int argc, const char* const* argv, Options& options, std::string& error);
+
+// The command that makes a take again: tokka, the arguments and the seed,
+// each quoted where a shell would read it otherwise.
+std::string againCommand(const std::vector<std::string>& arguments, std::uint32_t seed);
 
 extern const char* const kUsage;
 

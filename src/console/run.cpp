@@ -2,11 +2,14 @@
 #include "console/run.h"
 
 #include <bitset>
+#include <cmath>
 #include <cstdio>
 #include <memory>
+#include <new>
 
 #include "console/dialogue.h"
 #include "console/messages.h"
+#include "console/options.h"
 #include "groove/groove_play.h"
 #include "input/scan.h"
 #include "midi/smf.h"
@@ -46,7 +49,8 @@ struct ErrorLines {
 // once; what the replace notes waits for the summary.
 bool renderAndWrite(std::ostream& out, const FileAccess& files, const RunSettings& settings, const GrooveParams& params,
                     const PatternTable& table, std::uint32_t seed, RunPlan& plan, ErrorLines& lines,
-                    std::vector<std::string>& notes, std::vector<std::string>& failures, Failure& failure)
+                    std::vector<std::string>& notes, std::vector<std::string>& failures, bool& outOfMemory,
+                    MoveSize& moves, Failure& failure)
 {
     if (settings.choices.groove != nullptr) {
         const std::string mismatch = gridMismatch(*settings.choices.groove, settings.grid);
@@ -56,6 +60,7 @@ bool renderAndWrite(std::ostream& out, const FileAccess& files, const RunSetting
     }
     const auto rendered = std::make_unique<RunFiles>();
     renderRun(settings, params, table, seed, plan, *rendered);
+    moves = runMoves(settings, plan, *rendered);
     for (int i = 0; i < rendered->mistakes; ++i) {
         out << kMsgMistake;
     }
@@ -72,6 +77,7 @@ bool renderAndWrite(std::ostream& out, const FileAccess& files, const RunSetting
     }
     notes = std::move(report.notes);
     failures = std::move(report.failures);
+    outOfMemory = report.outOfMemory;
     return true;
 }
 
@@ -103,7 +109,8 @@ std::string unusedAnswers(std::istream& in)
 // What a run says on standard error besides a failure: the notes of the
 // dialogue, the summary and the answers it did not use.
 std::string afterwords(std::istream& in, const RunSettings& settings, const RunPlan& plan, std::uint32_t seed,
-                       const DialogueNotes& notes, const std::vector<std::string>& written, const RunOptions& options)
+                       const MoveSize& moves, const DialogueNotes& notes, const std::vector<std::string>& written,
+                       const RunOptions& options)
 {
     // What was read, then what was written.
     // A MIDI pattern is read as one at the shuffle question, before a preset is loaded.
@@ -117,7 +124,11 @@ std::string afterwords(std::istream& in, const RunSettings& settings, const RunP
     for (const std::string& note : written) {
         text += "tokka: " + note + "\n";
     }
-    text += options.summary ? runSummary(settings, plan, seed) : "";
+    if (options.summary) {
+        TakeReport take = runTake(settings, options);
+        take.moves = moves;
+        text += runSummary(settings, plan, seed, take);
+    }
     if (options.unusedAnswers) {
         if (options.stopWaiting) {
             options.stopWaiting();
@@ -129,7 +140,7 @@ std::string afterwords(std::istream& in, const RunSettings& settings, const RunP
 
 } // namespace
 
-std::string runSummary(const RunSettings& settings, const RunPlan& plan, std::uint32_t seed)
+std::string runSummary(const RunSettings& settings, const RunPlan& plan, std::uint32_t seed, const TakeReport& take)
 {
     const std::int64_t ticks = takeTicks(plan) + kTrailerTicks;
     const int microsPerQuarter = 60000000 / settings.tempo; // whole microseconds, as the file holds it
@@ -149,10 +160,105 @@ std::string runSummary(const RunSettings& settings, const RunPlan& plan, std::ui
         }
         text += ", ";
         text += length;
-        text += " (seed " + seedText;
-        text += "; again with --seed " + seedText + ")\n";
+        text += " (seed " + seedText + ")\n";
     }
-    return text;
+    return text + takeLines(take, seed);
+}
+
+std::string takeLines(const TakeReport& take, std::uint32_t seed)
+{
+    const MoveSize& m = take.moves;
+    std::string text = "tokka: feel: " + take.feel;
+    if (m.notes == 0) {
+        text += "\n";
+    } else if (take.onTheGrid) {
+        text += ": the notes moved " + decimals(meanAbsMs(m), 1) + " ms on average, " + decimals(m.mostMs, 1) +
+                " ms at most, " + decimals(std::abs(meanMs(m)), 1) + " ms " + (meanMs(m) < 0 ? "ahead of" : "behind") +
+                " the band on the whole\n";
+    } else {
+        text += ": the drums sit " + decimals(std::abs(meanMs(m)), 1) + " ms " +
+                (meanMs(m) < 0 ? "ahead of" : "behind") + " the band on average, " + decimals(m.mostMs, 1) +
+                " ms at most" + (take.plainHint.empty() ? "" : "; " + take.plainHint) + "\n";
+    }
+    return text + "tokka: again: " + againCommand(take.again, seed) +
+           (take.sameAnswers ? ", with the same answers" : "") + "\n";
+}
+
+namespace {
+
+// The note-ons of a dialogue file's drum track with a velocity, by tick.
+void soundingTicks(const ByteBuffer& file, std::vector<std::int64_t>& ticks)
+{
+    constexpr std::size_t kFirstDelta = 121; // after the head and the track name
+    const std::uint8_t* const data = dataOf(file);
+    std::size_t at = kFirstDelta;
+    std::int64_t tick = 0;
+    auto delta = [&] {
+        std::int64_t value = 0;
+        while (at < file.size && (data[at] & 0x80) != 0) {
+            value = value << 7 | (data[at++] & 0x7F);
+        }
+        return at < file.size ? value << 7 | data[at++] : value;
+    };
+    tick += delta();
+    while (at + 3 <= file.size && data[at] != 0xFF) {
+        if (data[at + 2] != 0) {
+            ticks.push_back(tick);
+        }
+        at += 3;
+        tick += delta();
+    }
+}
+
+} // namespace
+
+MoveSize runMoves(const RunSettings& settings, const RunPlan& plan, const RunFiles& files)
+{
+    MoveSize moves;
+    const double msPerTick = 60000.0 / settings.tempo / kTicksPerQuarter;
+    std::size_t i = 0;
+    for (const Pass& pass : passesOf(settings.mode)) {
+        std::vector<std::int64_t> ticks;
+        soundingTicks(files.byPass[i++], ticks);
+        // The notes come in the order of their steps.
+        const unsigned bits = keptVoices(pass.voices).allBits;
+        std::size_t next = 0;
+        for (int step = 0; step < plan.stepCount && next < ticks.size(); ++step) {
+            const auto count =
+                std::bitset<kVoiceCount>(plan.steps[static_cast<std::size_t>(step)].sounding & bits).count();
+            for (std::size_t k = 0; k < count && next < ticks.size(); ++k) {
+                addMove(moves, static_cast<double>(ticks[next++] - std::int64_t{step} * plan.stepTicks) * msPerTick);
+            }
+        }
+    }
+    return moves;
+}
+
+TakeReport runTake(const RunSettings& settings, const RunOptions& options)
+{
+    TakeReport take;
+    const FeelOptions& f = settings.choices.feel;
+    const std::string preset = settings.presetChoice >= 1 && settings.presetChoice <= 3
+                                   ? "Tokka[" + std::to_string(settings.presetChoice) + "]"
+                               : settings.presetChoice == 4 ? "the values typed in"
+                                                            : "no humanising (Non)";
+    if (settings.choices.groove != nullptr) {
+        take.feel = "the groove '" + abbreviated(options.grooveName) + "', in place of " + preset;
+        take.onTheGrid = true;
+    } else if (f.natural) {
+        take.feel = preset + ", natural";
+        take.onTheGrid = true;
+    } else {
+        take.feel = preset + ", plain";
+        take.feel += f.onGrid ? ", on the grid" : "";
+        take.feel += f.separate ? ", not blended" : "";
+        take.feel += f.driftMs > 0 ? ", drifting " + decimals(f.driftMs, 1) + " ms" : "";
+        take.onTheGrid = f.onGrid;
+        take.plainHint = "--natural or --on-grid plays them on the grid";
+    }
+    take.again = options.again;
+    take.sameAnswers = true;
+    return take;
 }
 
 std::vector<OutputFile> outputsOf(const RunSettings& settings, const RunFiles& files)
@@ -179,13 +285,16 @@ int runTokka(std::istream& in, std::ostream& out, std::ostream& err, const FileA
     DialogueNotes notes;
     std::vector<std::string> written;
     std::vector<std::string> failures; // after the files were in place
+    bool outOfMemory = false;          // after the files were in place
+    MoveSize moves;
     ErrorLines lines{err, options.sharedConsole};
     std::uint32_t seed = 0;
     settings.choices = options.choices;
     bool ok = runDialogue(in, out, files, settings, params, *table, notes, failure);
     if (ok) {
         seed = static_cast<std::uint32_t>(clock());
-        ok = renderAndWrite(out, files, settings, params, *table, seed, *plan, lines, written, failures, failure);
+        ok = renderAndWrite(out, files, settings, params, *table, seed, *plan, lines, written, failures, outOfMemory,
+                            moves, failure);
     }
     if (!ok) {
         out << failure.message;
@@ -195,11 +304,20 @@ int runTokka(std::istream& in, std::ostream& out, std::ostream& err, const FileA
         err.flush();
         return 1;
     }
-    lines.put(afterwords(in, settings, *plan, seed, notes, written, options));
-    for (const std::string& line : failures) {
-        lines.put("tokka: " + line + "\n");
+    // The files are in place: running short of memory now changes none back.
+    try {
+        lines.put(afterwords(in, settings, *plan, seed, moves, notes, written, options));
+        for (const std::string& line : failures) {
+            lines.put("tokka: " + line + "\n");
+        }
+    } catch (const std::bad_alloc&) {
+        outOfMemory = true;
     }
-    return failures.empty() ? 0 : kExitFailedAfterWriting;
+    if (outOfMemory) {
+        err << kOutOfMemoryAfterWriting;
+        err.flush();
+    }
+    return failures.empty() && !outOfMemory ? 0 : kExitFailedAfterWriting;
 }
 
 } // namespace tokka

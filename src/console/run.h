@@ -11,6 +11,7 @@
 #include "disk/files.h"
 #include "groove/plan.h"
 #include "groove/render.h"
+#include "model/moves.h"
 #include "model/settings.h"
 
 namespace tokka {
@@ -21,6 +22,8 @@ struct RunOptions {
     bool unusedAnswers = false;        // after a run, say which answers were left unread (the input is no terminal)
     std::function<void()> stopWaiting; // makes in end where reading on would wait, before those are counted
     RunChoices choices;                // how the take sits on the grid and moves; the MIDI pattern's drum channel
+    std::string grooveName;            // the --groove file, as given
+    std::vector<std::string> again;    // the command line but its seed, to say how to make the take again
 };
 
 // Dialogue, then every pass, then every file written at once. On a rejected
@@ -32,8 +35,29 @@ struct RunOptions {
 int runTokka(std::istream& in, std::ostream& out, std::ostream& err, const FileAccess& files,
              const std::function<std::int64_t()>& clock, const RunOptions& options = {});
 
-// What a run wrote, a line per file, with the seed that makes it again.
-std::string runSummary(const RunSettings& settings, const RunPlan& plan, std::uint32_t seed);
+// What a summary says of the take beside its files: the feel by name, how
+// its notes moved, and the command that makes it again.
+struct TakeReport {
+    std::string feel;               // the feel as the user chose it
+    bool onTheGrid = false;         // the feel keeps the take on the grid on the whole
+    std::string plainHint;          // where it does not, what would
+    MoveSize moves;                 // the notes' moves from their places on the grid, or in the take
+    std::vector<std::string> again; // the arguments but the seed
+    bool sameAnswers = false;       // the dialogue's: the answers are needed again too
+};
+
+// What a run wrote, a line per file with its seed, then the feel and the
+// command that makes the take again.
+std::string runSummary(const RunSettings& settings, const RunPlan& plan, std::uint32_t seed, const TakeReport& take);
+
+// The feel line and the again line of a summary.
+std::string takeLines(const TakeReport& take, std::uint32_t seed);
+
+// How far the notes of a run's files sound from their steps' places on the grid.
+MoveSize runMoves(const RunSettings& settings, const RunPlan& plan, const RunFiles& files);
+
+// The feel of a dialogue run by name: its preset choice and the options that shape it.
+TakeReport runTake(const RunSettings& settings, const RunOptions& options);
 
 // The run's files with their names, in pass order.
 std::vector<OutputFile> outputsOf(const RunSettings& settings, const RunFiles& files);

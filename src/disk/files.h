@@ -36,7 +36,13 @@ struct ReplaceReport {
     std::function<void(const std::string& line)> waiting;
     std::vector<std::string> notes;
     std::vector<std::string> failures;
+    bool outOfMemory = false; // once the files were in place: what is said of them may be missing
 };
+
+// What a run that ran out of memory after its files were in place says,
+// written as it stands: nothing may be allocated to say it.
+constexpr char kOutOfMemoryAfterWriting[] =
+    "tokka: the files were written, but not enough memory was left to say more\n";
 
 // One file of a run's output, complete in memory.
 struct OutputFile {

@@ -20,6 +20,7 @@
 #include <array>
 #include <cerrno>
 #include <fcntl.h>
+#include <new>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -470,7 +471,12 @@ bool replaceOnDisk(const std::vector<OutputFile>& files, ReplaceReport& report, 
             commit(r, why);
         }
         if (r.ok()) {
-            afterCommit(r);
+            // The files are in place: running short of memory now changes none back.
+            try {
+                afterCommit(r);
+            } catch (const std::bad_alloc&) {
+                report.outOfMemory = true;
+            }
         }
         release(r);
         if (r.wait.signal != 0) {
@@ -481,11 +487,15 @@ bool replaceOnDisk(const std::vector<OutputFile>& files, ReplaceReport& report, 
         failedName = files[r.failed].name;
         return false;
     }
-    for (std::size_t i = 0; i < r.count; ++i) {
-        const Target& t = r.targets[i];
-        if (t.kind == WriteKind::Rename && t.where.exists && t.where.st.st_nlink > 1) {
-            report.notes.push_back(otherNames(t));
+    try {
+        for (std::size_t i = 0; i < r.count; ++i) {
+            const Target& t = r.targets[i];
+            if (t.kind == WriteKind::Rename && t.where.exists && t.where.st.st_nlink > 1) {
+                report.notes.push_back(otherNames(t));
+            }
         }
+    } catch (const std::bad_alloc&) {
+        report.outOfMemory = true;
     }
     return true;
 }

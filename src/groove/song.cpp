@@ -343,12 +343,6 @@ double msPerTickAt(TempoCursor& c, std::uint64_t tick, int division)
     return c.micros / 1000.0 / division;
 }
 
-void addMove(MoveSize& size, double ms)
-{
-    size.sumMs += std::abs(ms);
-    size.mostMs = std::max(size.mostMs, std::abs(ms));
-}
-
 // Where a step of the grid a note stands off by a quarter of a step or
 // more: halfway is a 32nd on sixteenths, a third a triplet.
 void countBetween(SongPlan& plan, std::uint64_t tick, int division, Grid grid)

@@ -90,10 +90,10 @@ void placeNote(const MidiRecord& record, const DrumNote& played, const SongNote&
     placed.push_back({n.newTick, orderOf(kStarts, played.track, played.on), {on, played.key, n.newVelocity}});
     if (played.off != kNoOff) {
         const bool atOnce = n.newLength == 0;
-        placed.push_back({n.newTick + n.newLength,
-                          atOnce ? orderOf(kStarts, played.track, played.on, true)
-                                 : orderOf(kEnds, played.track, played.off),
-                          {played.offStatus, played.key, played.offVelocity}});
+        placed.push_back(
+            {n.newTick + n.newLength,
+             atOnce ? orderOf(kStarts, played.track, played.on, true) : orderOf(kEnds, played.track, played.off),
+             {played.offStatus, played.key, played.offVelocity}});
     }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "model/moves.h"
 #include "model/voices.h"
 
 namespace tokka {
@@ -33,22 +34,16 @@ struct SongNote {
     std::uint8_t newVelocity = 0;
 };
 
-// How far notes moved: the sum and the largest, in ms at the tempo in force.
-struct MoveSize {
-    double sumMs = 0;
-    double mostMs = 0;
-};
-
 struct SongPlan {
     std::vector<SongNote> notes;                     // as MidiRecord::notes
     std::array<std::int64_t, kGroupCount> byGroup{}; // notes humanised in each timing group
     std::int64_t steps = 0;                          // of the grid, to the last note's
     int tempoChanges = 0;
     int meterChanges = 0;
-    bool otherGridFits = false;  // the notes fit the other grid clearly better
-    std::int32_t shiftTicks = 0; // the take moved earlier onto the grid, in ticks at 480 a quarter
-    MoveSize snapped;            // --quantise's moves onto the steps
-    MoveSize felt;               // the feel's moves, from the take or from the steps
+    bool otherGridFits = false;    // the notes fit the other grid clearly better
+    std::int32_t shiftTicks = 0;   // the take moved earlier onto the grid, in ticks at 480 a quarter
+    MoveSize snapped;              // --quantise's moves onto the steps
+    MoveSize felt;                 // the feel's moves, from the take or from the steps
     std::int64_t halfwayNotes = 0; // quantised notes half a step off the grid: 32nds on sixteenths
     std::int64_t thirdNotes = 0;   // a quarter to some 0.4 of a step off: triplets on sixteenths
 };
