@@ -130,6 +130,19 @@ def main():
         # The time axis in bars and beats, by the file's meters: two bars of 4/4, then 3/4.
         from importlib.machinery import SourceFileLoader
         picture = SourceFileLoader("groove_picture", tool).load_module()
+        # Two takes beside each other on one scale a row, however far apart their spreads.
+        pair = []
+        for path in (known, early):
+            t = picture.read_take([path], 10)
+            t.step_ticks = picture.choose_grid(t.notes, t.ticks_per_beat, None)
+            picture.place_notes(t)
+            pair.append(t)
+        plt, fig, axes = picture.figure_of(pair, "")
+        for row in range(1, 5):
+            if axes[row][0].get_ylim() != axes[row][1].get_ylim():
+                failures.append("two takes on two scales in row %d: %s, %s" %
+                                (row, axes[row][0].get_ylim(), axes[row][1].get_ylim()))
+        plt.close(fig)
         take = picture.Take("t", [], 1.0, 480, [(0, 4, 4), (3840, 3, 4)])
         labels = [take.beats_label(t) for t in (0, 480, 1920, 3360, 3840, 4320, 5280, 5760, 240)]
         if labels != ["1", "1.2", "2", "2.4", "3", "3.2", "4", "4.2", ""]:
