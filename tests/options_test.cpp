@@ -191,6 +191,20 @@ TEST_F(Options, HelpNamesTheManualAndSaysWhyItCannotBeWritten)
 {
     const ProcessResult help = run({"--help"}, "");
     EXPECT_NE(help.out.find("tokka(1)"), std::string::npos) << help.out;
+    // The manual covers every option the help names, in its own spelling (roff's \-\- for --).
+    const std::string manual = readFile(TOKKA_SOURCE_DIR "/docs/tokka.1").value_or("");
+    for (std::size_t at = help.out.find("--"); at != std::string::npos; at = help.out.find("--", at + 2)) {
+        const std::size_t end = help.out.find_first_of(" ]|=',\n", at);
+        std::string option = help.out.substr(at, end - at);
+        if (option.size() <= 2) {
+            continue;
+        }
+        std::string spelled;
+        for (const char c : option) {
+            spelled += c == '-' ? "\\-" : std::string(1, c);
+        }
+        EXPECT_NE(manual.find(spelled), std::string::npos) << option << " is not in the manual";
+    }
     ProcessSpec full;
     full.dir = dir;
     full.args = {"--help"};
