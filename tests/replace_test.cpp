@@ -48,6 +48,19 @@ int concurrentRounds(int usual)
     return asked != nullptr ? std::max(1, std::atoi(asked)) : usual;
 }
 
+// A run of the dynamic build killed by SIGKILL just before the n-th call
+// that changes a file, as a power cut would end it there.
+ProcessSpec killedAt(ProcessSpec s, int n)
+{
+    s.preloadable = true;
+    s.env.push_back(std::string("LD_PRELOAD=") + TOKKA_FAULT_SHIM);
+    s.env.push_back("TOKKA_KILL_AT=" + std::to_string(n));
+    if (sanitizedBuild()) {
+        s.env.emplace_back("ASAN_OPTIONS=verify_asan_link_order=0");
+    }
+    return s;
+}
+
 class Replace : public ::testing::Test {
 protected:
     void SetUp() override
@@ -84,6 +97,37 @@ protected:
         for (const auto& entry : std::filesystem::directory_iterator(dir)) {
             const std::string name = entry.path().filename().string();
             EXPECT_TRUE(!isTemporaryName(name) || kept.count(name) != 0) << "left: " << entry.path();
+        }
+    }
+    // The set cut again by a kill before call cut, then the run of one of
+    // its files killed before each call in turn while it settles the set:
+    // every file stays whole, and the next run of that file leaves the rest
+    // of the set all old or all new.
+    void settleUnderKills(const ProcessSpec& set, const ProcessSpec& one, int cut, const std::vector<Bytes>& oldSet,
+                          const std::vector<Bytes>& newSet, const Bytes& alone) const
+    {
+        const char* const names[] = {"k.mid", "s.mid", "o.mid"};
+        for (int n = 1;; ++n) {
+            SCOPED_TRACE("settling killed before call " + std::to_string(n));
+            for (std::size_t i = 0; i < 3; ++i) {
+                writeFile(at(names[i]), std::string(oldSet[i].begin(), oldSet[i].end()));
+            }
+            ASSERT_NE(runProcess(killedAt(set, cut)).signal, 0);
+            if (runProcess(killedAt(one, n)).signal == 0) {
+                std::printf("settling a set cut before call %d: %d kill points, each settled by the next run\n", cut,
+                            n - 1);
+                return;
+            }
+            const Bytes kick = readBytes(at("k.mid"));
+            ASSERT_TRUE(kick == oldSet[0] || kick == newSet[0] || kick == alone) << "k.mid is no take whole";
+            const ProcessResult next = runProcess(one);
+            ASSERT_EQ(next.status, 0) << next.err;
+            const Bytes s = readBytes(at("s.mid"));
+            const Bytes o = readBytes(at("o.mid"));
+            EXPECT_TRUE((s == oldSet[1] && o == oldSet[2]) || (s == newSet[1] && o == newSet[2]))
+                << "the rest of the set is mixed";
+            ASSERT_EQ(runProcess(set).status, 0);
+            expectNoTemporaryFile();
         }
     }
     void SetUpPreset() const { writeFile(at("TOKKA1.DAT"), "3,20,10,22,8,26,6,0,0,0\n"); }
@@ -330,19 +374,6 @@ TEST_F(Replace, AReaderThatLeavesIsAWriteError)
     EXPECT_EQ(readFile(at("k.mid")), "old kick");
     EXPECT_EQ(readFile(at("s.mid")), "old snare");
     expectNoTemporaryFile();
-}
-
-// A run of the dynamic build killed by SIGKILL just before the n-th call
-// that changes a file, as a power cut would end it there.
-ProcessSpec killedAt(ProcessSpec s, int n)
-{
-    s.preloadable = true;
-    s.env.push_back(std::string("LD_PRELOAD=") + TOKKA_FAULT_SHIM);
-    s.env.push_back("TOKKA_KILL_AT=" + std::to_string(n));
-    if (sanitizedBuild()) {
-        s.env.emplace_back("ASAN_OPTIONS=verify_asan_link_order=0");
-    }
-    return s;
 }
 
 // What a kill leaves is found by its name, the output's own with a dot
@@ -820,6 +851,14 @@ TEST_F(Replace, AKillAtEveryCallOfASetIsPutBackOrFinished)
                 const Bytes now = readBytes(at(names[i]));
                 ASSERT_TRUE(now == oldSet[i] || now == newSet[i]) << names[i] << " is neither take whole";
                 moved += now == newSet[i] ? 1 : 0;
+            }
+            if (moved == 1 || moved == 2) {
+                // A kill while the next run settles the cut set is settled by the run after.
+                settleUnderKills(m.set, m.one, n, oldSet, newSet, alone);
+                for (std::size_t i = 0; i < 3; ++i) {
+                    writeBytes(at(names[i]), oldSet[i]);
+                }
+                ASSERT_NE(runProcess(killedAt(m.set, n)).signal, 0); // cut as before
             }
             const ProcessResult one = runProcess(m.one);
             ASSERT_EQ(one.status, 0) << one.err;
