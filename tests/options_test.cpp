@@ -261,6 +261,8 @@ TEST_F(Options, WithoutASeedTheClockSeedsTheTake)
 
 TEST_F(Options, SummaryTellsWhatEachFileHolds)
 {
+    const std::string kUnmoved = "tokka: feel: no humanising (Non), plain: the drums sit 0.0 ms behind the band on "
+                                 "average, 0.0 ms at most; --natural or --on-grid plays them on the grid";
     writeFile(dir + "/hat.txt", "0,0,0,9,0,0,0,0,0,0,0,0\n");
     const struct {
         std::string answers;
@@ -269,23 +271,17 @@ TEST_F(Options, SummaryTellsWhatEachFileHolds)
     } cases[] = {
         {"p.txt 0 out.mid 0 0 120",
          {"out.mid"},
-         {"tokka: wrote out.mid: 2 steps, 3 notes, 0.38 s at 120 BPM (seed 42)",
-          "tokka: feel: no humanising (Non), plain: the drums sit 0.0 ms behind the band on average, 0.0 ms at most; "
-          "--natural or --on-grid plays them on the grid",
+         {"tokka: wrote out.mid: 2 steps, 3 notes, 0.38 s at 120 BPM (seed 42)", kUnmoved,
           "tokka: again: tokka --seed 42, with the same answers"}},
         {"p.txt 0 out.mid 1 0 90",
          {"out.mid"},
-         {"tokka: wrote out.mid: 2 steps, 3 notes, 0.39 s at 90 BPM (seed 42)",
-          "tokka: feel: no humanising (Non), plain: the drums sit 0.0 ms behind the band on average, 0.0 ms at most; "
-          "--natural or --on-grid plays them on the grid",
+         {"tokka: wrote out.mid: 2 steps, 3 notes, 0.39 s at 90 BPM (seed 42)", kUnmoved,
           "tokka: again: tokka --seed 42, with the same answers"}},
         {"hat.txt 1 k.mid s.mid o.mid 0 0 60",
          {"k.mid", "s.mid", "o.mid"},
          {"tokka: wrote k.mid: 1 step, 0 notes (the pattern has no kick), 0.50 s at 60 BPM (seed 42)",
           "tokka: wrote s.mid: 1 step, 0 notes (the pattern has no snare), 0.50 s at 60 BPM (seed 42)",
-          "tokka: wrote o.mid: 1 step, 1 note, 0.50 s at 60 BPM (seed 42)",
-          "tokka: feel: no humanising (Non), plain: the drums sit 0.0 ms behind the band on average, 0.0 ms at most; "
-          "--natural or --on-grid plays them on the grid",
+          "tokka: wrote o.mid: 1 step, 1 note, 0.50 s at 60 BPM (seed 42)", kUnmoved,
           "tokka: again: tokka --seed 42, with the same answers"}},
     };
     for (const auto& c : cases) {

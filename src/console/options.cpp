@@ -427,10 +427,9 @@ bool parseOptions(int argc, const char* const* argv, Options& options, std::stri
     for (int i = 1; i < argc; ++i) {
         args.push_back(spelledAsOurs(argv[i]));
     }
-    std::vector<const char*> spelled{argc > 0 ? argv[0] : "tokka"};
-    for (const std::string& arg : args) {
-        spelled.push_back(arg.c_str());
-    }
+    std::vector<const char*> spelled(args.size() + 1);
+    spelled[0] = argc > 0 ? argv[0] : "tokka";
+    std::transform(args.begin(), args.end(), spelled.begin() + 1, [](const std::string& arg) { return arg.c_str(); });
     options.again = withoutSeed(args);
     argv = spelled.data();
     Parse p{argc, argv, 1, {}, error, nullptr};

@@ -15,8 +15,8 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <fcntl.h>
-#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -140,12 +140,13 @@ Found findMembers(const TempMark& set, std::vector<Member>& members, std::string
             return Found::Foreign;
         }
         TempMark nameMark;
-        for (const Found found : {openMarked(m, marked.temp, set, j, m.temp, m.tempMark),
-                                  openMarked(m, marked.base, set, j, m.name, nameMark)}) {
-            if (found != Found::Ready) {
-                detail = memberText(marked) + " of the set cannot be looked into";
-                return found;
-            }
+        Found found = openMarked(m, marked.temp, set, j, m.temp, m.tempMark);
+        if (found == Found::Ready) {
+            found = openMarked(m, marked.base, set, j, m.name, nameMark);
+        }
+        if (found != Found::Ready) {
+            detail = memberText(marked) + " of the set cannot be looked into";
+            return found;
         }
         if (m.name.fd >= 0 && nameMark.holds != TempMark::Holds::New) {
             m.name.reset(); // an old take back in place, its mark not yet taken off

@@ -409,7 +409,7 @@ void writeEverything(Replace& r, std::string& why)
         }
     }
     for (std::size_t i = 0; i < r.count && r.ok(); ++i) {
-        Target& t = r.targets[i];
+        const Target& t = r.targets[i];
         if (t.kind == WriteKind::Device) {
             r.check(i,
                     writeDevice(t.where.dirFd, t.where.base, t.file->name, t.file->bytes, t.file->count, r.wait, why));

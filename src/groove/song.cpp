@@ -377,7 +377,7 @@ void placeNotes(Walk& w)
         for (; k < end; ++k) {
             const std::size_t i = w.byStep[k];
             SongNote& n = plan.notes[i];
-            std::int64_t from = static_cast<std::int64_t>(r.notes[i].tick);
+            auto from = static_cast<std::int64_t>(r.notes[i].tick);
             if (w.feel.quantise) {
                 const std::int64_t snap = static_cast<std::int64_t>(onStep) - static_cast<std::int64_t>(first[n.group]);
                 addMove(plan.snapped, static_cast<double>(snap) * msPerTick);

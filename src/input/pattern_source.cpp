@@ -1,6 +1,9 @@
 // Where the dialogue's pattern comes from.
 #include "input/pattern_source.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "input/midi_pattern.h"
 #include "input/pattern.h"
 
@@ -12,15 +15,10 @@ namespace {
 // archives, documents, projects.
 bool binaryHead(std::string_view head)
 {
-    for (const std::string_view magic :
-         {"RIFF", "FORM", "OggS", "fLaC", "ID3", "\x89PNG", "\xFF\xD8\xFF", "PK\x03\x04", "\x1F\x8B", "%PDF",
-          "\x7F"
-          "ELF"}) {
-        if (head.substr(0, magic.size()) == magic) {
-            return true;
-        }
-    }
-    return false;
+    constexpr std::string_view kMagic[] = {"RIFF",         "FORM",       "OggS",     "fLaC", "ID3",    "\x89PNG",
+                                           "\xFF\xD8\xFF", "PK\x03\x04", "\x1F\x8B", "%PDF", "\177ELF"};
+    return std::any_of(std::begin(kMagic), std::end(kMagic),
+                       [head](std::string_view magic) { return head.substr(0, magic.size()) == magic; });
 }
 
 bool holdsNul(std::string_view piece) { return piece.find('\0') != std::string_view::npos; }
