@@ -50,7 +50,7 @@ struct ErrorLines {
 bool renderAndWrite(std::ostream& out, const FileAccess& files, const RunSettings& settings, const GrooveParams& params,
                     const PatternTable& table, std::uint32_t seed, RunPlan& plan, ErrorLines& lines,
                     std::vector<std::string>& notes, std::vector<std::string>& failures, bool& outOfMemory,
-                    MoveSize& moves, Failure& failure)
+                    bool measure, MoveSize& moves, Failure& failure)
 {
     if (settings.choices.groove != nullptr) {
         const std::string mismatch = gridMismatch(*settings.choices.groove, settings.grid);
@@ -60,7 +60,9 @@ bool renderAndWrite(std::ostream& out, const FileAccess& files, const RunSetting
     }
     const auto rendered = std::make_unique<RunFiles>();
     renderRun(settings, params, table, seed, plan, *rendered);
-    moves = runMoves(settings, plan, *rendered);
+    if (measure) {
+        moves = runMoves(settings, plan, *rendered);
+    }
     for (int i = 0; i < rendered->mistakes; ++i) {
         out << kMsgMistake;
     }
@@ -186,29 +188,37 @@ std::string takeLines(const TakeReport& take, std::uint32_t seed)
 
 namespace {
 
-// The note-ons of a dialogue file's drum track with a velocity, by tick.
-void soundingTicks(const ByteBuffer& file, std::vector<std::int64_t>& ticks)
-{
-    constexpr std::size_t kFirstDelta = 121; // after the head and the track name
-    const std::uint8_t* const data = dataOf(file);
-    std::size_t at = kFirstDelta;
+// A dialogue file's drum track read as it was written: each event's tick,
+// and whether it sounds (a note-on with a velocity).
+struct DrumTrackReader {
+    const std::uint8_t* data;
+    std::size_t size;
+    std::size_t at = 121; // the delta before the first event, after the head and the track name
     std::int64_t tick = 0;
-    auto delta = [&] {
+    std::int64_t delta()
+    {
         std::int64_t value = 0;
-        while (at < file.size && (data[at] & 0x80) != 0) {
+        while (at < size && (data[at] & 0x80) != 0) {
             value = value << 7 | (data[at++] & 0x7F);
         }
-        return at < file.size ? value << 7 | data[at++] : value;
-    };
-    tick += delta();
-    while (at + 3 <= file.size && data[at] != 0xFF) {
-        if (data[at + 2] != 0) {
-            ticks.push_back(tick);
-        }
-        at += 3;
-        tick += delta();
+        return at < size ? value << 7 | data[at++] : value;
     }
-}
+    // The next sounding note-on's tick; false at the end of the track.
+    bool nextSounding(std::int64_t& at_)
+    {
+        while (at + 3 <= size && data[at] != 0xFF) {
+            const bool sounds = data[at + 2] != 0;
+            at += 3;
+            const std::int64_t now = tick;
+            tick += delta();
+            if (sounds) {
+                at_ = now;
+                return true;
+            }
+        }
+        return false;
+    }
+};
 
 } // namespace
 
@@ -218,16 +228,17 @@ MoveSize runMoves(const RunSettings& settings, const RunPlan& plan, const RunFil
     const double msPerTick = 60000.0 / settings.tempo / kTicksPerQuarter;
     std::size_t i = 0;
     for (const Pass& pass : passesOf(settings.mode)) {
-        std::vector<std::int64_t> ticks;
-        soundingTicks(files.byPass[i++], ticks);
+        const ByteBuffer& file = files.byPass[i++];
+        DrumTrackReader track{dataOf(file), file.size};
+        track.tick = track.delta();
         // The notes come in the order of their steps.
         const unsigned bits = keptVoices(pass.voices).allBits;
-        std::size_t next = 0;
-        for (int step = 0; step < plan.stepCount && next < ticks.size(); ++step) {
+        std::int64_t tick = 0;
+        for (int step = 0; step < plan.stepCount; ++step) {
             const auto count =
                 std::bitset<kVoiceCount>(plan.steps[static_cast<std::size_t>(step)].sounding & bits).count();
-            for (std::size_t k = 0; k < count && next < ticks.size(); ++k) {
-                addMove(moves, static_cast<double>(ticks[next++] - std::int64_t{step} * plan.stepTicks) * msPerTick);
+            for (std::size_t k = 0; k < count && track.nextSounding(tick); ++k) {
+                addMove(moves, static_cast<double>(tick - std::int64_t{step} * plan.stepTicks) * msPerTick);
             }
         }
     }
@@ -294,7 +305,7 @@ int runTokka(std::istream& in, std::ostream& out, std::ostream& err, const FileA
     if (ok) {
         seed = static_cast<std::uint32_t>(clock());
         ok = renderAndWrite(out, files, settings, params, *table, seed, *plan, lines, written, failures, outOfMemory,
-                            moves, failure);
+                            options.summary, moves, failure);
     }
     if (!ok) {
         out << failure.message;

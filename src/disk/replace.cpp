@@ -215,15 +215,19 @@ bool moveIntoPlace(Target& t, bool undoable, std::string& why)
     const char* const temp = t.temp.c_str();
     const char* const base = t.where.base.c_str();
     if (undoable) {
-        // Where the name is new, or became new meanwhile, there is nothing to exchange.
-        if (::renameat2(dirFd, temp, dirFd, base, RENAME_EXCHANGE) == 0) {
-            t.exchanged = true;
-            return true;
-        }
-        if (errno == ENOENT && ::renameat2(dirFd, temp, dirFd, base, RENAME_NOREPLACE) == 0) {
-            t.hasTemp = false;
-            t.created = true;
-            return true;
+        // Where the name is new, or became new meanwhile, there is nothing
+        // to exchange; where it was made meanwhile, there is.
+        for (int tries = 0; tries < 2; ++tries) {
+            const bool exchange = t.where.exists == (tries == 0);
+            if (::renameat2(dirFd, temp, dirFd, base, exchange ? RENAME_EXCHANGE : RENAME_NOREPLACE) == 0) {
+                t.exchanged = exchange;
+                t.created = !exchange;
+                t.hasTemp = exchange;
+                return true;
+            }
+            if (errno != (exchange ? ENOENT : EEXIST)) {
+                break;
+            }
         }
         if (errno != EINVAL && errno != ENOSYS) {
             return fail(why, errno);
