@@ -13,6 +13,7 @@
 #include "groove/groove_play.h"
 #include "input/scan.h"
 #include "midi/smf.h"
+#include "model/units.h"
 
 namespace tokka {
 
@@ -145,7 +146,7 @@ std::string afterwords(std::istream& in, const RunSettings& settings, const RunP
 std::string runSummary(const RunSettings& settings, const RunPlan& plan, std::uint32_t seed, const TakeReport& take)
 {
     const std::int64_t ticks = takeTicks(plan) + kTrailerTicks;
-    const int microsPerQuarter = 60000000 / settings.tempo; // whole microseconds, as the file holds it
+    const std::uint32_t microsPerQuarter = microsOf(settings.tempo); // as the file holds it
     const double seconds = static_cast<double>(ticks) * microsPerQuarter / kTicksPerQuarter / 1e6;
     char length[64];
     std::snprintf(length, sizeof length, "%.2f s at %d BPM", seconds, settings.tempo);
@@ -225,7 +226,7 @@ struct DrumTrackReader {
 MoveSize runMoves(const RunSettings& settings, const RunPlan& plan, const RunFiles& files)
 {
     MoveSize moves;
-    const double msPerTick = 60000.0 / settings.tempo / kTicksPerQuarter;
+    const double msPerTick = msPerTickAt(settings.tempo, kTicksPerQuarterNote);
     std::size_t i = 0;
     for (const Pass& pass : passesOf(settings.mode)) {
         const ByteBuffer& file = files.byPass[i++];

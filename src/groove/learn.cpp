@@ -22,6 +22,7 @@
 #include "groove/render.h"
 #include "groove/timing.h"
 #include "model/pattern.h"
+#include "model/units.h"
 
 namespace tokka {
 
@@ -140,10 +141,10 @@ std::vector<double> offsetsOf(const Performance& p, Grid grid, const std::vector
 {
     const double step = ticksPerStep(p, grid);
     const bool changing = record != nullptr && tempoChanges(*record) > 0;
-    const double tickMs = 60000.0 / p.tempo / p.division;
+    const double tickMs = msPerTickAt(p.tempo, p.division);
     std::vector<double> offsets(p.notes.size());
     for (std::size_t i = 0; i < p.notes.size(); ++i) {
-        const double ms = changing ? tempoAt(*record, p.notes[i].tick) / 1000.0 / p.division : tickMs;
+        const double ms = changing ? msPerTickOf(tempoAt(*record, p.notes[i].tick), p.division) : tickMs;
         offsets[i] = (static_cast<double>(p.notes[i].tick) - steps[i] * step) * ms;
     }
     return offsets;
@@ -153,7 +154,7 @@ std::vector<double> offsetsOf(const Performance& p, Grid grid, const std::vector
 TimingFigures playedFigures(const Performance& p, Grid grid, const std::vector<int>& steps,
                             const std::vector<double>& offsets)
 {
-    const double tickMs = 60000.0 / p.tempo / p.division;
+    const double tickMs = msPerTickAt(p.tempo, p.division);
     std::array<std::vector<TimedNote>, kGroupCount> groups;
     for (std::size_t i = 0; i < p.notes.size(); ++i) {
         groups[groupOf(p.notes[i].voice)].push_back({steps[i], offsets[i]});
@@ -261,7 +262,7 @@ TimingFigures takeFigures(Takes& takes, const GrooveParams& params, bool onGrid)
     RunSettings settings;
     settings.tempo = takes.tempo;
     settings.grid = takes.grid;
-    const double tickMs = 60000.0 / takes.tempo / kTicksPerQuarterNote;
+    const double tickMs = msPerTickAt(takes.tempo, kTicksPerQuarterNote);
     const int barSteps = barStepsOf(takes.grid);
     RunPlan& plan = *takes.plan;
     constexpr const KeptVoices& every = kKept<VoiceSet::Every>;
@@ -344,7 +345,7 @@ FeelChoice playedAs(const PatternTable& table, int tempo, Grid grid, const Groov
     settings.tempo = tempo;
     settings.grid = grid;
     settings.choices.feel = feel;
-    const double tickMs = 60000.0 / tempo / kTicksPerQuarterNote;
+    const double tickMs = msPerTickAt(tempo, kTicksPerQuarterNote);
     constexpr const KeptVoices& every = kKept<VoiceSet::Every>;
     const auto plan = std::make_unique<RunPlan>();
     std::array<std::vector<TimedNote>, kGroupCount> groups;
@@ -393,7 +394,7 @@ constexpr std::int32_t GrooveParams::*kLearned[] = {
 void guess(const TimingFigures& target, int tempo, GrooveParams& params)
 {
     const JitterCurve curve = makeJitterCurve(tempo);
-    const double tickMs = 60000.0 / tempo / kTicksPerQuarterNote;
+    const double tickMs = msPerTickAt(tempo, kTicksPerQuarterNote);
     constexpr std::int32_t GrooveParams::*offsets[kGroupCount] = {&GrooveParams::kickOffset, &GrooveParams::snareOffset,
                                                                   &GrooveParams::cymbalOffset};
     constexpr std::int32_t GrooveParams::*ranges[kGroupCount] = {&GrooveParams::kickJitter, &GrooveParams::snareJitter,

@@ -18,6 +18,7 @@
 #include "input/midi_pattern.h"
 #include "input/scan.h"
 #include "model/song.h"
+#include "model/units.h"
 
 namespace tokka {
 
@@ -83,13 +84,6 @@ std::array<double, kGroupCount> groupShares(const std::array<std::array<double, 
     return share;
 }
 
-double velocityOfLevel(int level) { return velocityByte(level, 0); }
-
-int nearestLevel(double velocity)
-{
-    return std::clamp(static_cast<int>(std::lround((velocity + 6) / 14)), 1, kMaxLevel);
-}
-
 // The cells of one group or voice: each place's mean and spread, or the
 // whole's where too few notes were played there. A group or voice the take
 // never plays sits on its level and the grid, with the spread of the rest.
@@ -120,7 +114,7 @@ std::vector<GrooveCell> cellsOf(const std::vector<std::vector<double>>& byPlace,
         c.mean = few ? wholeMean : meanOf(values);
         c.spread = few ? wholeSpread : velocity ? sdOf(values) : robustSpreadOf(values, unit);
         if (velocity) {
-            c.mean -= velocityOfLevel(nearestLevel(c.mean));
+            c.mean -= velocityByte(nearestLevel(c.mean), 0);
         }
     }
     return cells;
@@ -172,7 +166,7 @@ TakeCheck checkSteps(const MidiRecord& record, const Performance& take, Grid gri
     const double stepTicks = take.division / static_cast<double>(stepsPerQuarterOf(grid));
     bool onTheGrid = true;
     for (std::size_t i = 0; i < take.notes.size() && onTheGrid; ++i) {
-        const double msPerTick = tempoAt(record, take.notes[i].tick) / 1000.0 / take.division;
+        const double msPerTick = msPerTickOf(tempoAt(record, take.notes[i].tick), take.division);
         const double off = static_cast<double>(take.notes[i].tick) - static_cast<double>(steps[i]) * stepTicks;
         onTheGrid = std::abs(off) * msPerTick < 1;
     }
@@ -226,7 +220,7 @@ bool learnGroove(const MidiRecord& record, const Performance& take, Grid grid, G
         return false;
     }
     const double stepTicks = take.division / static_cast<double>(stepsPerQuarterOf(grid));
-    const double tickMs = 60000.0 / take.tempo / take.division; // at the first note's tempo
+    const double tickMs = msPerTickAt(take.tempo, take.division); // at the first note's tempo
     // Each note at its place in its bar, in ms through the tempo in force at it.
     std::vector<Placed> placed;
     std::size_t bar = 0;
@@ -242,7 +236,7 @@ bool learnGroove(const MidiRecord& record, const Performance& take, Grid grid, G
             ++otherBars; // a bar of another meter: its places are not the groove's
             continue;
         }
-        const double msPerTick = tempoAt(record, take.notes[i].tick) / 1000.0 / take.division;
+        const double msPerTick = msPerTickOf(tempoAt(record, take.notes[i].tick), take.division);
         const double offset =
             (static_cast<double>(take.notes[i].tick) - static_cast<double>(steps[i]) * stepTicks) * msPerTick;
         placed.push_back({steps[i], static_cast<int>(steps[i] - bars[bar]), offset, i});

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "groove/measure.h"
+#include "model/units.h"
 
 #include <algorithm>
 #include <array>
@@ -79,14 +80,14 @@ namespace {
 // start of its step, as far as that leaves it clear of the step's end.
 int headroomFor(const GrooveParams& params, const double (&spread)[kGroupCount])
 {
-    const int bases[kGroupCount] = {params.kickOffset, params.snareOffset, params.cymbalOffset};
     const int lowestShift = std::min({0, params.rockShift, params.metalShift, params.funkShift});
     const int highestShift = std::max({0, params.rockShift, params.metalShift, params.funkShift});
     double wantedBelow = 0;
     double roomAbove = kMaxOffset;
     for (std::size_t g = 0; g < kGroupCount; ++g) {
-        wantedBelow = std::max(wantedBelow, kReach * spread[g] - (bases[g] + lowestShift));
-        roomAbove = std::min(roomAbove, kMaxOffset - (bases[g] + highestShift + kReach * spread[g]));
+        const int base = params.*kGroupOffset[g];
+        wantedBelow = std::max(wantedBelow, kReach * spread[g] - (base + lowestShift));
+        roomAbove = std::min(roomAbove, kMaxOffset - (base + highestShift + kReach * spread[g]));
     }
     // Where both ends cannot be cleared, the spread sits in the middle.
     const double headroom = std::max(0.0, std::min(wantedBelow, (wantedBelow + roomAbove) / 2));
@@ -97,12 +98,11 @@ int headroomFor(const GrooveParams& params, const double (&spread)[kGroupCount])
 
 NaturalFeel naturalFeel(const GrooveParams& params, const JitterCurve& curve)
 {
-    const int ranges[kGroupCount] = {params.kickJitter, params.snareJitter, params.cymbalJitter};
     double spread[kGroupCount];
     double wanted[kGroupCount]; // the spread each group keeps
     for (std::size_t g = 0; g < kGroupCount; ++g) {
-        spread[g] = jitterSpread(curve, ranges[g]);
-        wanted[g] = robustJitterSpread(curve, ranges[g]);
+        spread[g] = jitterSpread(curve, params.*kGroupJitter[g]);
+        wanted[g] = robustJitterSpread(curve, params.*kGroupJitter[g]);
     }
     // The drift follows the hi-hat, the part every take is heard against;
     // without cymbal jitter, the widest group.
@@ -134,11 +134,10 @@ TakeFeel takeFeel(const FeelOptions& options, const GrooveParams& params, const 
     take.onGrid = options.onGrid || options.natural;
     const NaturalFeel natural = options.natural ? naturalFeel(params, curve) : NaturalFeel{};
     take.mix = natural.mix;
-    take.timed.kickOffset += natural.headroom;
-    take.timed.snareOffset += natural.headroom;
-    take.timed.cymbalOffset += natural.headroom;
-    const double ticksPerMs = kTicksPerQuarterNote * tempo / 60000.0;
-    take.driftTicks = options.driftMs >= 0 ? options.driftMs * ticksPerMs : natural.driftTicks;
+    for (const auto offset : kGroupOffset) {
+        take.timed.*offset += natural.headroom;
+    }
+    take.driftTicks = options.driftMs >= 0 ? options.driftMs * ticksPerMsAt(tempo) : natural.driftTicks;
     return take;
 }
 

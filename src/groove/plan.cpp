@@ -34,7 +34,7 @@ void planGrooveRun(const RunSettings& settings, const Groove& groove, const Patt
                    RunPlan& plan)
 {
     const GroovePlay play = prepareGroove(groove);
-    const double ticksPerMs = kTicksPerQuarterNote * settings.tempo / 60000.0;
+    const double ticksPerMs = ticksPerMsAt(settings.tempo);
     plan.stepCount = table.stepCount;
     plan.stepTicks = stepTicksOf(settings.grid);
     plan.separate = true;

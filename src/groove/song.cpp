@@ -23,6 +23,7 @@
 #include "groove/timing.h"
 #include "model/bars.h"
 #include "model/drum_keys.h"
+#include "model/units.h"
 
 namespace tokka {
 
@@ -45,10 +46,8 @@ double fitOf(const std::vector<DrumNote>& notes, int division, Grid grid)
     return notes.empty() ? 0 : sum / static_cast<double>(notes.size());
 }
 
-int bpmOf(std::uint32_t micros)
-{
-    return std::clamp(static_cast<int>((60000000 + micros / 2) / micros), kMinTempo, kMaxTempo);
-}
+// The tempo in force as a jitter curve takes it.
+int curveBpmOf(std::uint32_t micros) { return std::clamp(bpmOf(micros), kMinTempo, kMaxTempo); }
 
 // The tempo most of the notes are played at: the one the feel is divided for.
 int mainTempo(const MidiRecord& r)
@@ -63,7 +62,7 @@ int mainTempo(const MidiRecord& r)
     std::map<int, std::int64_t> byTempo;
     for (std::size_t i = 0; i < byPoint.size(); ++i) {
         if (byPoint[i] > 0) {
-            byTempo[bpmOf(i == 0 ? 500000 : r.tempos[i - 1].micros)] += byPoint[i];
+            byTempo[curveBpmOf(i == 0 ? 500000 : r.tempos[i - 1].micros)] += byPoint[i];
         }
     }
     return std::max_element(byTempo.begin(), byTempo.end(),
@@ -203,7 +202,7 @@ void walkSteps(Walk& w)
             playing[g] = (static_cast<unsigned>(w.playing[i]) >> g & 1u) != 0;
         }
         const StepTiming t = computeStepTiming(
-            static_cast<int>(step - cursor.barStart), playing, timed, curveAt(bpmOf(cursor.micros)), scale,
+            static_cast<int>(step - cursor.barStart), playing, timed, curveAt(curveBpmOf(cursor.micros)), scale,
             [&rng] { return nextRandom(rng); }, take.mix);
         if (w.playing[i] != 0) {
             placeStep(w, i, t.offset, separate, stepTicks);
@@ -226,7 +225,7 @@ void walkGrooveSteps(Walk& w, const Groove& groove)
     const SongFeel& f = w.feel;
     const GroovePlay play = prepareGroove(groove);
     const int stepTicks = stepTicksOf(f.grid);
-    const double mainTicksPerMs = kTicksPerQuarterNote * mainTempo(r) / 60000.0;
+    const double mainTicksPerMs = ticksPerMsAt(mainTempo(r));
     const int headroom = grooveHeadroom(play, mainTicksPerMs, stepTicks - 1);
     const bool drifting = groove.driftMs > 0;
     const auto steps = static_cast<std::size_t>(w.plan.steps);
@@ -251,7 +250,7 @@ void walkGrooveSteps(Walk& w, const Groove& groove)
             const DrumKey& key = kDrumKeys[r.notes[w.byStep[note]].key];
             sounding = static_cast<std::uint16_t>(sounding | (key.hasVoice ? 1u << voiceIndex(key.voice) : 0u));
         }
-        const double ticksPerMs = kTicksPerQuarterNote * 1000.0 / cursor.micros;
+        const double ticksPerMs = ticksPerMsOf(cursor.micros);
         const double driftTicks = drifting ? w.starts[i] : 0;
         const GrooveStep t = playGrooveStep(play, static_cast<int>(step - cursor.barStart), sounding,
                                             driftTicks / ticksPerMs, rng, memory);
@@ -340,7 +339,7 @@ double msPerTickAt(TempoCursor& c, std::uint64_t tick, int division)
     while (c.next < c.tempos.size() && c.tempos[c.next].tick <= tick) {
         c.micros = c.tempos[c.next++].micros;
     }
-    return c.micros / 1000.0 / division;
+    return msPerTickOf(c.micros, division);
 }
 
 // Where a step of the grid a note stands off by a quarter of a step or

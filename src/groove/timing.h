@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "model/settings.h"
+#include "model/units.h"
 #include "model/voices.h"
 
 namespace tokka {
@@ -55,9 +56,6 @@ inline std::int32_t clampAndScale(std::int32_t offset, double shuffleScale)
 // A draw of -range..range from a random value 0..32767.
 inline int drawWithin(int range, int x) { return range - x % (2 * range + 1); }
 
-// The note-on velocity of a voice; 1..127 for levels 1..9 and draws within +-7.
-constexpr int velocityByte(int level, int draw) { return level * 14 - 6 + draw; }
-
 // How a step's jitter is made. By default each group has its own draw. With
 // a shared part (--natural), one more draw per step serves every group,
 // taken within each group's own range, and each group's jitter is the
@@ -98,16 +96,14 @@ StepTiming computeStepTiming(int stepIndex, const GroupsPlaying& playing, const 
             draw = drawWithin(params.velocityJitter, next());
         }
     }
-    static_assert(kGroupCount == 3, "a base and a jitter range for each group");
-    const int bases[kGroupCount] = {params.kickOffset, params.snareOffset, params.cymbalOffset};
-    const int ranges[kGroupCount] = {params.kickJitter, params.snareJitter, params.cymbalJitter};
     const int shift = genreShift(stepIndex, params);
     // Drawn even for a silent group, so that later steps stay in step.
+    static_assert(kGroupCount == 3, "a draw for each group");
     const int own[kGroupCount] = {next(), next(), next()}; // in this order: a braced list is evaluated in order
     const int shared = mix.shared ? next() : 0;
     for (std::size_t g = 0; g < kGroupCount; ++g) {
-        const int jitter = mixedJitter(mix, curve, ranges[g], g, own[g], shared);
-        t.offset[g] = clampAndScale(bases[g] + (playing[g] ? jitter : 0) + shift, shuffleScale);
+        const int jitter = mixedJitter(mix, curve, params.*kGroupJitter[g], g, own[g], shared);
+        t.offset[g] = clampAndScale(params.*kGroupOffset[g] + (playing[g] ? jitter : 0) + shift, shuffleScale);
     }
     return t;
 }

@@ -7,13 +7,13 @@
 #include "input/scan.h"
 #include "model/bars.h"
 #include "model/drum_keys.h"
+#include "model/units.h"
 
 namespace tokka {
 
 namespace {
 
 // The nearest of the render's centre values, level n x 14 - 6: halves up.
-int levelOf(int velocity) { return std::clamp((velocity + 6 + 7) / 14, 1, kMaxLevel); }
 
 Meter firstMeter(const MidiRecord& record)
 {
@@ -128,7 +128,7 @@ OnGrid putOnGrid(const MidiRecord& r, Grid grid, PatternTable* table)
         if (table != nullptr) {
             std::uint8_t& cell = table->steps[static_cast<std::size_t>(step)][voiceIndex(key.voice)];
             g.merged += cell != 0 ? 1 : 0;
-            cell = std::max(cell, static_cast<std::uint8_t>(levelOf(h.velocity)));
+            cell = std::max(cell, static_cast<std::uint8_t>(nearestLevel(h.velocity)));
         }
     }
     return g;
@@ -173,7 +173,7 @@ int tempoOf(const MidiRecord& r)
     const auto first = std::min_element(r.drums.begin(), r.drums.end(),
                                         [](const DrumHit& a, const DrumHit& b) { return a.tick < b.tick; });
     const std::uint32_t micros = tempoAt(r, first == r.drums.end() ? 0 : first->tick);
-    return static_cast<int>((60000000 + micros / 2) / micros);
+    return bpmOf(micros);
 }
 
 std::string noDrumNotes(const MidiRecord& r)

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "midi/varlen.h"
+#include "model/units.h"
 #include "model/voices.h"
 
 namespace tokka {
@@ -26,7 +27,7 @@ void patchTrackLength(ByteBuffer& buf)
 std::array<std::uint8_t, 3> tempoBytes(int tempo)
 {
     // The fraction of the microseconds is dropped, never rounded: 110 BPM is 545454.
-    const auto mpq = static_cast<std::uint32_t>(60000000 / tempo);
+    const std::uint32_t mpq = microsOf(tempo);
     return {static_cast<std::uint8_t>(mpq >> 16), static_cast<std::uint8_t>(mpq >> 8), static_cast<std::uint8_t>(mpq)};
 }
 
