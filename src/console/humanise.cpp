@@ -9,6 +9,7 @@
 
 #include "console/messages.h"
 #include "console/run.h"
+#include "groove/grid_fit.h"
 #include "groove/groove_play.h"
 #include "groove/render.h"
 #include "groove/song.h"
@@ -332,10 +333,7 @@ int humaniseSong(Job& job, const MidiRecord& record)
             return;
         }
         if (plan.otherGridFits) {
-            job.err << "tokka: " << record.fileName << ": its notes fit "
-                    << (job.grid == Grid::Shuffle ? "sixteenths better: leave out --shuffle"
-                                                  : "the shuffle grid better: --shuffle reads them on it")
-                    << '\n';
+            job.err << "tokka: " << record.fileName << ": " << otherGridAdvice(job.grid) << '\n';
         }
         if (job.options.quantise) {
             quantiseSummary(job, record, plan);

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cassert>
+#include <cmath>
 #include <cstdint>
 
 #include "groove/blend.h"
@@ -12,6 +13,9 @@
 #include "model/voices.h"
 
 namespace tokka {
+
+// The group --on-grid puts on the grid: the first of these that plays.
+constexpr std::size_t kOnGridGroups[] = {kCymbalGroup, kKickGroup, kSnareGroup};
 
 // Kick, cymbal, snare; reversed when the last group that plays is strictly
 // earlier than the first. A group that does not play writes an empty block.
@@ -57,24 +61,23 @@ inline void arrangeSeparately(const GroupsPlaying& playing, StepEvents& e)
     e.order = order;
 }
 
-// Inline and per voice set, as the stream that follows it: the write
-// position waits on whether the blended offsets leave a lead. ticks is
-// the step's length; only a drift makes it other than the grid's step,
-// and an offset the shorter step cannot hold ends just before the next.
-// Separate and Drifting are known when compiling, so that the usual walk
-// carries neither.
-template <VoiceSet Set, bool Separate = false, bool Drifting = false>
-inline StepEvents arrangeStep(const StepPlan& step, int ticks)
+// The groups of a step that play, each offset after the step's start,
+// arranged: blended where they meet, or each at its own offset, and the
+// order of their blocks. ticks is the step's length; only a drift makes it
+// other than the grid's step, and an offset the shorter step cannot hold
+// ends just before the next. Separate and Drifting are known when
+// compiling, so that the usual walk carries neither. The velocities are the
+// caller's to give.
+template <bool Separate, bool Drifting>
+inline StepEvents arrangeGroups(const std::array<std::uint8_t, kGroupCount>& offset, const GroupsPlaying& playing,
+                                int ticks)
 {
-    constexpr const KeptVoices& kept = kKept<Set>;
-    GroupsPlaying playing{};
-    StepEvents e{&step.velocity, {}, {}, 0, ticks};
+    StepEvents e{nullptr, {}, {}, 0, ticks};
     int groups = 0;
     for (std::size_t g = 0; g < kGroupCount; ++g) {
-        playing[g] = groupPlays(kept, step.sounding, g);
         // A group that does not play has no lead to carry its offset.
-        const std::int32_t offset = !Drifting || step.offset[g] < ticks ? step.offset[g] : ticks - 1;
-        e.lead[g] = playing[g] ? offset : 0;
+        const std::int32_t at = !Drifting || offset[g] < ticks ? offset[g] : ticks - 1;
+        e.lead[g] = playing[g] ? at : 0;
         groups += playing[g] ? 1 : 0;
     }
     if constexpr (Separate) {
@@ -86,6 +89,22 @@ inline StepEvents arrangeStep(const StepPlan& step, int ticks)
         e.order = blockOrder(playing, e.lead);
     }
     assert(fitsItsStep(e));
+    return e;
+}
+
+// A planned step as the pass of a voice set plays it. Inline and per voice
+// set, as the stream that follows it: the write position waits on whether
+// the blended offsets leave a lead.
+template <VoiceSet Set, bool Separate = false, bool Drifting = false>
+inline StepEvents arrangeStep(const StepPlan& step, int ticks)
+{
+    constexpr const KeptVoices& kept = kKept<Set>;
+    GroupsPlaying playing{};
+    for (std::size_t g = 0; g < kGroupCount; ++g) {
+        playing[g] = groupPlays(kept, step.sounding, g);
+    }
+    StepEvents e = arrangeGroups<Separate, Drifting>(step.offset, playing, ticks);
+    e.velocity = &step.velocity;
     return e;
 }
 
@@ -101,6 +120,31 @@ inline std::int32_t soundingTime(const StepEvents& e, std::size_t group)
         }
     }
     return time;
+}
+
+// --on-grid's rule: the mean time the first of kOnGridGroups that plays
+// sounds after its steps' places, rounded to a tick; 0 where it is not
+// later than its places, or nothing plays. Summed in the order of the steps.
+struct SoundingTally {
+    std::array<double, kGroupCount> sum{};
+    std::array<std::int64_t, kGroupCount> count{};
+};
+
+inline void addSounding(SoundingTally& tally, std::size_t group, double ticks)
+{
+    tally.sum[group] += ticks;
+    ++tally.count[group];
+}
+
+inline std::int32_t onGridShiftOf(const SoundingTally& tally)
+{
+    for (const std::size_t g : kOnGridGroups) {
+        if (tally.count[g] > 0) {
+            const double mean = tally.sum[g] / static_cast<double>(tally.count[g]);
+            return mean > 0 ? static_cast<std::int32_t>(std::lround(mean)) : 0;
+        }
+    }
+    return 0;
 }
 
 } // namespace tokka

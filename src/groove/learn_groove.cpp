@@ -11,6 +11,7 @@
 #include <numeric>
 
 #include "groove/drift.h"
+#include "groove/grid_fit.h"
 #include "groove/learn.h"
 #include "groove/measure.h"
 #include "groove/timing.h"
@@ -129,18 +130,6 @@ std::string placesText(const std::vector<int>& places)
     return text;
 }
 
-// How far the take's notes sit from their steps, as a share of a step.
-double misfit(const Performance& take, Grid grid)
-{
-    const double step = take.division / static_cast<double>(stepsPerQuarterOf(grid));
-    double sum = 0;
-    for (const PlayedNote& n : take.notes) {
-        const double place = static_cast<double>(n.tick) / step;
-        sum += std::abs(place - std::round(place));
-    }
-    return take.notes.empty() ? 0 : sum / static_cast<double>(take.notes.size());
-}
-
 // The bars of the take's steps, as the file's meters make them. False,
 // before anything grows with the take's span, where it is longer than a
 // song may be.
@@ -162,7 +151,8 @@ TakeCheck checkSteps(const MidiRecord& record, const Performance& take, Grid gri
 {
     TakeCheck check;
     const int barCount = static_cast<int>(bars.empty() ? 0 : bars.size() - 1);
-    const Grid other = grid == Grid::Shuffle ? Grid::Straight : Grid::Shuffle;
+    const double misfit = misfitOf(take.notes, take.division, grid);
+    const double otherMisfit = misfitOf(take.notes, take.division, otherGridOf(grid));
     const double stepTicks = take.division / static_cast<double>(stepsPerQuarterOf(grid));
     bool onTheGrid = true;
     for (std::size_t i = 0; i < take.notes.size() && onTheGrid; ++i) {
@@ -176,13 +166,11 @@ TakeCheck checkSteps(const MidiRecord& record, const Performance& take, Grid gri
                         std::to_string(kLeastBars) + " bars at least)";
     } else if (onTheGrid) {
         check.refusal = "the part is quantised: every note sits on the grid, so it has no feel to learn";
-    } else if (misfit(take, grid) > 0.3 && misfit(take, other) > 0.3) {
-        check.refusal = "its notes fit neither grid: they lie " + decimals(100 * misfit(take, grid), 1) +
+    } else if (misfit > 0.3 && otherMisfit > 0.3) {
+        check.refusal = "its notes fit neither grid: they lie " + decimals(100 * misfit, 1) +
                         "% of a step from the nearest on average";
-    } else if (misfit(take, grid) > 0.1 && misfit(take, other) < 0.5 * misfit(take, grid)) {
-        check.warnings.emplace_back(grid == Grid::Shuffle ? "its notes fit sixteenths better: leave out --shuffle"
-                                                          : "its notes fit the shuffle grid better: --shuffle reads "
-                                                            "them on it");
+    } else if (otherGridFitsBetter(misfit, otherMisfit)) {
+        check.warnings.emplace_back(otherGridAdvice(grid));
     }
     return check;
 }

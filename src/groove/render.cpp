@@ -62,13 +62,11 @@ std::int32_t renderStepsOf(VoiceSet voices, const RunPlan& plan, ByteBuffer& fil
     return renderStepsWith<VoiceSet::Every>(plan, file, mistakes);
 }
 
-// The mean time, after their places on the grid, at which the notes of a
-// group sound in the file that holds it.
+// The times, after their places on the grid, at which the notes of a group
+// sound in the file that holds it.
 template <VoiceSet Set>
-bool meanSoundingTime(const RunPlan& plan, std::size_t group, double& mean)
+void tallySounding(const RunPlan& plan, std::size_t group, SoundingTally& tally)
 {
-    double sum = 0;
-    int count = 0;
     for (int i = 0; i < plan.stepCount; ++i) {
         const StepPlan& step = plan.steps[static_cast<std::size_t>(i)];
         if (!groupPlays(kKept<Set>, step.sounding, group)) {
@@ -77,11 +75,9 @@ bool meanSoundingTime(const RunPlan& plan, std::size_t group, double& mean)
         const int ticks = stepLength(plan, i);
         const StepEvents e =
             plan.separate ? arrangeStep<Set, true, true>(step, ticks) : arrangeStep<Set, false, true>(step, ticks);
-        sum += soundingTime(e, group) + (plan.drifting ? plan.start[static_cast<std::size_t>(i)] : 0);
-        ++count;
+        addSounding(tally, group,
+                    soundingTime(e, group) + (plan.drifting ? plan.start[static_cast<std::size_t>(i)] : 0));
     }
-    mean = count > 0 ? sum / count : 0;
-    return count > 0;
 }
 
 } // namespace
@@ -90,15 +86,21 @@ std::int32_t onGridShift(OutputMode mode, const RunPlan& plan)
 {
     // In a 4-mic set, each group is measured in its own file.
     const bool fourMic = mode == OutputMode::FourMic;
-    double mean = 0;
-    bool found = false;
+    SoundingTally tally;
     for (const std::size_t g : kOnGridGroups) {
-        found = found || (!fourMic            ? meanSoundingTime<VoiceSet::Every>(plan, g, mean)
-                          : g == kCymbalGroup ? meanSoundingTime<VoiceSet::Overhead>(plan, g, mean)
-                          : g == kKickGroup   ? meanSoundingTime<VoiceSet::Kick>(plan, g, mean)
-                                              : meanSoundingTime<VoiceSet::Snare>(plan, g, mean));
+        if (!fourMic) {
+            tallySounding<VoiceSet::Every>(plan, g, tally);
+        } else if (g == kCymbalGroup) {
+            tallySounding<VoiceSet::Overhead>(plan, g, tally);
+        } else {
+            g == kKickGroup ? tallySounding<VoiceSet::Kick>(plan, g, tally)
+                            : tallySounding<VoiceSet::Snare>(plan, g, tally);
+        }
+        if (tally.count[g] > 0) {
+            break; // the first group that plays is the one put on the grid
+        }
     }
-    return found && mean > 0 ? static_cast<std::int32_t>(std::lround(mean)) : 0;
+    return onGridShiftOf(tally);
 }
 
 int renderPass(const RunPlan& plan, VoiceSet voices, int tempo, ByteBuffer& file)

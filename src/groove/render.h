@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "groove/arrange.h"
 #include "groove/plan.h"
 #include "midi/buffer.h"
 #include "model/passes.h"
@@ -25,9 +26,6 @@ struct RunFiles {
 // Renders one file of the plan: the frame, and the events of the set's voices.
 // Returns the number of rest deltas that came out negative.
 int renderPass(const RunPlan& plan, VoiceSet voices, int tempo, ByteBuffer& file);
-
-// The group --on-grid puts on the grid: the first of these that plays.
-constexpr std::size_t kOnGridGroups[] = {kCymbalGroup, kKickGroup, kSnareGroup};
 
 // --on-grid's one shift of the whole run, in every file alike, in ticks: it
 // puts the first of kOnGridGroups that plays on the grid on average, by the

@@ -16,6 +16,7 @@
 
 #include "groove/arrange.h"
 #include "groove/drift.h"
+#include "groove/grid_fit.h"
 #include "groove/groove_play.h"
 #include "groove/natural.h"
 #include "groove/random.h"
@@ -33,17 +34,6 @@ namespace {
 std::uint64_t stepTick(std::int64_t step, int division, Grid grid)
 {
     return static_cast<std::uint64_t>(std::llround(static_cast<double>(step) * division / stepsPerQuarterOf(grid)));
-}
-
-// How far the notes sit from the steps of a grid, as a share of a step.
-double fitOf(const std::vector<DrumNote>& notes, int division, Grid grid)
-{
-    double sum = 0;
-    for (const DrumNote& n : notes) {
-        const double place = static_cast<double>(n.tick) * stepsPerQuarterOf(grid) / division;
-        sum += std::abs(place - std::round(place));
-    }
-    return notes.empty() ? 0 : sum / static_cast<double>(notes.size());
 }
 
 // The tempo in force as a jitter curve takes it.
@@ -68,13 +58,6 @@ int mainTempo(const MidiRecord& r)
     return std::max_element(byTempo.begin(), byTempo.end(),
                             [](const auto& a, const auto& b) { return a.second < b.second; })
         ->first;
-}
-
-// When each group sounds after its step's place on the grid, in ticks at 480.
-template <bool Separate, bool Drifting>
-std::int32_t soundingOf(const StepPlan& step, int ticks, std::size_t group)
-{
-    return soundingTime(arrangeStep<VoiceSet::Every, Separate, Drifting>(step, ticks), group);
 }
 
 struct Walk {
@@ -135,19 +118,19 @@ void moveTo(StepCursor& c, std::int64_t step)
 void placeStep(Walk& w, std::size_t i, const GroupOffsets& offset, bool separate, int stepTicks)
 {
     const bool drifting = !w.starts.empty();
-    StepPlan sp{};
+    std::array<std::uint8_t, kGroupCount> at{};
+    GroupsPlaying playing{};
     for (std::size_t g = 0; g < kGroupCount; ++g) {
-        sp.offset[g] = static_cast<std::uint8_t>(offset[g]);
-        const unsigned bits = kKept<VoiceSet::Every>.bits[g];
-        const bool plays = (static_cast<unsigned>(w.playing[i]) >> g & 1u) != 0;
-        sp.sounding = static_cast<std::uint16_t>(sp.sounding | (plays ? bits & (~bits + 1) : 0u));
+        at[g] = static_cast<std::uint8_t>(offset[g]);
+        playing[g] = (static_cast<unsigned>(w.playing[i]) >> g & 1u) != 0;
     }
     const int ticks = drifting ? stepTicks + w.starts[i + 1] - w.starts[i] : stepTicks;
+    const StepEvents e = separate ? (drifting ? arrangeGroups<true, true>(at, playing, ticks)
+                                              : arrangeGroups<true, false>(at, playing, ticks))
+                                  : (drifting ? arrangeGroups<false, true>(at, playing, ticks)
+                                              : arrangeGroups<false, false>(at, playing, ticks));
     for (std::size_t g = 0; g < kGroupCount; ++g) {
-        const std::int32_t sounds =
-            separate ? (drifting ? soundingOf<true, true>(sp, ticks, g) : soundingOf<true, false>(sp, ticks, g))
-                     : (drifting ? soundingOf<false, true>(sp, ticks, g) : soundingOf<false, false>(sp, ticks, g));
-        w.at[i][g] = sounds + (drifting ? w.starts[i] : 0);
+        w.at[i][g] = soundingTime(e, g) + (drifting ? w.starts[i] : 0);
     }
 }
 
@@ -276,26 +259,21 @@ void walkGrooveSteps(Walk& w, const Groove& groove)
     w.grooveShift = grooveShift(headroom, drifted, playing);
 }
 
-// --on-grid's shift, by its rule: the mean time the cymbal group sounds
-// after its steps, rounded to a tick; without cymbals, the kick group's or
-// the snare group's.
+// --on-grid's shift, by its rule.
 std::int32_t shiftOf(const Walk& w)
 {
+    SoundingTally tally;
     for (const std::size_t g : kOnGridGroups) {
-        double sum = 0;
-        std::int64_t count = 0;
         for (std::size_t i = 0; i < w.playing.size(); ++i) {
             if ((static_cast<unsigned>(w.playing[i]) >> g & 1u) != 0) {
-                sum += w.at[i][g];
-                ++count;
+                addSounding(tally, g, w.at[i][g]);
             }
         }
-        if (count > 0) {
-            const double mean = sum / static_cast<double>(count);
-            return mean > 0 ? static_cast<std::int32_t>(std::lround(mean)) : 0;
+        if (tally.count[g] > 0) {
+            break;
         }
     }
-    return 0;
+    return onGridShiftOf(tally);
 }
 
 // The notes of one key never cross, and each ends before its key sounds
@@ -401,9 +379,8 @@ bool planSong(const MidiRecord& r, const SongFeel& f, SongPlan& plan, std::strin
         detail = r.fileName + ": no drum notes on channel " + std::to_string(r.drumChannel);
         return false;
     }
-    const Grid other = f.grid == Grid::Shuffle ? Grid::Straight : Grid::Shuffle;
-    const double fit = fitOf(r.notes, r.division, f.grid);
-    plan.otherGridFits = fit > 0.1 && fitOf(r.notes, r.division, other) < 0.5 * fit;
+    plan.otherGridFits =
+        otherGridFitsBetter(misfitOf(r.notes, r.division, f.grid), misfitOf(r.notes, r.division, otherGridOf(f.grid)));
     plan.notes.resize(r.notes.size());
     for (std::size_t i = 0; i < r.notes.size(); ++i) {
         SongNote& n = plan.notes[i];
