@@ -55,6 +55,8 @@ def answers(rng):
 
 def options(rng):
     args = ["--seed", str(rng.randrange(2**32))]
+    if rng.random() < 0.1:
+        return args + ["--groove", "take.groove"] + (["-q"] if rng.random() < 0.25 else [])
     for flag in ["--natural", "--on-grid", "--no-blend", "-q"]:
         if rng.random() < 0.25:
             args.append(flag)
@@ -95,6 +97,7 @@ def main():
             source = os.path.join(EXAMPLES, "4-mic") if four else EXAMPLES
             for n in (1, 2, 3):
                 shutil.copy(os.path.join(source, "TOKKA%d.DAT" % n), directory)
+            shutil.copy(os.path.join(EXAMPLES, "take.groove"), directory)
             results.append(run(os.path.abspath(binary), directory, args, said))
             shutil.rmtree(directory)
         old, new = results

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "console/take_feel.h"
 #include "groove/measure.h"
 #include "groove/render.h"
 #include "input/preset.h"
@@ -100,6 +101,7 @@ std::map<int, std::vector<Note>> render(const GrooveParams& params, const FeelOp
     const double msPerTick = microsPerQuarter / 480.0 / 1000.0;
     std::map<int, std::vector<Note>> notes;
     for (int take = 0; take < seeds; ++take) {
+        settings.feel = dialogueFeel(settings);
         renderRun(settings, params, *table, static_cast<std::uint32_t>(1000 + take), *plan, *files);
         std::map<std::uint8_t, int> nextStep;
         for (std::size_t pass = 0; pass < files->count; ++pass) {

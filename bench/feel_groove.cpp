@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "console/take_feel.h"
 #include "groove/learn_groove.h"
 #include "groove/measure.h"
 #include "groove/render.h"
@@ -249,6 +250,7 @@ std::vector<Hit> playGroove(const Groove& groove, const TakeSpec& spec, const Pa
     const double msPerTick = microsPerQuarter / 480.0 / 1000.0;
     std::vector<Hit> hits;
     for (int take = 0; take < seeds; ++take) {
+        settings.feel = dialogueFeel(settings);
         renderRun(settings, GrooveParams{}, score, static_cast<std::uint32_t>(2000 + take), *plan, *files);
         const ByteBuffer& file = files->byPass[0];
         std::string error;

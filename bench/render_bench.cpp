@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "console/take_feel.h"
 #include "groove/render.h"
 #include "input/pattern.h"
 #include "support.h"
@@ -78,7 +79,9 @@ void renderRun(benchmark::State& state, tokka::OutputMode mode, const std::strin
         // Fresh storage, as a run starts with.
         auto plan = std::make_unique<tokka::RunPlan>();
         auto files = std::make_unique<tokka::RunFiles>();
-        tokka::renderRun(run, params, *table, 1767225600u, *plan, *files);
+        tokka::RunSettings decided = run;
+        decided.feel = tokka::dialogueFeel(decided);
+        tokka::renderRun(decided, params, *table, 1767225600u, *plan, *files);
         benchmark::DoNotOptimize(files->byPass[0].storage.get());
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * passes * tokka::kMaxSteps);

@@ -9,6 +9,7 @@
 
 #include <memory>
 
+#include "console/take_feel.h"
 #include "groove/render.h"
 #include "input/groove_file.h"
 #include "invariant.h"
@@ -62,6 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto files = std::make_unique<tokka::RunFiles>();
     for (const int tempo : {tokka::kMinTempo, tokka::kMaxTempo}) {
         settings.tempo = tempo;
+        settings.feel = tokka::dialogueFeel(settings);
         tokka::renderRun(settings, tokka::GrooveParams{}, *table, static_cast<std::uint32_t>(size), *plan, *files);
         require(files->count == 1 && files->mistakes == 0, "one file, without a mistake");
         const tokka::ByteBuffer& file = files->byPass[0];

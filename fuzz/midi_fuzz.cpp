@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/take_feel.h"
 #include "groove/song.h"
 #include "input/midi_pattern.h"
 #include "input/midi_read.h"
@@ -108,7 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Humanised as a song, and written: the file reads back with the same drum notes.
     tokka::SongFeel feel;
     feel.params = {4, 31, 26, 30, 24, 33, 19, 0, 0, 0};
-    feel.feel.natural = (data[0] & 1) != 0;
+    tokka::RunChoices choices;
+    feel.feel = tokka::resolveFeel(choices, (data[0] & 1) != 0, tokka::OutputMode::OneFile, true);
     feel.grid = (data[0] & 2) != 0 ? tokka::Grid::Shuffle : tokka::Grid::Straight;
     feel.seed = data[0];
     tokka::SongPlan plan;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "console/take_feel.h"
 #include "groove/natural.h"
 #include "groove/render.h"
 #include "support.h"
@@ -53,7 +54,9 @@ Take render(const RunSettings& settings, const GrooveParams& params, std::uint32
     buildGroove(*table, bars, plain);
     auto files = std::make_unique<RunFiles>();
     Take take;
-    renderRun(settings, params, *table, seed, *take.plan, *files);
+    RunSettings decided = settings;
+    decided.feel = dialogueFeel(decided);
+    renderRun(decided, params, *table, seed, *take.plan, *files);
     EXPECT_EQ(files->mistakes, 0);
     for (std::size_t i = 0; i < files->count; ++i) {
         const Bytes bytes = test::contents(files->byPass[i]);

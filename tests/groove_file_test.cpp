@@ -8,6 +8,7 @@
 #include <random>
 #include <sstream>
 
+#include "console/take_feel.h"
 #include "groove/learn_groove.h"
 #include "groove/measure.h"
 #include "groove/render.h"
@@ -367,8 +368,10 @@ TEST(PlayGroove, APatternThatPlaysNothingLastsItsSteps)
     const auto plan = std::make_unique<RunPlan>();
     const auto plain = std::make_unique<RunFiles>();
     const auto played = std::make_unique<RunFiles>();
+    settings.feel = dialogueFeel(settings);
     renderRun(settings, GrooveParams{}, *table, 1, *plan, *plain);
     settings.choices.groove = &groove;
+    settings.feel = dialogueFeel(settings);
     renderRun(settings, GrooveParams{}, *table, 1, *plan, *played);
     EXPECT_EQ(plan->shiftTicks, 0);
     const ByteBuffer& a = plain->byPass[0];

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <tuple>
 
+#include "console/take_feel.h"
 #include "groove/random.h"
 #include "groove/render.h"
 #include "groove/timing.h"
@@ -343,7 +344,9 @@ TEST_F(Groove, HumanisedSingleAndFourMicFilesAgree)
                        {VoiceSet::Snare, "s.mid"},
                        {VoiceSet::Overhead, "o.mid"}};
         const RunSettings settings = settingsFor(h);
-        planRun(settings, params, *table, kFixedSeed, *plan);
+        RunSettings decided = settings;
+        decided.feel = dialogueFeel(decided);
+        planRun(decided, params, *table, kFixedSeed, *plan);
         for (const auto& rd : renders) {
             EXPECT_EQ(renderPass(*plan, rd.voices, settings.tempo, file), 0);
             EXPECT_BYTES(readBytes(dir + "/" + rd.file), contents(file));
@@ -364,7 +367,9 @@ TEST_F(Groove, KickPassOffsetsComeFromTheSettingsNotFromEarlierPasses)
     ByteBuffer file;
     const RunSettings settings = settingsFor(h);
     auto plan = std::make_unique<RunPlan>();
-    planRun(settings, params, *table, kFixedSeed, *plan);
+    RunSettings decided = settings;
+    decided.feel = dialogueFeel(decided);
+    planRun(decided, params, *table, kFixedSeed, *plan);
     for (const VoiceSet pass : {VoiceSet::Overhead, VoiceSet::Snare, VoiceSet::Kick}) {
         ASSERT_EQ(renderPass(*plan, pass, settings.tempo, file), 0);
         if (pass != VoiceSet::Kick) {

@@ -11,6 +11,7 @@
 #include <random>
 #include <sstream>
 
+#include "console/take_feel.h"
 #include "groove/learn.h"
 #include "groove/measure.h"
 #include "groove/render.h"
@@ -136,6 +137,7 @@ std::array<std::vector<TimedNote>, kGroupCount> takesOf(const Drummer& d, const 
     for (std::uint32_t seed = 101; seed <= 104; ++seed) {
         auto plan = std::make_unique<RunPlan>();
         auto files = std::make_unique<RunFiles>();
+        settings.feel = dialogueFeel(settings);
         renderRun(settings, learned.params, *table, seed, *plan, *files);
         EXPECT_EQ(files->count, 3u);
         for (std::size_t g = 0; g < kGroupCount && g < files->count; ++g) {
@@ -261,6 +263,7 @@ TEST(LearnPreset, ATakeWithoutCymbalsIsMovedOntoTheGridByItsKicks)
     settings.choices.feel.onGrid = true;
     auto plan = std::make_unique<RunPlan>();
     auto files = std::make_unique<RunFiles>();
+    settings.feel = dialogueFeel(settings);
     renderRun(settings, learned.params, *table, 11, *plan, *files);
     // The kick file's notes sit on the grid on average, the snares 20 ms behind.
     for (const auto& [file, meant] : {std::pair<std::size_t, double>{0, 0.0}, {1, 20.0}}) {

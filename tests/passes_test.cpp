@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "console/run.h"
+#include "console/take_feel.h"
 #include "groove/render.h"
 #include "model/passes.h"
 #include "support.h"
@@ -121,6 +122,7 @@ TEST(RunPlan, EachPassPlaysItsVoicesAsAPatternOfThemAlone)
         }
         const auto seed = static_cast<std::uint32_t>(random());
         settings.mode = OutputMode::FourMic;
+        settings.feel = dialogueFeel(settings);
         renderRun(settings, params, *table, seed, *plan, *set);
         ASSERT_EQ(set->count, 3u);
         settings.mode = OutputMode::OneFile;
@@ -134,6 +136,7 @@ TEST(RunPlan, EachPassPlaysItsVoicesAsAPatternOfThemAlone)
                         (voices >> v & 1u) != 0 ? table->steps[static_cast<std::size_t>(i)][v] : 0;
                 }
             }
+            settings.feel = dialogueFeel(settings);
             renderRun(settings, params, *alone, seed, *plan, *one);
             EXPECT_EQ(notesOf(set->byPass[f]), notesOf(one->byPass[0])) << pass.silence;
             ++f;

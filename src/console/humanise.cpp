@@ -9,6 +9,7 @@
 
 #include "console/messages.h"
 #include "console/run.h"
+#include "console/take_feel.h"
 #include "groove/grid_fit.h"
 #include "groove/groove_play.h"
 #include "groove/render.h"
@@ -190,7 +191,7 @@ int humanisePattern(Job& job, const PatternTable& table)
     if (const int status = presetOf(job, params); status != 0) {
         return status;
     }
-    settings.choices.feel.natural = !job.options.plain;
+    settings.feel = resolveFeel(settings.choices, !job.options.plain, job.mode, false);
     const auto plan = std::make_unique<RunPlan>();
     const auto rendered = std::make_unique<RunFiles>();
     renderRun(settings, params, table, job.seed, *plan, *rendered);
@@ -288,13 +289,10 @@ int humaniseSong(Job& job, const MidiRecord& record)
     if (const int status = presetOf(job, feel.params); status != 0) {
         return status;
     }
-    feel.feel = job.options.choices.feel;
-    feel.feel.natural = !job.options.plain;
+    feel.feel = resolveFeel(job.options.choices, !job.options.plain, job.mode, true);
     feel.grid = job.grid;
     feel.quantise = job.options.quantise;
-    feel.separate = job.mode == OutputMode::FourMic;
     feel.seed = job.seed;
-    feel.groove = job.options.choices.groove;
     SongPlan plan;
     std::string detail;
     if (!planSong(record, feel, plan, detail)) {

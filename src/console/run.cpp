@@ -10,6 +10,7 @@
 #include "console/dialogue.h"
 #include "console/messages.h"
 #include "console/options.h"
+#include "console/take_feel.h"
 #include "groove/groove_play.h"
 #include "input/scan.h"
 #include "midi/smf.h"
@@ -303,6 +304,7 @@ int runTokka(std::istream& in, std::ostream& out, std::ostream& err, const FileA
     std::uint32_t seed = 0;
     settings.choices = options.choices;
     bool ok = runDialogue(in, out, files, settings, params, *table, notes, failure);
+    settings.feel = dialogueFeel(settings);
     if (ok) {
         seed = static_cast<std::uint32_t>(clock());
         ok = renderAndWrite(out, files, settings, params, *table, seed, *plan, lines, written, failures, outOfMemory,

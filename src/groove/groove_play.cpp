@@ -148,4 +148,15 @@ void grooveReach(const GroovePlay& play, double& lowestMs, double& highestMs)
     }
 }
 
+int grooveHeadroom(const GroovePlay& play, double ticksPerMs, int highestTick)
+{
+    double lowestMs = 0;
+    double highestMs = 0;
+    grooveReach(play, lowestMs, highestMs);
+    const double wantedBelow = std::max(0.0, -lowestMs * ticksPerMs);
+    const double roomAbove = highestTick - highestMs * ticksPerMs;
+    // Where both ends cannot be cleared, the reach sits in the middle.
+    return static_cast<int>(std::ceil(std::max(0.0, std::min(wantedBelow, (wantedBelow + roomAbove) / 2))));
+}
+
 } // namespace tokka

@@ -72,4 +72,8 @@ std::int32_t grooveShift(int headroom, double driftedTicks, std::int64_t soundin
 // group and place: its lowest and highest times.
 void grooveReach(const GroovePlay& play, double& lowestMs, double& highestMs);
 
+// The ticks every offset of a groove's take is raised by, so that its
+// earliest notes stay inside their steps as far as its latest leave room.
+int grooveHeadroom(const GroovePlay& play, double ticksPerMs, int highestTick);
+
 } // namespace tokka

@@ -345,6 +345,7 @@ FeelChoice playedAs(const PatternTable& table, int tempo, Grid grid, const Groov
     settings.tempo = tempo;
     settings.grid = grid;
     settings.choices.feel = feel;
+    settings.feel = presetFeel(feel);
     const double tickMs = msPerTickAt(tempo, kTicksPerQuarterNote);
     constexpr const KeptVoices& every = kKept<VoiceSet::Every>;
     const auto plan = std::make_unique<RunPlan>();

@@ -126,19 +126,17 @@ NaturalFeel naturalFeel(const GrooveParams& params, const JitterCurve& curve)
     return feel;
 }
 
-TakeFeel takeFeel(const FeelOptions& options, const GrooveParams& params, const JitterCurve& curve, int tempo)
+PresetTiming presetTiming(const TakeFeel& feel, const GrooveParams& params, const JitterCurve& curve, int tempo)
 {
-    TakeFeel take;
-    take.timed = params;
-    take.separate = options.separate || options.natural;
-    take.onGrid = options.onGrid || options.natural;
-    const NaturalFeel natural = options.natural ? naturalFeel(params, curve) : NaturalFeel{};
-    take.mix = natural.mix;
+    PresetTiming timing;
+    timing.timed = params;
+    const NaturalFeel natural = feel.natural ? naturalFeel(params, curve) : NaturalFeel{};
+    timing.mix = natural.mix;
     for (const auto offset : kGroupOffset) {
-        take.timed.*offset += natural.headroom;
+        timing.timed.*offset += natural.headroom;
     }
-    take.driftTicks = options.driftMs >= 0 ? options.driftMs * ticksPerMsAt(tempo) : natural.driftTicks;
-    return take;
+    timing.driftTicks = feel.driftMs >= 0 ? feel.driftMs * ticksPerMsAt(tempo) : natural.driftTicks;
+    return timing;
 }
 
 } // namespace tokka

@@ -47,20 +47,15 @@ double robustJitterSpread(const JitterCurve& curve, int range);
 
 NaturalFeel naturalFeel(const GrooveParams& params, const JitterCurve& curve);
 
-// What a run's feel options come to, decided in this one place: the offsets
-// its steps are drawn about, how their jitter is mixed, the drift, whether
-// groups that meet blend, and whether the take is moved back onto the grid.
-struct TakeFeel {
+// How a preset's steps are drawn for a take's feel at a tempo: the offsets
+// they are drawn about, how their jitter is mixed, and the drift.
+struct PresetTiming {
     GrooveParams timed;    // the preset, its base offsets raised by --natural's headroom
     JitterMix mix;         // --natural's shared part, or none
     double driftTicks = 0; // standard deviation of the drift; 0: none
-    bool separate = false; // groups that meet keep their own offsets
-    // The take moved earlier by its cymbals' mean time: --on-grid, and
-    // --natural, whose headroom this takes back out.
-    bool onGrid = false;
 };
 
-// The feel at tempo, whose jitter curve is curve.
-TakeFeel takeFeel(const FeelOptions& options, const GrooveParams& params, const JitterCurve& curve, int tempo);
+// The timing at tempo, whose jitter curve is curve.
+PresetTiming presetTiming(const TakeFeel& feel, const GrooveParams& params, const JitterCurve& curve, int tempo);
 
 } // namespace tokka

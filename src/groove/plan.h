@@ -29,12 +29,6 @@ struct RunPlan {
     std::int32_t shiftTicks = 0;                   // the whole take moved this much earlier (--on-grid)
 };
 
-struct GroovePlay;
-
-// The ticks every offset of a groove's take is raised by, so that its
-// earliest notes stay inside their steps as far as its latest leave room.
-int grooveHeadroom(const GroovePlay& play, double ticksPerMs, int highestTick);
-
 // How long the take lasts from its first tick to the end of its last step.
 std::int64_t takeTicks(const RunPlan& plan);
 

@@ -21,6 +21,7 @@
 #include "groove/natural.h"
 #include "groove/random.h"
 #include "groove/render.h"
+#include "groove/steps.h"
 #include "groove/timing.h"
 #include "model/bars.h"
 #include "model/drum_keys.h"
@@ -29,15 +30,6 @@
 namespace tokka {
 
 namespace {
-
-// A step's tick as the file counts them.
-std::uint64_t stepTick(std::int64_t step, int division, Grid grid)
-{
-    return static_cast<std::uint64_t>(std::llround(static_cast<double>(step) * division / stepsPerQuarterOf(grid)));
-}
-
-// The tempo in force as a jitter curve takes it.
-int curveBpmOf(std::uint32_t micros) { return std::clamp(bpmOf(micros), kMinTempo, kMaxTempo); }
 
 // The tempo most of the notes are played at: the one the feel is divided for.
 int mainTempo(const MidiRecord& r)
@@ -68,50 +60,8 @@ struct Walk {
     std::vector<std::array<std::int32_t, 3>> at; // when each group of a step sounds
     std::vector<std::int16_t> starts;            // the drift's start of each step
     std::vector<std::size_t> byStep;             // the notes in the order of their steps
-    bool onGrid = false;                         // the feel moves the take back onto the grid
     std::int32_t grooveShift = 0;                // with a groove: its headroom and the drift's mean
 };
-
-// Where a step of the song stands: the start of its bar, for its place in
-// the bar, and the tempo in force. Steps come in order.
-struct StepCursor {
-    const MidiRecord& record;
-    Grid grid;
-    BarWalk bars;
-    std::int64_t barStart = 0;
-    std::int64_t nextBarStart = 0;
-    std::size_t tempoIndex = 0;
-    std::uint32_t micros = 500000;
-};
-
-std::int64_t barAfter(StepCursor& c, std::int64_t start)
-{
-    std::int64_t next = start;
-    while (next <= start) {
-        nextBar(c.bars);
-        next = firstStepFrom(c.bars.at, c.record.division, c.grid);
-    }
-    return next;
-}
-
-StepCursor startCursor(const MidiRecord& r, Grid grid)
-{
-    StepCursor c{r, grid, startBars(r)};
-    c.nextBarStart = barAfter(c, 0);
-    return c;
-}
-
-void moveTo(StepCursor& c, std::int64_t step)
-{
-    while (step >= c.nextBarStart) {
-        c.barStart = c.nextBarStart;
-        c.nextBarStart = barAfter(c, c.barStart);
-    }
-    const std::uint64_t tick = stepTick(step, c.record.division, c.grid);
-    while (c.tempoIndex < c.record.tempos.size() && c.record.tempos[c.tempoIndex].tick <= tick) {
-        c.micros = c.record.tempos[c.tempoIndex++].micros;
-    }
-}
 
 // A step's groups, offset by ticks after its start, as the song's walk
 // places them: when each sounds after the step's place on the grid.
@@ -142,121 +92,51 @@ void startDrift(Walk& w, double sdTicks)
     makeDrift(w.feel.seed, static_cast<int>(std::min<std::size_t>(steps, 0x7FFFFFFF)), sdTicks, w.starts.data());
 }
 
-// Every step of the song, drawn in order from the seed.
-void walkSteps(Walk& w)
+// Each note of a step at its velocity: its own, varied by the preset's
+// range after its step's timing, or with the groove's for its voice and
+// place (a key no voice stands for by the groove's spread, on a draw of its own).
+void noteVelocities(Walk& w, FeelPlayer& player, const TakeStep& step, const StepDraw& draw, RandomSource& others)
 {
-    const MidiRecord& r = w.record;
-    const SongFeel& f = w.feel;
-    const Grid grid = f.grid;
-    std::map<int, JitterCurve> curves;
-    const JitterCurve* last = nullptr; // the tempo changes seldom: most steps take the curve of the one before
-    int lastBpm = 0;
-    auto curveAt = [&](int bpm) -> const JitterCurve& {
-        if (last == nullptr || bpm != lastBpm) {
-            auto it = curves.find(bpm);
-            last = it != curves.end() ? &it->second : &curves.emplace(bpm, makeJitterCurve(bpm)).first->second;
-            lastBpm = bpm;
+    const int range = w.feel.params.velocityJitter;
+    for (std::size_t k = step.notesFrom; k < step.notesTo; ++k) {
+        const DrumNote& n = w.record.notes[w.byStep[k]];
+        SongNote& planned = w.plan.notes[w.byStep[k]];
+        if (w.feel.feel.groove == nullptr) {
+            const int vary = range != 0 ? drawWithin(range, nextRandom(player.rng)) : 0;
+            planned.newVelocity = static_cast<std::uint8_t>(std::clamp(n.velocity + vary, 1, 127));
+            continue;
         }
-        return *last;
-    };
-    const int tempo = mainTempo(r);
-    const TakeFeel take = takeFeel(f.feel, f.params, curveAt(tempo), tempo);
-    w.onGrid = take.onGrid;
-    GrooveParams timed = take.timed;
-    timed.velocityJitter = 0; // each note's own velocity is drawn after its step's timing
-    const double sdTicks = take.driftTicks;
-    const auto steps = static_cast<std::size_t>(w.plan.steps);
-    if (sdTicks > 0) {
-        startDrift(w, sdTicks);
-    }
-    const bool separate = f.separate || take.separate;
-    const int stepTicks = stepTicksOf(grid);
-    const double scale = shuffleScaleOf(grid);
-    RandomSource rng;
-    seedRandom(rng, f.seed);
-    // The bar each step is in, for the place in the bar the genre shifts go by.
-    StepCursor cursor = startCursor(r, grid);
-    std::size_t note = 0;
-    for (std::size_t i = 0; i < steps; ++i) {
-        const auto step = static_cast<std::int64_t>(i);
-        moveTo(cursor, step);
-        GroupsPlaying playing{};
-        for (std::size_t g = 0; g < kGroupCount; ++g) {
-            playing[g] = (static_cast<unsigned>(w.playing[i]) >> g & 1u) != 0;
-        }
-        const StepTiming t = computeStepTiming(
-            static_cast<int>(step - cursor.barStart), playing, timed, curveAt(curveBpmOf(cursor.micros)), scale,
-            [&rng] { return nextRandom(rng); }, take.mix);
-        if (w.playing[i] != 0) {
-            placeStep(w, i, t.offset, separate, stepTicks);
-        }
-        for (; note < w.byStep.size() && w.plan.notes[w.byStep[note]].step == step; ++note) {
-            const int vary = f.params.velocityJitter != 0 ? drawWithin(f.params.velocityJitter, nextRandom(rng)) : 0;
-            w.plan.notes[w.byStep[note]].newVelocity =
-                static_cast<std::uint8_t>(std::clamp(r.notes[w.byStep[note]].velocity + vary, 1, 127));
-        }
+        const DrumKey& key = kDrumKeys[n.key];
+        const double by = key.hasVoice ? draw.velocityBy[voiceIndex(key.voice)]
+                                       : player.groove.pooledVelocitySpread * normalDraw(others);
+        planned.newVelocity = static_cast<std::uint8_t>(std::clamp(std::lround(n.velocity + by), 1L, 127L));
     }
 }
 
-// Every step of the song played with a groove: each group at the groove's
-// time for its place in its bar, in ms through the tempo in force, each
-// note's velocity its own with the groove's for its voice and place. The
-// shift takes the headroom and the drift's mean back out.
-void walkGrooveSteps(Walk& w, const Groove& groove)
+// Every step of the song, drawn in order from the seed by the feel, in ms
+// through the tempo in force and at its place in its bar.
+void walkSteps(Walk& w)
 {
-    const MidiRecord& r = w.record;
     const SongFeel& f = w.feel;
-    const GroovePlay play = prepareGroove(groove);
-    const int stepTicks = stepTicksOf(f.grid);
-    const double mainTicksPerMs = ticksPerMsAt(mainTempo(r));
-    const int headroom = grooveHeadroom(play, mainTicksPerMs, stepTicks - 1);
-    const bool drifting = groove.driftMs > 0;
-    const auto steps = static_cast<std::size_t>(w.plan.steps);
-    if (drifting) {
-        startDrift(w, grooveDriftTicks(groove, mainTicksPerMs, w.plan.steps));
+    FeelPlayer player;
+    startPlayer(player, f.feel, f.params, f.grid, f.seed, w.plan.steps, mainTempo(w.record));
+    if (player.drifting) {
+        startDrift(w, player.driftTicks);
+        player.starts = w.starts.data();
     }
-    RandomSource rng;
-    seedRandom(rng, f.seed);
     RandomSource others; // for the keys no voice stands for: the steps' draws stay as they are
     seedRandom(others, ~f.seed);
-    VelocityMemory memory;
-    StepCursor cursor = startCursor(r, f.grid);
-    double drifted = 0;
-    std::int64_t playing = 0;
-    std::size_t note = 0;
-    for (std::size_t i = 0; i < steps; ++i) {
-        const auto step = static_cast<std::int64_t>(i);
-        moveTo(cursor, step);
-        const std::size_t first = note;
-        std::uint16_t sounding = 0;
-        for (; note < w.byStep.size() && w.plan.notes[w.byStep[note]].step == step; ++note) {
-            const DrumKey& key = kDrumKeys[r.notes[w.byStep[note]].key];
-            sounding = static_cast<std::uint16_t>(sounding | (key.hasVoice ? 1u << voiceIndex(key.voice) : 0u));
+    const int stepTicks = stepTicksOf(f.grid);
+    StepSource source = songSteps(w.record, f.grid, w.playing, w.plan.notes, w.byStep);
+    for (std::int64_t i = 0; i < w.plan.steps; ++i) {
+        const TakeStep step = stepAt(source, i);
+        const StepDraw draw = drawStep(player, step);
+        if (step.groups != 0) {
+            placeStep(w, static_cast<std::size_t>(i), draw.offset, f.feel.separate, stepTicks);
         }
-        const double ticksPerMs = ticksPerMsOf(cursor.micros);
-        const double driftTicks = drifting ? w.starts[i] : 0;
-        const GrooveStep t = playGrooveStep(play, static_cast<int>(step - cursor.barStart), sounding,
-                                            driftTicks / ticksPerMs, rng, memory);
-        if (w.playing[i] != 0) {
-            GroupOffsets offset{};
-            for (std::size_t g = 0; g < kGroupCount; ++g) {
-                offset[g] = grooveOffsetTicks(t.offsetMs[g], ticksPerMs, headroom, stepTicks - 1);
-            }
-            placeStep(w, i, offset, true, stepTicks);
-            drifted += driftTicks;
-            ++playing;
-        }
-        for (std::size_t k = first; k < note; ++k) {
-            const DrumNote& n = r.notes[w.byStep[k]];
-            const DrumKey& key = kDrumKeys[n.key];
-            // A key no voice stands for varies by the groove's spread, without a place of its own.
-            const double by =
-                key.hasVoice ? t.velocityBy[voiceIndex(key.voice)] : play.pooledVelocitySpread * normalDraw(others);
-            w.plan.notes[w.byStep[k]].newVelocity =
-                static_cast<std::uint8_t>(std::clamp(std::lround(n.velocity + by), 1L, 127L));
-        }
+        noteVelocities(w, player, step, draw, others);
     }
-    w.grooveShift = grooveShift(headroom, drifted, playing);
+    w.grooveShift = f.feel.groove != nullptr ? grooveShiftOf(player) : 0;
 }
 
 // --on-grid's shift, by its rule.
@@ -411,13 +291,8 @@ bool planSong(const MidiRecord& r, const SongFeel& f, SongPlan& plan, std::strin
     for (std::size_t i = 0; i < plan.notes.size(); ++i) {
         w.byStep[firstOf[static_cast<std::size_t>(plan.notes[i].step)]++] = i;
     }
-    if (f.groove != nullptr) {
-        walkGrooveSteps(w, *f.groove);
-        plan.shiftTicks = w.grooveShift;
-    } else {
-        walkSteps(w);
-        plan.shiftTicks = w.onGrid ? shiftOf(w) : 0;
-    }
+    walkSteps(w);
+    plan.shiftTicks = f.feel.groove != nullptr ? w.grooveShift : f.feel.onGrid ? shiftOf(w) : 0;
     placeNotes(w);
     keepKeysInOrder(r.notes, plan.notes);
     plan.tempoChanges = tempoChanges(r);

@@ -13,13 +13,11 @@
 namespace tokka {
 
 struct SongFeel {
-    GrooveParams params;
-    FeelOptions feel;
+    GrooveParams params; // the preset's, where no groove plays
+    TakeFeel feel;       // as the console decided it: a 4-mic set's is separate, and its notes vary their own
     Grid grid = Grid::Straight;
-    bool quantise = false; // each note first onto its nearest step
-    bool separate = false; // no blending, as in a 4-mic set
+    bool quantise = false; // each step's notes first onto the step, as one
     std::uint32_t seed = 0;
-    const Groove* groove = nullptr; // --groove: played in place of the preset and the feel options
 };
 
 // Plans the moves of the record's drum notes (a record read with every

@@ -49,6 +49,29 @@ constexpr double kMaxDriftMs = 30;
 
 struct Groove;
 
+// How a take is played, decided once at the top from the command line, the
+// dialogue and what is played: nothing below decides it again.
+struct TakeFeel {
+    const Groove* groove = nullptr; // played in place of the preset's values
+    bool natural = false;           // the jitter divided among a shared part, a drift and each group's own
+    bool onGrid = false;            // the take moved earlier, so that its cymbals sit on the grid on average
+    bool separate = false;          // groups that meet in a step keep their own offsets
+    double driftMs = -1;            // the drift given; < 0: none given (--natural's own, or none)
+    bool noteVelocities = false;    // a song's: each note varies about its own velocity, after its step's timing
+};
+
+// A preset's feel by the feel options: --natural is on the grid, unblended
+// and drifting; the others each add their own.
+constexpr TakeFeel presetFeel(const FeelOptions& options)
+{
+    TakeFeel feel;
+    feel.natural = options.natural;
+    feel.onGrid = options.onGrid || options.natural;
+    feel.separate = options.separate || options.natural;
+    feel.driftMs = options.driftMs;
+    return feel;
+}
+
 // What the command line chooses for a run beside the dialogue's answers:
 // one record from the parser to the plan.
 struct RunChoices {
@@ -67,7 +90,8 @@ struct RunSettings {
     Grid grid = Grid::Straight;
     std::int32_t presetChoice = 0; // 0..4
     std::int32_t tempo = 120;      // beats per minute, 40..255
-    RunChoices choices;
+    RunChoices choices;            // as the command line gave them
+    TakeFeel feel;                 // as the console decided it from them
 };
 
 // Field order is the preset file's order and the echo's order.

@@ -1,0 +1,180 @@
+// The step engine.
+#include "groove/steps.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "model/drum_keys.h"
+#include "model/units.h"
+
+namespace tokka {
+
+namespace {
+
+std::int64_t barAfter(SongCursor& c, std::int64_t start)
+{
+    std::int64_t next = start;
+    while (next <= start) {
+        nextBar(c.bars);
+        next = firstStepFrom(c.bars.at, c.record.division, c.grid);
+    }
+    return next;
+}
+
+void moveTo(SongCursor& c, std::int64_t step)
+{
+    while (step >= c.nextBarStart) {
+        c.barStart = c.nextBarStart;
+        c.nextBarStart = barAfter(c, c.barStart);
+    }
+    const std::uint64_t tick = stepTick(step, c.record.division, c.grid);
+    while (c.tempoIndex < c.record.tempos.size() && c.record.tempos[c.tempoIndex].tick <= tick) {
+        c.micros = c.record.tempos[c.tempoIndex++].micros;
+    }
+}
+
+TakeStep songStep(SongCursor& c, std::int64_t index)
+{
+    moveTo(c, index);
+    TakeStep step;
+    step.index = index;
+    step.place = static_cast<int>(index - c.barStart);
+    step.bpm = curveBpmOf(c.micros);
+    step.ticksPerMs = ticksPerMsOf(c.micros);
+    step.groups = c.groups[static_cast<std::size_t>(index)];
+    step.notesFrom = c.next;
+    for (; c.next < c.byStep.size() && c.notes[c.byStep[c.next]].step == index; ++c.next) {
+        const DrumKey& key = kDrumKeys[c.record.notes[c.byStep[c.next]].key];
+        step.sounding = static_cast<std::uint16_t>(step.sounding | (key.hasVoice ? 1u << voiceIndex(key.voice) : 0u));
+    }
+    step.notesTo = c.next;
+    return step;
+}
+
+TakeStep patternStep(const StepSource& s, std::int64_t index)
+{
+    const StepLevels& levels = s.table->steps[static_cast<std::size_t>(index)];
+    TakeStep step;
+    step.index = index;
+    step.place = static_cast<int>(index % s.barSteps);
+    step.bpm = s.tempo;
+    step.ticksPerMs = ticksPerMsAt(s.tempo);
+    // A voice with a level sounds, at a velocity of 1 at the least.
+    step.sounding = soundingBits(levels);
+    for (std::size_t g = 0; g < kGroupCount; ++g) {
+        step.groups = static_cast<std::uint8_t>(step.groups |
+                                                (groupPlays(kKept<VoiceSet::Every>, step.sounding, g) ? 1u << g : 0u));
+    }
+    return step;
+}
+
+const JitterCurve& curveAt(FeelPlayer& p, int bpm)
+{
+    if (p.curve == nullptr || bpm != p.curveBpm) {
+        auto it = p.curves.find(bpm);
+        p.curve = it != p.curves.end() ? &it->second : &p.curves.emplace(bpm, makeJitterCurve(bpm)).first->second;
+        p.curveBpm = bpm;
+    }
+    return *p.curve;
+}
+
+GroupsPlaying playingOf(std::uint8_t groups)
+{
+    GroupsPlaying playing{};
+    for (std::size_t g = 0; g < kGroupCount; ++g) {
+        playing[g] = (static_cast<unsigned>(groups) >> g & 1u) != 0;
+    }
+    return playing;
+}
+
+// A groove's step: each group at its place's time in ms at the tempo in
+// force, raised by the headroom, each voice's velocity offset.
+StepDraw grooveStep(FeelPlayer& p, const TakeStep& step)
+{
+    const double driftTicks = p.starts != nullptr ? p.starts[step.index] : 0;
+    const GrooveStep t =
+        playGrooveStep(p.groove, step.place, step.sounding, driftTicks / step.ticksPerMs, p.rng, p.memory);
+    StepDraw draw;
+    for (std::size_t g = 0; g < kGroupCount; ++g) {
+        draw.offset[g] = grooveOffsetTicks(t.offsetMs[g], step.ticksPerMs, p.headroom, p.stepTicks - 1);
+    }
+    draw.velocityBy = t.velocityBy;
+    if (step.groups != 0) {
+        p.drifted += driftTicks;
+        ++p.playing;
+    }
+    return draw;
+}
+
+} // namespace
+
+int curveBpmOf(std::uint32_t micros) { return std::clamp(bpmOf(micros), kMinTempo, kMaxTempo); }
+
+std::uint64_t stepTick(std::int64_t step, int division, Grid grid)
+{
+    return static_cast<std::uint64_t>(std::llround(static_cast<double>(step) * division / stepsPerQuarterOf(grid)));
+}
+
+StepSource patternSteps(const PatternTable& table, int tempo, int barSteps)
+{
+    StepSource source;
+    source.table = &table;
+    source.tempo = tempo;
+    source.barSteps = barSteps;
+    return source;
+}
+
+StepSource songSteps(const MidiRecord& record, Grid grid, const std::vector<std::uint8_t>& groups,
+                     const std::vector<SongNote>& notes, const std::vector<std::size_t>& byStep)
+{
+    StepSource source;
+    source.song.emplace(SongCursor{record, grid, startBars(record), 0, 0, 0, 500000, groups, notes, byStep, 0});
+    source.song->nextBarStart = barAfter(*source.song, 0);
+    return source;
+}
+
+TakeStep stepAt(StepSource& source, std::int64_t index)
+{
+    return source.song ? songStep(*source.song, index) : patternStep(source, index);
+}
+
+void startPlayer(FeelPlayer& p, const TakeFeel& feel, const GrooveParams& params, Grid grid, std::uint32_t seed,
+                 std::int64_t steps, int mainTempo)
+{
+    p.feel = &feel;
+    p.stepTicks = stepTicksOf(grid);
+    p.scale = shuffleScaleOf(grid);
+    seedRandom(p.rng, seed);
+    if (feel.groove != nullptr) {
+        p.groove = prepareGroove(*feel.groove);
+        const double mainTicksPerMs = ticksPerMsAt(mainTempo);
+        p.headroom = grooveHeadroom(p.groove, mainTicksPerMs, p.stepTicks - 1);
+        p.drifting = feel.groove->driftMs > 0;
+        p.driftTicks = p.drifting ? grooveDriftTicks(*feel.groove, mainTicksPerMs, steps) : 0;
+        return;
+    }
+    p.preset = presetTiming(feel, params, curveAt(p, mainTempo), mainTempo);
+    if (feel.noteVelocities) {
+        p.preset.timed.velocityJitter = 0; // each note's own velocity is drawn after its step's timing
+    }
+    p.driftTicks = p.preset.driftTicks;
+    p.drifting = p.driftTicks > 0;
+}
+
+StepDraw drawStep(FeelPlayer& p, const TakeStep& step)
+{
+    if (p.feel->groove != nullptr) {
+        return grooveStep(p, step);
+    }
+    const StepTiming t = computeStepTiming(
+        step.place, playingOf(step.groups), p.preset.timed, curveAt(p, step.bpm), p.scale,
+        [&p] { return nextRandom(p.rng); }, p.preset.mix);
+    StepDraw draw;
+    draw.offset = t.offset;
+    draw.velocityDraw = t.velocityDraw;
+    return draw;
+}
+
+std::int32_t grooveShiftOf(const FeelPlayer& p) { return grooveShift(p.headroom, p.drifted, p.playing); }
+
+} // namespace tokka

@@ -1,0 +1,119 @@
+// The one step engine under patterns and songs: a source of steps, each
+// with its place in its bar, the tempo in force and what sounds in it; and
+// the feel's player, which draws every step's timing and velocities from the
+// seed, with a preset or with a groove, the same way for both.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "groove/groove_play.h"
+#include "groove/natural.h"
+#include "groove/random.h"
+#include "groove/timing.h"
+#include "model/bars.h"
+#include "model/midi_record.h"
+#include "model/pattern.h"
+#include "model/settings.h"
+#include "model/song.h"
+
+namespace tokka {
+
+// One step as its source gives it.
+struct TakeStep {
+    std::int64_t index = 0;
+    int place = 0;              // in its bar: what the genre shifts and a groove's places go by
+    int bpm = 120;              // the tempo in force, as the jitter curve takes it
+    double ticksPerMs = 0;      // at 480 a quarter, at the tempo in force
+    std::uint16_t sounding = 0; // a bit per voice that sounds (voiceIndex)
+    std::uint8_t groups = 0;    // a bit per group that plays
+    std::size_t notesFrom = 0;  // a song's: the step's notes, from and to in the order of the steps
+    std::size_t notesTo = 0;
+};
+
+// Where a song's walk stands: the bar a step is in, by the song's meters,
+// and the tempo in force; steps come in order.
+struct SongCursor {
+    const MidiRecord& record;
+    Grid grid;
+    BarWalk bars;
+    std::int64_t barStart = 0;
+    std::int64_t nextBarStart = 0;
+    std::size_t tempoIndex = 0;
+    std::uint32_t micros = 500000;
+    const std::vector<std::uint8_t>& groups; // the groups of each step, a bit each
+    const std::vector<SongNote>& notes;      // the plan's, for their steps
+    const std::vector<std::size_t>& byStep;  // the notes in the order of their steps
+    std::size_t next = 0;                    // of byStep: the first note of the next step
+};
+
+// A pattern (one tempo, bars of barSteps) or a song.
+struct StepSource {
+    const PatternTable* table = nullptr;
+    int tempo = 120;
+    int barSteps = kBarSteps;
+    std::optional<SongCursor> song;
+};
+
+StepSource patternSteps(const PatternTable& table, int tempo, int barSteps);
+
+// The song's steps on the grid; groups, notes and byStep as the cursor holds them.
+StepSource songSteps(const MidiRecord& record, Grid grid, const std::vector<std::uint8_t>& groups,
+                     const std::vector<SongNote>& notes, const std::vector<std::size_t>& byStep);
+
+// The step of index, which is the one after the last asked for.
+TakeStep stepAt(StepSource& source, std::int64_t index);
+
+// The tempo in force as a jitter curve takes it.
+int curveBpmOf(std::uint32_t micros);
+
+// A song's step tick as the file counts them.
+std::uint64_t stepTick(std::int64_t step, int division, Grid grid);
+
+// What the feel draws for a step.
+struct StepDraw {
+    GroupOffsets offset{};                                // ticks at 480 a quarter after the step's start
+    std::array<std::int32_t, kVoiceCount> velocityDraw{}; // a preset's, added to a level's velocity
+    std::array<double, kVoiceCount> velocityBy{};         // a groove's, added to a voice's velocity
+};
+
+// The feel of a take being played: the preset's timing or the groove's,
+// the random draws and what carries from step to step.
+struct FeelPlayer {
+    FeelPlayer() = default;
+    FeelPlayer(const FeelPlayer&) = delete;
+    FeelPlayer& operator=(const FeelPlayer&) = delete;
+    const TakeFeel* feel = nullptr;
+    int stepTicks = kStepTicks;
+    PresetTiming preset;
+    double scale = 1.0;
+    std::map<int, JitterCurve> curves;  // by tempo: it changes seldom
+    const JitterCurve* curve = nullptr; // the last asked for
+    int curveBpm = 0;
+    GroovePlay groove;
+    int headroom = 0; // a groove's, in ticks
+    VelocityMemory memory;
+    RandomSource rng;
+    bool drifting = false;                // the steps' starts wander
+    double driftTicks = 0;                // the drift's spread
+    const std::int16_t* starts = nullptr; // the drift's start of each step, when drifting
+    double drifted = 0;                   // a groove's drift summed over the steps that play
+    std::int64_t playing = 0;             // and those steps
+};
+
+// Ready to play a take of steps steps whose main tempo is mainTempo. Where
+// it is drifting, the caller makes the drift's starts (makeDrift, of
+// driftTicks) and gives them to the player.
+void startPlayer(FeelPlayer& player, const TakeFeel& feel, const GrooveParams& params, Grid grid, std::uint32_t seed,
+                 std::int64_t steps, int mainTempo);
+
+StepDraw drawStep(FeelPlayer& player, const TakeStep& step);
+
+// The shift a groove's take is moved back by: its headroom and the drift's
+// mean over the steps that play.
+std::int32_t grooveShiftOf(const FeelPlayer& player);
+
+} // namespace tokka
