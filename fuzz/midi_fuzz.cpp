@@ -130,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             require(back.record.drums.size() == whole.record.drums.size(), "every drum note kept");
         }
         tokka::ByteBuffer part;
-        const bool partWritten = tokka::writeSongPart(whole.record, plan, tokka::SongPart::Rest, part);
+        const bool partWritten = tokka::writeSongPart(whole.record, plan, tokka::VoiceSet::Overhead, part);
         require(partWritten || far, "only a gap past any delta refuses a part");
         const std::string partBytes(reinterpret_cast<const char*>(tokka::dataOf(part)), part.size);
         require(!partWritten || readOn(partBytes, 7, channel, tokka::MidiKeep::DrumHits).ok, "a part reads back");

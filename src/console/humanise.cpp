@@ -19,6 +19,7 @@
 #include "input/preset.h"
 #include "input/scan.h"
 #include "midi/song_writer.h"
+#include "model/drum_keys.h"
 #include "model/presets.h"
 
 namespace tokka {
@@ -242,13 +243,14 @@ void songSummary(Job& job, const MidiRecord& record, const SongPlan& plan)
                 << takeLines(take, job.seed);
         return;
     }
-    constexpr SongPart kParts[] = {SongPart::Kick, SongPart::Snare, SongPart::Rest};
     const char* const names[] = {"kick", "snare", "rest"};
-    for (std::size_t p = 0; p < std::size(kParts); ++p) {
+    std::size_t p = 0;
+    for (const Pass& pass : passesOf(OutputMode::FourMic)) {
         const auto notes = std::count_if(record.notes.begin(), record.notes.end(),
-                                         [&](const DrumNote& n) { return inPart(kParts[p], n.key); });
+                                         [&](const DrumNote& n) { return keepsKey(pass.voices, n.key); });
         job.err << "tokka: wrote " << abbreviated(job.options.outputs[p]) << ": the " << names[p] << " part, "
                 << counted(notes, "drum note") << " humanised" << followed << " (seed " << seed << ")\n";
+        ++p;
     }
     job.err << takeLines(take, job.seed);
 }
@@ -304,10 +306,9 @@ int humaniseSong(Job& job, const MidiRecord& record)
         bytes.resize(1);
         written = writeSong(record, plan, bytes[0]);
     } else {
-        constexpr SongPart kParts[] = {SongPart::Kick, SongPart::Snare, SongPart::Rest};
-        bytes.resize(std::size(kParts));
-        for (std::size_t i = 0; i < bytes.size() && written; ++i) {
-            written = writeSongPart(record, plan, kParts[i], bytes[i]);
+        for (const Pass& pass : passesOf(OutputMode::FourMic)) {
+            bytes.emplace_back();
+            written = written && writeSongPart(record, plan, pass.voices, bytes.back());
         }
     }
     if (!written) {

@@ -223,14 +223,6 @@ void putHeader(ByteBuffer& out, int format, std::size_t tracks, int division)
 
 } // namespace
 
-bool inPart(SongPart part, std::uint8_t key)
-{
-    const DrumKey& k = kDrumKeys[key];
-    const bool kick = k.hasVoice && k.voice == Voice::Kick;
-    const bool snare = k.hasVoice && k.voice == Voice::Snare;
-    return part == SongPart::Kick ? kick : part == SongPart::Snare ? snare : !kick && !snare;
-}
-
 bool writeSong(const MidiRecord& record, const SongPlan& plan, ByteBuffer& out)
 {
     clearBytes(out);
@@ -261,7 +253,7 @@ bool writeSong(const MidiRecord& record, const SongPlan& plan, ByteBuffer& out)
     return true;
 }
 
-bool writeSongPart(const MidiRecord& record, const SongPlan& plan, SongPart part, ByteBuffer& out)
+bool writeSongPart(const MidiRecord& record, const SongPlan& plan, VoiceSet voices, ByteBuffer& out)
 {
     clearBytes(out);
     putHeader(out, 1, 2, record.division);
@@ -295,7 +287,7 @@ bool writeSongPart(const MidiRecord& record, const SongPlan& plan, SongPart part
     std::vector<Placed> drums;
     std::uint64_t endTick = songEnd;
     for (std::size_t i = 0; i < record.notes.size(); ++i) {
-        if (inPart(part, record.notes[i].key)) {
+        if (keepsKey(voices, record.notes[i].key)) {
             placeNote(record, record.notes[i], plan.notes[i], drums);
             endTick = std::max(endTick, plan.notes[i].newTick + plan.notes[i].newLength);
         }

@@ -9,6 +9,7 @@
 #include "midi/buffer.h"
 #include "model/midi_record.h"
 #include "model/song.h"
+#include "model/voices.h"
 
 namespace tokka {
 
@@ -22,17 +23,10 @@ constexpr std::uint64_t kMostSongDelta = 0x0FFFFFFF;
 // track would lie more than kMostSongDelta ticks apart.
 bool writeSong(const MidiRecord& record, const SongPlan& plan, ByteBuffer& out);
 
-// The parts of a 4-mic set, as the dialogue's 4-mic mode splits the voices.
-enum class SongPart : std::uint8_t {
-    Kick,  // the keys read as the kick voice: 35, 36
-    Snare, // those read as the snare voice: 38, 39, 40
-    Rest,  // every other drum key
-};
-
-bool inPart(SongPart part, std::uint8_t key);
-
-// A format-1 file of two tracks: the tempo and meter events of every track,
-// then the part's drum notes at their new ticks. False as writeSong.
-bool writeSongPart(const MidiRecord& record, const SongPlan& plan, SongPart part, ByteBuffer& out);
+// One file of a 4-mic set, the drum keys of voices as the dialogue's 4-mic
+// mode splits them (keepsKey): a format-1 file of two tracks, the tempo and
+// meter events of every track, then the part's drum notes at their new
+// ticks. False as writeSong.
+bool writeSongPart(const MidiRecord& record, const SongPlan& plan, VoiceSet voices, ByteBuffer& out);
 
 } // namespace tokka

@@ -137,4 +137,12 @@ constexpr bool keysMatchVoices()
 }
 static_assert(keysMatchVoices(), "each voice's own key reads as the voice, in its group");
 
+// A key in a 4-mic set's file as its voice is: one no voice stands for goes
+// with every other voice.
+constexpr bool keepsKey(VoiceSet set, std::uint8_t key)
+{
+    const DrumKey& k = kDrumKeys[key];
+    return k.hasVoice ? keeps(set, k.voice) : set == VoiceSet::Overhead || set == VoiceSet::Every;
+}
+
 } // namespace tokka
