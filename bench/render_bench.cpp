@@ -8,7 +8,7 @@
 
 #include "console/take_feel.h"
 #include "groove/render.h"
-#include "input/pattern.h"
+#include "input/pattern_text.h"
 #include "support.h"
 
 namespace {

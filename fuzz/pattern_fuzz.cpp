@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "input/pattern.h"
+#include "input/pattern_text.h"
 #include "invariant.h"
 #include "support.h"
 

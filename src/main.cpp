@@ -11,7 +11,7 @@
 
 #include "console/console_input.h"
 #include "console/humanise.h"
-#include "console/learn_groove.h"
+#include "console/learned_groove.h"
 #include "console/learn_preset.h"
 #include "console/options.h"
 #include "console/run.h"

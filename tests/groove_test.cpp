@@ -13,7 +13,7 @@
 #include "groove/random.h"
 #include "groove/render.h"
 #include "groove/timing.h"
-#include "input/pattern.h"
+#include "input/pattern_text.h"
 #include "prompts.h"
 #include "real_reader.h"
 #include "support.h"

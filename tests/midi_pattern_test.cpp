@@ -11,7 +11,7 @@
 #include "console/to_pattern.h"
 #include "input/midi_pattern.h"
 #include "input/midi_read.h"
-#include "input/pattern.h"
+#include "input/pattern_text.h"
 #include "model/drum_keys.h"
 #include "smf_builder.h"
 #include "support.h"

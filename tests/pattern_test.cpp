@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "input/pattern.h"
+#include "input/pattern_text.h"
 #include "support.h"
 
 namespace tokka {

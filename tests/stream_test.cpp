@@ -11,7 +11,7 @@
 #include "groove/timing.h"
 #include "midi/smf.h"
 #include "midi/stream.h"
-#include "model/pattern.h"
+#include "model/pattern_table.h"
 #include "support.h"
 
 namespace tokka {

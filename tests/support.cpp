@@ -1,7 +1,7 @@
 // Shared test helpers.
 #include "support.h"
 
-#include "input/pattern.h"
+#include "input/pattern_text.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -12,7 +12,7 @@
 
 #include "disk/files.h"
 #include "midi/buffer.h"
-#include "model/pattern.h"
+#include "model/pattern_table.h"
 
 namespace tokka::test {
 

@@ -1,7 +1,7 @@
 // The console dialogue.
 #include "console/dialogue.h"
 
-#include "input/pattern.h"
+#include "input/pattern_text.h"
 #include "input/pattern_source.h"
 #include "input/preset.h"
 #include "input/scan.h"

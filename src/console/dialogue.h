@@ -9,7 +9,7 @@
 
 #include "console/messages.h"
 #include "disk/files.h"
-#include "model/pattern.h"
+#include "model/pattern_table.h"
 #include "model/settings.h"
 
 namespace tokka {

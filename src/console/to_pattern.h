@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "disk/files.h"
-#include "model/pattern.h"
+#include "model/pattern_table.h"
 #include "model/settings.h"
 
 namespace tokka {

@@ -21,7 +21,7 @@
 #include "groove/plan.h"
 #include "groove/render.h"
 #include "groove/timing.h"
-#include "model/pattern.h"
+#include "model/pattern_table.h"
 #include "model/units.h"
 
 namespace tokka {

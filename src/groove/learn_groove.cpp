@@ -18,7 +18,7 @@
 #include "input/groove_file.h"
 #include "input/midi_pattern.h"
 #include "input/scan.h"
-#include "model/song.h"
+#include "model/song_plan.h"
 #include "model/units.h"
 
 namespace tokka {

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "model/pattern.h"
+#include "model/pattern_table.h"
 #include "model/settings.h"
 #include "model/voices.h"
 

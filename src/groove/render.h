@@ -11,7 +11,7 @@
 #include "groove/plan.h"
 #include "midi/buffer.h"
 #include "model/passes.h"
-#include "model/pattern.h"
+#include "model/pattern_table.h"
 #include "model/settings.h"
 
 namespace tokka {

@@ -8,7 +8,7 @@
 
 #include "model/midi_record.h"
 #include "model/settings.h"
-#include "model/song.h"
+#include "model/song_plan.h"
 
 namespace tokka {
 

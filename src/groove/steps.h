@@ -16,9 +16,9 @@
 #include "groove/timing.h"
 #include "model/bars.h"
 #include "model/midi_record.h"
-#include "model/pattern.h"
+#include "model/pattern_table.h"
 #include "model/settings.h"
-#include "model/song.h"
+#include "model/song_plan.h"
 
 namespace tokka {
 

@@ -9,7 +9,7 @@
 
 #include "input/midi_read.h"
 #include "model/bars.h"
-#include "model/pattern.h"
+#include "model/pattern_table.h"
 #include "model/performance.h"
 #include "model/settings.h"
 

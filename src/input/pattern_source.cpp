@@ -5,7 +5,7 @@
 #include <iterator>
 
 #include "input/midi_pattern.h"
-#include "input/pattern.h"
+#include "input/pattern_text.h"
 
 namespace tokka {
 

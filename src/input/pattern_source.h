@@ -9,7 +9,7 @@
 
 #include "disk/files.h"
 #include "input/midi_read.h"
-#include "model/pattern.h"
+#include "model/pattern_table.h"
 #include "model/settings.h"
 
 namespace tokka {

@@ -8,7 +8,7 @@
 
 #include "midi/buffer.h"
 #include "model/midi_record.h"
-#include "model/song.h"
+#include "model/song_plan.h"
 #include "model/voices.h"
 
 namespace tokka {

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "model/pattern.h"
+#include "model/pattern_table.h"
 #include "model/settings.h"
 #include "model/voices.h"
 

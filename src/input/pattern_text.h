@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "input/scan.h"
-#include "model/pattern.h"
+#include "model/pattern_table.h"
 
 namespace tokka {
 

@@ -1,5 +1,5 @@
 // The pattern file reader.
-#include "input/pattern.h"
+#include "input/pattern_text.h"
 
 namespace tokka {
 

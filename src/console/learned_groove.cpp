@@ -1,5 +1,5 @@
 // tokka --learn-groove.
-#include "console/learn_groove.h"
+#include "console/learned_groove.h"
 
 #include "console/learn_preset.h"
 #include "groove/learn_groove.h"
