@@ -1,8 +1,10 @@
 // The console dialogue.
 #include "console/dialogue.h"
 
-#include "input/pattern_text.h"
+#include "console/output_clash.h"
+
 #include "input/pattern_source.h"
+#include "input/pattern_text.h"
 #include "input/preset.h"
 #include "input/scan.h"
 #include "model/passes.h"
@@ -59,8 +61,6 @@ constexpr const char* kParamNames[kGrooveParamCount] = {
     "cymbal offset",      "cymbal jitter", "rock shift",  "metal shift",  "funk shift",
 };
 
-std::string quote(std::string_view text) { return "'" + abbreviated(text) + "'"; }
-
 std::string readVerb(ReadEnd end) { return end == ReadEnd::CannotOpen ? "cannot open" : "cannot read"; }
 
 // Reads the next answer as a number; what names the question for the detail.
@@ -72,7 +72,7 @@ bool readNumber(std::istream& in, std::int32_t& value, const char* message, cons
         return fail(failure, message, "no answer to the " + what + " question: the input ended");
     case AnswerRead::TooLong:
         return fail(failure, message,
-                    "answer " + quote(answer) + " to the " + what + " question is longer than " +
+                    "answer " + quoted(answer) + " to the " + what + " question is longer than " +
                         std::to_string(kMaxAnswer) + " characters");
     case AnswerRead::Ok:
         break;
@@ -80,7 +80,7 @@ bool readNumber(std::istream& in, std::int32_t& value, const char* message, cons
     const auto number = wholeNumber(answer);
     if (!number) {
         return fail(failure, message,
-                    "answer " + quote(answer) + " to the " + what + " question is not a whole number");
+                    "answer " + quoted(answer) + " to the " + what + " question is not a whole number");
     }
     value = *number;
     return true;
@@ -104,13 +104,13 @@ bool readName(std::istream& in, std::string& name, NameMessages messages, const 
         return fail(failure, messages.ended, std::string("no ") + what + " name given: the input ended");
     case AnswerRead::TooLong:
         return fail(failure, messages.bad,
-                    std::string(what) + " name " + quote(name) + " is longer than " + std::to_string(kMaxAnswer) +
+                    std::string(what) + " name " + quoted(name) + " is longer than " + std::to_string(kMaxAnswer) +
                         " characters");
     case AnswerRead::Ok:
         break;
     }
     if (name.find('\0') != std::string::npos) {
-        return fail(failure, messages.bad, std::string(what) + " name " + quote(name) + " holds a NUL byte");
+        return fail(failure, messages.bad, std::string(what) + " name " + quoted(name) + " holds a NUL byte");
     }
     return true;
 }
@@ -135,20 +135,14 @@ bool readOutputName(Dialogue& d, std::size_t pass)
     if (!readName(d.in, name, kOutputNameMessages, "output file", d.failure)) {
         return false;
     }
-    if (d.files.sameFile(name, d.settings.inputName)) {
-        return fail(d.failure, kMsgCantWrite,
-                    "output file " + quote(name) + " is the pattern file " + quote(d.settings.inputName) +
-                        "; it is left untouched");
+    std::vector<NamedFile> outputs;
+    for (std::size_t i = 0; i <= pass; ++i) {
+        const std::string& output = d.settings.*passes.first[i].output;
+        outputs.push_back({output, output});
     }
-    for (std::size_t earlier = 0; earlier < pass; ++earlier) {
-        const std::string& other = d.settings.*passes.first[earlier].output;
-        if (d.files.sameFile(name, other)) {
-            return fail(d.failure, kMsgCantWrite,
-                        "output file " + quote(name) + " is the same file as the output " + quote(other) +
-                            "; each output needs a file of its own");
-        }
-    }
-    return true;
+    const std::string clash = outputClash(d.files, outputs, pass, {d.settings.inputName, d.settings.inputName},
+                                          "output file", "the pattern file");
+    return clash.empty() || fail(d.failure, kMsgCantWrite, clash);
 }
 
 // The question that names the output of each pass, in pass order.
@@ -185,7 +179,7 @@ bool loadPreset(Dialogue& d)
         const std::string& output = d.settings.*pass.output;
         if (d.files.sameFile(output, name)) {
             return fail(d.failure, kMsgCantWrite,
-                        "output file " + quote(output) + " is the preset file " + quote(name) +
+                        "output file " + quoted(output) + " is the preset file " + quoted(name) +
                             "; it is left untouched");
         }
     }
@@ -193,7 +187,7 @@ bool loadPreset(Dialogue& d)
     std::string why;
     const ReadEnd end = readPresetLine(d.files, name, line, why);
     if (end != ReadEnd::Done) {
-        return fail(d.failure, kMsgFileMissing, readVerb(end) + " preset file " + quote(name) + ": " + why);
+        return fail(d.failure, kMsgFileMissing, readVerb(end) + " preset file " + quoted(name) + ": " + why);
     }
     std::string detail;
     if (!readPreset(line, name, d.settings.grid, d.params, detail, d.notes.lines)) {
@@ -259,7 +253,7 @@ bool readPatternFile(Dialogue& d, PatternSource& source, PatternTable& table, Fa
     source.drumChannel = d.settings.choices.drumChannel;
     const PatternRead read = readPatternFile(d.files, name, source, table);
     if (read.end != ReadEnd::Done) {
-        return fail(d.failure, kMsgFileMissing, readVerb(read.end) + " pattern file " + quote(name) + ": " + read.why);
+        return fail(d.failure, kMsgFileMissing, readVerb(read.end) + " pattern file " + quoted(name) + ": " + read.why);
     }
     if (read.refused && source.midi) {
         return fail(d.failure, kMsgDataError, read.detail);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console/messages.h"
+#include "console/output_clash.h"
 #include "console/run.h"
 #include "console/take_feel.h"
 #include "groove/grid_fit.h"
@@ -26,8 +27,6 @@ namespace tokka {
 
 namespace {
 
-std::string quote(std::string_view text) { return "'" + abbreviated(text) + "'"; }
-
 // "-" is standard input or output; any other name is taken as given.
 std::string fileNamed(const std::string& name, const char* standard) { return name == "-" ? standard : name; }
 
@@ -44,7 +43,7 @@ struct Job {
     bool outOfMemory = false;          // after the files were in place
 };
 
-int refuse(Job& job, int status, const std::string& line)
+int refuseJob(Job& job, int status, const std::string& line)
 {
     job.err << "tokka: " << line << '\n';
     return status;
@@ -58,26 +57,23 @@ int presetOf(Job& job, GrooveParams& params)
     const auto* shipped = std::find_if(std::begin(kBuiltInPresets), std::end(kBuiltInPresets),
                                        [&name](const BuiltInPreset& p) { return p.name == name; });
     if (shipped != std::end(kBuiltInPresets)) {
-        params = job.mode == OutputMode::FourMic ? shipped->fourMic : shipped->oneFile;
-        if (job.grid == Grid::Shuffle) {
-            params.rockShift = params.metalShift = params.funkShift = 0; // no straight "&" to move
-        }
+        params = takenOn(job.mode == OutputMode::FourMic ? shipped->fourMic : shipped->oneFile, job.grid);
         return 0;
     }
     std::string line;
     std::string why;
     const ReadEnd end = readPresetLine(job.files, name, line, why);
     if (end == ReadEnd::CannotOpen) {
-        return refuse(job, 2,
-                      "--preset " + quote(name) + " is neither studio, funk nor loose, and no preset file: " + why);
+        return refuseJob(job, 2,
+                         "--preset " + quoted(name) + " is neither studio, funk nor loose, and no preset file: " + why);
     }
     if (end == ReadEnd::CannotRead) {
-        return refuse(job, 1, "cannot read preset file " + quote(name) + ": " + why);
+        return refuseJob(job, 1, "cannot read preset file " + quoted(name) + ": " + why);
     }
     std::string detail;
     std::vector<std::string> notes;
     if (!readPreset(line, abbreviated(name), job.grid, params, detail, notes)) {
-        return refuse(job, 1, detail);
+        return refuseJob(job, 1, detail);
     }
     for (const std::string& note : notes) {
         job.err << "tokka: " << note << '\n';
@@ -114,18 +110,15 @@ TakeReport takeOf(const Job& job)
 // The outputs named twice, or naming the input, are refused as the dialogue refuses them.
 int checkOutputs(Job& job)
 {
+    std::vector<NamedFile> outputs;
     for (std::size_t i = 0; i < job.outputs.size(); ++i) {
-        if (job.files.sameFile(job.outputs[i], job.input)) {
-            return refuse(job, 1,
-                          "output " + quote(job.options.outputs[i]) + " is the file to humanise " +
-                              quote(job.options.humanise) + "; it is left untouched");
-        }
-        for (std::size_t j = 0; j < i; ++j) {
-            if (job.files.sameFile(job.outputs[i], job.outputs[j])) {
-                return refuse(job, 1,
-                              "output " + quote(job.options.outputs[i]) + " is the same file as the output " +
-                                  quote(job.options.outputs[j]) + "; each output needs a file of its own");
-            }
+        outputs.push_back({job.outputs[i], job.options.outputs[i]});
+    }
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        const std::string clash =
+            outputClash(job.files, outputs, i, {job.input, job.options.humanise}, "output", "the file to humanise");
+        if (!clash.empty()) {
+            return refuseJob(job, 1, clash);
         }
     }
     return 0;
@@ -138,7 +131,7 @@ int replace(Job& job, const std::vector<OutputFile>& files, std::vector<std::str
     std::string failedName;
     std::string why;
     if (!job.files.replaceFiles(files, report, failedName, why)) {
-        return refuse(job, 1, "cannot write " + quote(failedName) + ": " + why);
+        return refuseJob(job, 1, "cannot write " + quoted(failedName) + ": " + why);
     }
     notes = std::move(report.notes);
     job.failures = std::move(report.failures);
@@ -282,10 +275,10 @@ void quantiseSummary(Job& job, const MidiRecord& record, const SongPlan& plan)
 int humaniseSong(Job& job, const MidiRecord& record)
 {
     if (job.options.tempo) {
-        return refuse(job, 2, "--tempo goes with a text pattern: the file's tempo map holds (try 'tokka --help')");
+        return refuseJob(job, 2, "--tempo goes with a text pattern: the file's tempo map holds (try 'tokka --help')");
     }
     if (record.drums.empty()) {
-        return refuse(job, 1, noDrumNotes(record));
+        return refuseJob(job, 1, noDrumNotes(record));
     }
     SongFeel feel;
     if (const int status = presetOf(job, feel.params); status != 0) {
@@ -298,7 +291,7 @@ int humaniseSong(Job& job, const MidiRecord& record)
     SongPlan plan;
     std::string detail;
     if (!planSong(record, feel, plan, detail)) {
-        return refuse(job, 1, detail);
+        return refuseJob(job, 1, detail);
     }
     std::vector<ByteBuffer> bytes;
     bool written = true;
@@ -312,9 +305,9 @@ int humaniseSong(Job& job, const MidiRecord& record)
         }
     }
     if (!written) {
-        return refuse(job, 1,
-                      record.fileName + ": two events of a track would lie more than " +
-                          std::to_string(kMostSongDelta) + " ticks apart, more than a MIDI file can hold");
+        return refuseJob(job, 1,
+                         record.fileName + ": two events of a track would lie more than " +
+                             std::to_string(kMostSongDelta) + " ticks apart, more than a MIDI file can hold");
     }
     std::vector<OutputFile> files;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -360,9 +353,9 @@ int humanise(const Options& options, const FileAccess& files, std::ostream& err,
     if (options.choices.groove != nullptr) {
         const std::string mismatch = gridMismatch(*options.choices.groove, job.grid);
         if (!mismatch.empty()) {
-            return refuse(job, 1,
-                          "--groove: " + mismatch +
-                              (job.grid == Grid::Shuffle ? ": leave out --shuffle" : ": give --shuffle"));
+            return refuseJob(job, 1,
+                             "--groove: " + mismatch +
+                                 (job.grid == Grid::Shuffle ? ": leave out --shuffle" : ": give --shuffle"));
         }
     }
     PatternSource source;
@@ -371,21 +364,22 @@ int humanise(const Options& options, const FileAccess& files, std::ostream& err,
     const auto table = std::make_unique<PatternTable>();
     const PatternRead read = readPatternFile(files, job.input, source, *table, MidiKeep::Song);
     if (read.end != ReadEnd::Done) {
-        return refuse(job, 1,
-                      std::string(read.end == ReadEnd::CannotOpen ? "cannot open " : "cannot read ") +
-                          quote(options.humanise) + ": " + read.why);
+        return refuseJob(job, 1,
+                         std::string(read.end == ReadEnd::CannotOpen ? "cannot open " : "cannot read ") +
+                             quoted(options.humanise) + ": " + read.why);
     }
     if (read.bytes == 0) {
-        return refuse(job, 1, quote(options.humanise) + " is empty: nothing to humanise; no file was changed");
+        return refuseJob(job, 1, quoted(options.humanise) + " is empty: nothing to humanise; no file was changed");
     }
     if (read.refused) {
-        return refuse(job, 1, read.detail);
+        return refuseJob(job, 1, read.detail);
     }
     if (source.midi) {
         return humaniseSong(job, *source.midi);
     }
     if (options.quantise) {
-        return refuse(job, 2, "--quantise goes with a MIDI file: a text pattern is on the grid (try 'tokka --help')");
+        return refuseJob(job, 2,
+                         "--quantise goes with a MIDI file: a text pattern is on the grid (try 'tokka --help')");
     }
     return humanisePattern(job, *table);
 }

@@ -12,7 +12,7 @@ namespace tokka {
 
 namespace {
 
-std::string figure(double ms) { return decimals(ms, 1); }
+std::string msText(double ms) { return decimals(ms, 1); }
 
 const char* const kGroupNames[kGroupCount] = {"kick group", "snare group", "hi-hat and ride"};
 
@@ -33,8 +33,8 @@ std::string timingText(const TimingFigures& t)
     std::string text;
     for (std::size_t g = 0; g < kGroupCount; ++g) {
         if (t.groups[g].notes > 0) {
-            text += std::string(text.empty() ? "" : "; ") + kGroupNames[g] + " " + figure(t.groups[g].mean) + " ms, " +
-                    figure(t.groups[g].spread);
+            text += std::string(text.empty() ? "" : "; ") + kGroupNames[g] + " " + msText(t.groups[g].mean) + " ms, " +
+                    msText(t.groups[g].spread);
         }
     }
     return text;
@@ -69,34 +69,25 @@ void printComments(const std::string& name, const LearnedPreset& learned, const 
         const GroupFigures& p = learned.played.groups[g];
         const GroupFigures& t = learned.takes.groups[g];
         if (p.notes > 0) {
-            err << "# " << kGroupNames[g] << ": the part " << figure(p.mean) << " ms from the grid, spread "
-                << figure(p.spread) << " ms; the preset's takes" << (learned.onGrid ? " with --on-grid " : " ")
-                << figure(t.mean) << " and " << figure(t.spread) << "\n";
+            err << "# " << kGroupNames[g] << ": the part " << msText(p.mean) << " ms from the grid, spread "
+                << msText(p.spread) << " ms; the preset's takes" << (learned.onGrid ? " with --on-grid " : " ")
+                << msText(t.mean) << " and " << msText(t.spread) << "\n";
         }
     }
     if (learned.played.hasAnd) {
-        err << "# \"&\" shift of kick and snare: the part " << figure(learned.played.andShift) << " ms; the takes "
-            << figure(learned.takes.andShift) << "\n";
+        err << "# \"&\" shift of kick and snare: the part " << msText(learned.played.andShift) << " ms; the takes "
+            << msText(learned.takes.andShift) << "\n";
     }
     if (learned.onGrid) {
         err << "# the part's groups sit earlier than offsets that only delay a note can put them: play the\n"
             << "# preset with --on-grid, which puts the hi-hats on the grid ("
-            << figure(learned.played.groups[kCymbalGroup].mean) << " ms in the part) and the others as far\n"
+            << msText(learned.played.groups[kCymbalGroup].mean) << " ms in the part) and the others as far\n"
             << "# from them as the part has them\n";
     }
     printChoices(learned, err);
 }
 
 } // namespace
-
-bool readTake(const std::string& name, int drumChannel, const FileAccess& files, MidiRecord& record,
-              Performance& performance, std::string& detail)
-{
-    record.fileName = abbreviated(name);
-    record.drumChannel = drumChannel;
-    return readMidiFileRecord(name, files, MidiKeep::DrumHits, record, detail) &&
-           performanceOf(record, performance, detail);
-}
 
 int printLearnedPreset(const std::string& name, Grid grid, int drumChannel, bool quiet, const FileAccess& files,
                        std::ostream& out, std::ostream& err)

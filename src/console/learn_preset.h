@@ -12,12 +12,6 @@
 
 namespace tokka {
 
-// Reads the MIDI file name as a played take: its record (the tempo map and
-// meters) and its drum notes as played. False with detail when it is no
-// MIDI file or holds no drum notes a voice stands for.
-bool readTake(const std::string& name, int drumChannel, const FileAccess& files, MidiRecord& record,
-              Performance& performance, std::string& detail);
-
 // Reads name as a played part on the grid, prints the ten values on out in
 // the preset file's format, and on err, as comments, the part's figures and
 // those of the values' takes. Returns the exit status: 0, or 1 with a line

@@ -1,16 +1,16 @@
 // tokka --learn-groove.
 #include "console/learned_groove.h"
 
-#include "console/learn_preset.h"
 #include "groove/learn_groove.h"
 #include "input/groove_file.h"
+#include "input/midi_pattern.h"
 #include "input/scan.h"
 
 namespace tokka {
 
 namespace {
 
-std::string figure(double value) { return decimals(value, 2); }
+std::string twoDecimals(double value) { return decimals(value, 2); }
 
 void printComments(const std::string& name, const Groove& g, const GrooveLearning& learning, bool tempoGiven,
                    std::ostream& err)
@@ -20,12 +20,12 @@ void printComments(const std::string& name, const Groove& g, const GrooveLearnin
     for (std::size_t i = 1; i < learning.notes.size(); ++i) {
         err << "# " << learning.notes[i] << "\n";
     }
-    err << "# the groups share " << figure(g.shared) << " of a step's deviation (kick "
-        << figure(g.groupShared[kKickGroup]) << ", snare " << figure(g.groupShared[kSnareGroup]) << ", cymbal "
-        << figure(g.groupShared[kCymbalGroup]) << "); the timing drifts by " << figure(g.driftMs)
-        << " ms, with a DFA exponent of " << figure(g.driftExponent) << "\n";
-    err << "# velocity: lag-1 memory " << figure(g.velocityMemory) << ", correlation with timing "
-        << figure(g.velocityTiming) << "\n";
+    err << "# the groups share " << twoDecimals(g.shared) << " of a step's deviation (kick "
+        << twoDecimals(g.groupShared[kKickGroup]) << ", snare " << twoDecimals(g.groupShared[kSnareGroup])
+        << ", cymbal " << twoDecimals(g.groupShared[kCymbalGroup]) << "); the timing drifts by "
+        << twoDecimals(g.driftMs) << " ms, with a DFA exponent of " << twoDecimals(g.driftExponent) << "\n";
+    err << "# velocity: lag-1 memory " << twoDecimals(g.velocityMemory) << ", correlation with timing "
+        << twoDecimals(g.velocityTiming) << "\n";
     err << "# timing is in ms: it holds at other tempos, where the same lateness is a smaller or larger\n"
         << "# part of a step\n";
 }

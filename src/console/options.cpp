@@ -115,7 +115,7 @@ std::optional<double> millisecondsOf(std::string_view text)
     return value;
 }
 
-bool refuse(std::string& error, const std::string& why)
+bool usageError(std::string& error, const std::string& why)
 {
     error = why + " (try 'tokka --help')";
     return false;
@@ -146,13 +146,13 @@ bool optionValue(Parse& p, std::string_view name, std::string_view& value, bool&
         return false;
     }
     if (std::find(p.given.begin(), p.given.end(), name) != p.given.end()) {
-        failed = !refuse(p.error, std::string(name) + " is given twice");
+        failed = !usageError(p.error, std::string(name) + " is given twice");
         return true;
     }
     p.given.push_back(name);
     if (spaced) {
         if (p.i + 1 == p.argc) {
-            failed = !refuse(p.error, std::string(name) + " needs a value");
+            failed = !usageError(p.error, std::string(name) + " needs a value");
             return true;
         }
         value = p.argv[++p.i];
@@ -169,7 +169,7 @@ bool fileOf(Parse& p, std::string_view arg, std::string_view value, std::string&
 {
     const std::string name(arg.substr(0, arg.find('=')));
     if (value.empty()) {
-        return refuse(p.error, name + " needs a file");
+        return usageError(p.error, name + " needs a file");
     }
     if (arg.find('=') == std::string_view::npos && value.size() > 1 && value[0] == '-') {
         --p.i; // the option is read as one
@@ -193,14 +193,14 @@ void humaniseOnly(Options& options, std::string_view name)
 bool fourMicNames(Parse& p, Options& options)
 {
     if (!options.outputs.empty()) {
-        return refuse(p.error,
-                      options.fourMic ? "--4-mic is given twice" : "-o and --4-mic each name the outputs: give one");
+        return usageError(p.error, options.fourMic ? "--4-mic is given twice"
+                                                   : "-o and --4-mic each name the outputs: give one");
     }
     options.fourMic = true;
     humaniseOnly(options, "--4-mic");
     for (int k = 0; k < 3; ++k) {
         if (p.i + 1 == p.argc) {
-            return refuse(p.error, "--4-mic needs three files: the kick's, the snare's and the rest's");
+            return usageError(p.error, "--4-mic needs three files: the kick's, the snare's and the rest's");
         }
         options.outputs.emplace_back(p.argv[++p.i]);
     }
@@ -253,22 +253,22 @@ bool parseOne(Parse& p, Options& options)
         const std::string_view name =
             arg == "-o" ? (p.i + 1 < p.argc ? std::string_view(p.argv[++p.i]) : "") : arg.substr(3);
         if (!options.outputs.empty()) {
-            return refuse(error,
-                          options.fourMic ? "-o and --4-mic each name the outputs: give one" : "-o is given twice");
+            return usageError(error,
+                              options.fourMic ? "-o and --4-mic each name the outputs: give one" : "-o is given twice");
         }
         humaniseOnly(options, "-o");
         options.outputs.emplace_back(name);
-        return !name.empty() || refuse(error, "-o needs a file");
+        return !name.empty() || usageError(error, "-o needs a file");
     } else if (optionValue(p, "--preset", value, failed)) {
         options.preset = std::string(value);
         humaniseOnly(options, "--preset");
-        return !failed && (!value.empty() || refuse(error, "--preset needs a name or a file"));
+        return !failed && (!value.empty() || usageError(error, "--preset needs a name or a file"));
     } else if (optionValue(p, "--tempo", value, failed)) {
         const auto tempo = failed ? std::nullopt : wholeNumber(unsigned_(value));
         options.tempo = tempo;
         humaniseOnly(options, "--tempo");
         return !failed && ((tempo && *tempo >= kMinTempo && *tempo <= kMaxTempo) ||
-                           refuse(error, "--tempo '" + abbreviated(value) + "' is not a tempo 40..255"));
+                           usageError(error, "--tempo '" + abbreviated(value) + "' is not a tempo 40..255"));
     } else if (p.pendingFile != nullptr && !arg.empty() && arg[0] != '-') {
         *p.pendingFile = std::string(arg); // the file of a file option an option came between
         p.pendingFile = nullptr;
@@ -285,20 +285,20 @@ bool parseOne(Parse& p, Options& options)
         const auto channel = failed ? std::nullopt : wholeNumber(value);
         options.choices.drumChannel = channel.value_or(0);
         return !failed && ((channel && *channel >= 1 && *channel <= 16) ||
-                           refuse(error, "--drum-channel '" + abbreviated(value) + "' is not a channel 1..16"));
+                           usageError(error, "--drum-channel '" + abbreviated(value) + "' is not a channel 1..16"));
     } else if (optionValue(p, "--drift", value, failed)) {
         const std::optional<double> ms = failed ? std::nullopt : millisecondsOf(value);
         options.choices.feel.driftMs = ms.value_or(-1);
         runOnly(options, "--drift");
         return !failed &&
-               (ms || refuse(error, "--drift '" + abbreviated(value) + "' is not a number of milliseconds 0..30"));
+               (ms || usageError(error, "--drift '" + abbreviated(value) + "' is not a number of milliseconds 0..30"));
     } else if (optionValue(p, "--seed", value, failed)) {
         options.seed = failed ? std::nullopt : seedOf(value);
         runOnly(options, "--seed");
-        return !failed && (options.seed ||
-                           refuse(error, "--seed '" + abbreviated(value) + "' is not a whole number 0..4294967295"));
+        return !failed && (options.seed || usageError(error, "--seed '" + abbreviated(value) +
+                                                                 "' is not a whole number 0..4294967295"));
     } else {
-        return refuse(error, "unknown argument '" + abbreviated(arg) + "'");
+        return usageError(error, "unknown argument '" + abbreviated(arg) + "'");
     }
     return true;
 }
@@ -307,24 +307,24 @@ bool parseOne(Parse& p, Options& options)
 bool consistentHumanise(const Options& options, std::string& error)
 {
     if (options.humanise.empty()) {
-        return options.humaniseOnly.empty() || refuse(error, options.humaniseOnly + " goes with --humanise");
+        return options.humaniseOnly.empty() || usageError(error, options.humaniseOnly + " goes with --humanise");
     }
     if (options.outputs.empty()) {
-        return refuse(error, "--humanise needs -o OUT, or --4-mic KICK SNARE REST");
+        return usageError(error, "--humanise needs -o OUT, or --4-mic KICK SNARE REST");
     }
     if (!options.groove.empty() && (options.plain || !options.preset.empty())) {
-        return refuse(error, std::string(options.plain ? "--plain" : "--preset") +
-                                 " and --groove each choose the feel: give one");
+        return usageError(error, std::string(options.plain ? "--plain" : "--preset") +
+                                     " and --groove each choose the feel: give one");
     }
     const bool feel = options.choices.feel.onGrid || options.choices.feel.separate || options.choices.feel.driftMs >= 0;
     if (feel && !options.plain && options.groove.empty()) {
-        return refuse(error, std::string(options.choices.feel.onGrid     ? "--on-grid"
-                                         : options.choices.feel.separate ? "--no-blend"
-                                                                         : "--drift") +
-                                 " goes with --plain: --humanise plays with --natural's feel");
+        return usageError(error, std::string(options.choices.feel.onGrid     ? "--on-grid"
+                                             : options.choices.feel.separate ? "--no-blend"
+                                                                             : "--drift") +
+                                     " goes with --plain: --humanise plays with --natural's feel");
     }
     if (options.plain && options.choices.feel.natural) {
-        return refuse(error, "--plain and --natural each choose the feel: give one");
+        return usageError(error, "--plain and --natural each choose the feel: give one");
     }
     return true;
 }
@@ -339,7 +339,7 @@ bool consistentGroove(const Options& options, std::string& error)
                         : feel.driftMs >= 0 ? "--drift"
                                             : nullptr;
     return options.groove.empty() || other == nullptr ||
-           refuse(error, std::string(other) + " goes without --groove: a groove plays a feel of its own");
+           usageError(error, std::string(other) + " goes without --groove: a groove plays a feel of its own");
 }
 
 // Options that only go with others.
@@ -349,19 +349,20 @@ bool consistent(const Options& options, std::string& error)
     const int commands = (options.toPattern.empty() ? 0 : 1) + (options.learnPreset.empty() ? 0 : 1) +
                          (options.learnGroove.empty() ? 0 : 1) + (options.humanise.empty() ? 0 : 1);
     if (commands > 1) {
-        return refuse(error, options.learnGroove.empty()
-                                 ? "--to-pattern, --learn-preset and --humanise each read a file of their own: give one"
-                                 : "--learn-groove reads a file of its own, as --to-pattern, --learn-preset and "
-                                   "--humanise do: give one");
+        return usageError(error,
+                          options.learnGroove.empty()
+                              ? "--to-pattern, --learn-preset and --humanise each read a file of their own: give one"
+                              : "--learn-groove reads a file of its own, as --to-pattern, --learn-preset and "
+                                "--humanise do: give one");
     }
     if (options.shuffle && !fileCommand && options.humanise.empty()) {
-        return refuse(error, "--shuffle goes with --to-pattern, --learn-preset or --humanise; a run asks for it");
+        return usageError(error, "--shuffle goes with --to-pattern, --learn-preset or --humanise; a run asks for it");
     }
     if (fileCommand && !options.runOnly.empty()) {
-        return refuse(error, options.runOnly + " goes with a run, not with " +
-                                 (!options.toPattern.empty()     ? "--to-pattern"
-                                  : !options.learnPreset.empty() ? "--learn-preset"
-                                                                 : "--learn-groove"));
+        return usageError(error, options.runOnly + " goes with a run, not with " +
+                                     (!options.toPattern.empty()     ? "--to-pattern"
+                                      : !options.learnPreset.empty() ? "--learn-preset"
+                                                                     : "--learn-groove"));
     }
     return consistentGroove(options, error) && consistentHumanise(options, error);
 }
@@ -436,8 +437,8 @@ bool parseOptions(int argc, const char* const* argv, Options& options, std::stri
     for (; p.i < argc; ++p.i) {
         if (std::string_view(argv[p.i]) == "--") {
             if (p.i + 1 < argc) {
-                return refuse(error,
-                              "unexpected argument '" + abbreviated(argv[p.i + 1]) + "': the files are asked for");
+                return usageError(error,
+                                  "unexpected argument '" + abbreviated(argv[p.i + 1]) + "': the files are asked for");
             }
             break;
         }
@@ -446,7 +447,7 @@ bool parseOptions(int argc, const char* const* argv, Options& options, std::stri
         }
     }
     if (p.pendingFile != nullptr) {
-        return refuse(error, *p.pendingFile + " needs a file");
+        return usageError(error, *p.pendingFile + " needs a file");
     }
     // "-" is standard input and output; any other name is taken as given.
     return consistent(options, error);

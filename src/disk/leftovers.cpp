@@ -155,7 +155,7 @@ Found findMembers(const TempMark& set, std::vector<Member>& members, std::string
     return Found::Ready;
 }
 
-bool failed(std::string& detail, const std::string& what, const MarkedMember& m)
+bool failedTo(std::string& detail, const std::string& what, const MarkedMember& m)
 {
     detail = "cannot " + what + " " + memberText(m) + ": " + lastError();
     return false;
@@ -170,7 +170,7 @@ bool finish(std::vector<Member>& members, const TempMark& set, std::string& deta
             continue;
         }
         if (::unlinkat(m.dir.dirFd, set.members[j].temp.c_str(), 0) != 0) {
-            return failed(detail, "remove the old take of", set.members[j]);
+            return failedTo(detail, "remove the old take of", set.members[j]);
         }
         removeMark(m.temp.fd); // where other names keep the old take
     }
@@ -190,7 +190,7 @@ bool putBackMember(Member& m, const MarkedMember& marked, std::string& detail)
     const int dir = m.dir.dirFd;
     if (m.temp.fd < 0) {
         return m.name.fd < 0 || marked.existed || ::unlinkat(dir, marked.base.c_str(), 0) == 0 ||
-               failed(detail, "remove the new take of", marked);
+               failedTo(detail, "remove the new take of", marked);
     }
     if (m.name.fd < 0) {
         detail =
@@ -198,7 +198,7 @@ bool putBackMember(Member& m, const MarkedMember& marked, std::string& detail)
         return false;
     }
     if (::renameat2(dir, marked.temp.c_str(), dir, marked.base.c_str(), RENAME_EXCHANGE) != 0) {
-        return failed(detail, "put back the old take of", marked);
+        return failedTo(detail, "put back the old take of", marked);
     }
     removeMark(m.temp.fd);   // the old file, back under its name
     m.temp.reset(m.name.fd); // the new one now holds the temporary name
@@ -217,7 +217,7 @@ bool putBack(std::vector<Member>& members, const TempMark& set, std::string& det
     for (std::size_t j = 0; j < members.size(); ++j) {
         Member& m = members[j];
         if (m.temp.fd >= 0 && ::unlinkat(m.dir.dirFd, set.members[j].temp.c_str(), 0) != 0) {
-            return failed(detail, "remove the new take of", set.members[j]);
+            return failedTo(detail, "remove the new take of", set.members[j]);
         }
     }
     return true;

@@ -36,6 +36,12 @@ bool runUserIsIn(gid_t group)
 std::string errorText(int error) { return std::strerror(error); }
 std::string lastError() { return errorText(errno); }
 
+bool failWith(std::string& why, int error)
+{
+    why = errorText(error);
+    return false;
+}
+
 ResolvedName::ResolvedName(ResolvedName&& other) noexcept
     : dirFd(other.dirFd), dirPath(std::move(other.dirPath)), base(std::move(other.base)), exists(other.exists),
       st(other.st)
@@ -97,12 +103,6 @@ std::string parentPath(const std::string& path)
 std::string childPath(const std::string& path, const std::string& part)
 {
     return path == "/" ? "/" + part : path + "/" + part;
-}
-
-bool failWith(std::string& why, int error)
-{
-    why = errorText(error);
-    return false;
 }
 
 // The walk of a name: the folder reached so far, open, and its path.

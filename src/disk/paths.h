@@ -18,6 +18,9 @@ bool runUserIsIn(gid_t group);
 std::string errorText(int error);
 std::string lastError(); // errorText(errno)
 
+// Says why from error, and returns false, so that a check can end with it.
+bool failWith(std::string& why, int error);
+
 // A name resolved as opening it would resolve it, part by part: every
 // symbolic link on the way, in a folder as in the last part, is followed
 // only where the kernel's protected-symlinks rule allows it whatever the

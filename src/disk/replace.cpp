@@ -34,12 +34,6 @@ namespace tokka {
 
 namespace {
 
-bool fail(std::string& why, int error)
-{
-    why = errorText(error);
-    return false;
-}
-
 struct Replace {
     Replace() = default;
     Replace(const Replace&) = delete;
@@ -93,15 +87,15 @@ bool mayReplace(Target& t, bool keepOpen, std::string& why)
     // A file nobody may write is refused even where root could: a careful
     // editor asks first, and this tool asks nothing.
     if ((t.where.st.st_mode & 0222) == 0) {
-        return fail(why, EACCES);
+        return failWith(why, EACCES);
     }
     if (keepOpen) {
         t.oldLock = openOld(t);
         if (t.oldLock < 0) {
-            return fail(why, errno);
+            return failWith(why, errno);
         }
     } else if (::faccessat(t.where.dirFd, t.where.base.c_str(), W_OK, AT_EACCESS) != 0) {
-        return fail(why, errno);
+        return failWith(why, errno);
     }
     if (renameRefused(t)) {
         why = "in a sticky directory only its owner may replace it";
@@ -116,7 +110,7 @@ bool takeDescriptor(Target& t, std::string& why)
 {
     const int flags = ::fcntl(t.descriptor, F_GETFL);
     if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) {
-        return fail(why, EBADF);
+        return failWith(why, EBADF);
     }
     t.kind = WriteKind::Descriptor;
     return true;
@@ -135,10 +129,10 @@ bool prepare(Target& t, std::string& why)
         return false;
     }
     if (::fstat(t.where.dirFd, &t.dir) != 0) {
-        return fail(why, errno);
+        return failWith(why, errno);
     }
     if (t.where.exists && S_ISDIR(t.where.st.st_mode)) {
-        return fail(why, EISDIR);
+        return failWith(why, EISDIR);
     }
     t.kind = t.where.exists && !S_ISREG(t.where.st.st_mode) ? WriteKind::Device : WriteKind::Rename;
     t.temp = tempNameFor(t.where.base);
@@ -194,12 +188,12 @@ bool lockOldFile(Target& t, Wait& wait, std::string& why)
             t.oldLock = openOld(t);
             if (t.oldLock < 0) {
                 // Gone: the move makes the name anew, with nothing to hold.
-                return errno == ENOENT || fail(why, errno);
+                return errno == ENOENT || failWith(why, errno);
             }
             continue;
         }
         if (errno != EWOULDBLOCK) {
-            return fail(why, errno);
+            return failWith(why, errno);
         }
         if (!pauseFor(wait, "'" + t.file->name + "', which another process holds locked", why)) {
             return false;
@@ -230,12 +224,12 @@ bool moveIntoPlace(Target& t, bool undoable, std::string& why)
             }
         }
         if (errno != EINVAL && errno != ENOSYS) {
-            return fail(why, errno);
+            return failWith(why, errno);
         }
         // A file system without exchange: an ordinary replace, which cannot be undone.
     }
     if (::renameat(dirFd, temp, dirFd, base) != 0) {
-        return fail(why, errno);
+        return failWith(why, errno);
     }
     t.hasTemp = false;
     return true;
@@ -266,7 +260,7 @@ bool markOldFiles(Replace& r, std::string& why)
         Target& t = r.targets[i];
         if (t.oldLock >= 0 && t.marked) {
             t.oldMarked = setMark(t.oldLock, r.markOf(i, TempMark::Holds::Old));
-            r.check(i, t.oldMarked || fail(why, errno));
+            r.check(i, t.oldMarked || failWith(why, errno));
         }
     }
     return r.ok();

@@ -15,12 +15,6 @@ namespace tokka {
 
 namespace {
 
-bool fail(std::string& why, int error)
-{
-    why = errorText(error);
-    return false;
-}
-
 // The group a new file gets in the folder: the folder's own where it is
 // set-group-ID, the run's otherwise.
 gid_t madeGroup(const Target& t)
@@ -39,12 +33,12 @@ bool copyAttributes(const Target& t, std::string& why)
     const std::string path = oldPath(t);
     const ssize_t listSize = ::llistxattr(path.c_str(), nullptr, 0);
     if (listSize <= 0) {
-        return listSize == 0 || errno == ENOTSUP || fail(why, errno);
+        return listSize == 0 || errno == ENOTSUP || failWith(why, errno);
     }
     std::string names(static_cast<std::size_t>(listSize), '\0');
     const ssize_t got = ::llistxattr(path.c_str(), names.data(), names.size());
     if (got < 0) {
-        return fail(why, errno);
+        return failWith(why, errno);
     }
     names.resize(static_cast<std::size_t>(got));
     std::string value;
@@ -57,7 +51,7 @@ bool copyAttributes(const Target& t, std::string& why)
         const ssize_t size = ::lgetxattr(path.c_str(), name, nullptr, 0);
         value.assign(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
         if (size < 0 || ::lgetxattr(path.c_str(), name, value.data(), value.size()) != size) {
-            return fail(why, errno);
+            return failWith(why, errno);
         }
         if (::fsetxattr(t.fd, name, value.data(), value.size(), 0) != 0) {
             // One the new file already has alike, as a security label may be.
@@ -85,7 +79,7 @@ bool keepOwnerAndMode(const Target& t, std::string& why)
             return false;
         }
     }
-    return ::fchmod(t.fd, old.st_mode & 07777) == 0 || fail(why, errno);
+    return ::fchmod(t.fd, old.st_mode & 07777) == 0 || failWith(why, errno);
 }
 
 // The new file whole, with what the old one had and the mark, on disk
@@ -100,9 +94,9 @@ bool fillTemp(Target& t, const TempMark& mark, std::string& why)
     }
     t.marked = setMark(t.fd, mark);
     if (!t.marked && errno != ENOTSUP) {
-        return fail(why, errno); // a file system without attributes is the only one left unmarked
+        return failWith(why, errno); // a file system without attributes is the only one left unmarked
     }
-    return ::fdatasync(t.fd) == 0 || fail(why, errno);
+    return ::fdatasync(t.fd) == 0 || failWith(why, errno);
 }
 
 // The file held by its lock alone, closed and checked, as a file system may
@@ -111,11 +105,11 @@ bool holdTemp(Target& t, std::string& why)
 {
     t.tempLock = ::dup(t.fd);
     if (t.tempLock < 0) {
-        return fail(why, errno);
+        return failWith(why, errno);
     }
     const int closed = ::close(t.fd);
     t.fd = -1;
-    return closed == 0 || errno == EINTR || fail(why, errno);
+    return closed == 0 || errno == EINTR || failWith(why, errno);
 }
 
 // Links the anonymous file to the temporary name: 0, or the error.
@@ -191,10 +185,10 @@ bool writeAnonymousTemp(Target& t, const TempMark& mark, std::string& why)
     if (t.fd < 0) {
         // A file system that makes no file without a name: it takes the name first.
         t.anonymous = false;
-        return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL || fail(why, errno);
+        return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL || failWith(why, errno);
     }
     t.anonymous = true;
-    return ::flock(t.fd, LOCK_EX) == 0 ? fillTemp(t, mark, why) : fail(why, errno);
+    return ::flock(t.fd, LOCK_EX) == 0 ? fillTemp(t, mark, why) : failWith(why, errno);
 }
 
 bool takeTempName(Target& t, const TempMark& mark, Wait& wait, std::vector<std::string>& notes, std::string& why)
@@ -206,7 +200,7 @@ bool takeTempName(Target& t, const TempMark& mark, Wait& wait, std::vector<std::
             return !t.anonymous || holdTemp(t, why);
         }
         if (error != EEXIST) {
-            return t.anonymous ? fail(why, error) : false;
+            return t.anonymous ? failWith(why, error) : false;
         }
         std::string detail;
         switch (settleLeftover(t.where.dirFd, t.temp, notes, detail)) {

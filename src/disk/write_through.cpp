@@ -14,12 +14,6 @@ namespace tokka {
 
 namespace {
 
-bool fail(std::string& why, int error)
-{
-    why = errorText(error);
-    return false;
-}
-
 // Writes to a pipe, fifo or device without a wait the ending signals cannot
 // cut short: a piece at a time, once poll says it fits.
 bool writeThrough(int fd, const std::uint8_t* bytes, std::size_t count, Wait& wait, std::string& why)
@@ -42,7 +36,7 @@ bool writeThrough(int fd, const std::uint8_t* bytes, std::size_t count, Wait& wa
             if (errno == EINTR || errno == EAGAIN) {
                 continue;
             }
-            return fail(why, errno);
+            return failWith(why, errno);
         }
         done += static_cast<std::size_t>(n);
     }
@@ -60,7 +54,7 @@ bool writeAll(int fd, const std::uint8_t* bytes, std::size_t count, std::string&
             if (errno == EINTR) {
                 continue;
             }
-            return fail(why, errno);
+            return failWith(why, errno);
         }
         done += static_cast<std::size_t>(n);
     }
@@ -81,7 +75,7 @@ bool writeDevice(int dirFd, const std::string& base, const std::string& shownNam
             break;
         }
         if (errno != ENXIO) {
-            return fail(why, errno);
+            return failWith(why, errno);
         }
         if (!pauseFor(forReader, "a reader of '" + shownName + "'", why)) {
             ok = false;

@@ -32,7 +32,7 @@ constexpr std::size_t kLeastVoiceNotes = 64;
 // The drift never takes all of a deviation: the steps keep some of their own.
 constexpr double kMostDriftShare = 0.9;
 
-struct Placed {
+struct PlacedNote {
     std::int64_t step;
     int place;        // in its bar
     double offset;    // ms from the step's place on the grid
@@ -210,7 +210,7 @@ bool learnGroove(const MidiRecord& record, const Performance& take, Grid grid, G
     const double stepTicks = take.division / static_cast<double>(stepsPerQuarterOf(grid));
     const double tickMs = msPerTickAt(take.tempo, take.division); // at the first note's tempo
     // Each note at its place in its bar, in ms through the tempo in force at it.
-    std::vector<Placed> placed;
+    std::vector<PlacedNote> placed;
     std::size_t bar = 0;
     std::size_t otherBars = 0;
     std::vector<std::size_t> order(take.notes.size());
@@ -241,7 +241,7 @@ bool learnGroove(const MidiRecord& record, const Performance& take, Grid grid, G
     for (auto& g : offsets) {
         g.assign(places, {});
     }
-    for (const Placed& n : placed) {
+    for (const PlacedNote& n : placed) {
         offsets[groupOf(take.notes[n.note].voice)][static_cast<std::size_t>(n.place)].push_back(n.offset);
     }
     std::array<std::vector<double>, kGroupCount> placeMean;
@@ -273,7 +273,7 @@ bool learnGroove(const MidiRecord& record, const Performance& take, Grid grid, G
     for (auto& v : velocities) {
         v.assign(places, {});
     }
-    for (const Placed& n : placed) {
+    for (const PlacedNote& n : placed) {
         velocities[voiceIndex(take.notes[n.note].voice)][static_cast<std::size_t>(n.place)].push_back(
             take.notes[n.note].velocity);
     }

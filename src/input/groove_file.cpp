@@ -44,26 +44,26 @@ struct LineReader {
     std::string& detail;
 };
 
-bool refuse(LineReader& r, const std::string& what)
+bool refuseLine(LineReader& r, const std::string& what)
 {
     r.detail = r.name + ": line " + std::to_string(r.line) + ": " + what;
     return false;
 }
 
 // A number of the line, within low..high.
-bool figure(LineReader& r, std::istringstream& in, const char* what, double low, double high, double& value)
+bool readFigure(LineReader& r, std::istringstream& in, const char* what, double low, double high, double& value)
 {
     std::string word;
     if (!(in >> word)) {
-        return refuse(r, std::string("no ") + what);
+        return refuseLine(r, std::string("no ") + what);
     }
     char* end = nullptr;
     value = std::strtod(word.c_str(), &end);
     if (end == word.c_str() || *end != '\0' || !std::isfinite(value)) {
-        return refuse(r, std::string(what) + " '" + word + "' is no number");
+        return refuseLine(r, std::string(what) + " '" + word + "' is no number");
     }
     if (value < low || value > high) {
-        return refuse(r, std::string(what) + " " + word + " is outside " + number(low) + ".." + number(high));
+        return refuseLine(r, std::string(what) + " " + word + " is outside " + number(low) + ".." + number(high));
     }
     return true;
 }
@@ -71,11 +71,11 @@ bool figure(LineReader& r, std::istringstream& in, const char* what, double low,
 bool whole(LineReader& r, std::istringstream& in, const char* what, int low, int high, int& value)
 {
     double v = 0;
-    if (!figure(r, in, what, low, high, v)) {
+    if (!readFigure(r, in, what, low, high, v)) {
         return false;
     }
     if (v != std::floor(v)) {
-        return refuse(r, std::string(what) + " " + number(v) + " is no whole number");
+        return refuseLine(r, std::string(what) + " " + number(v) + " is no whole number");
     }
     value = static_cast<int>(v);
     return true;
@@ -111,16 +111,16 @@ bool couplingLine(LineReader& r, std::istringstream& in, Groove& g, Reading& see
     in >> who;
     const int index = indexOf(kGrooveVoiceNames, kVoiceCount, who);
     if (index < 0) {
-        return refuse(r, "'" + who + "' is no voice of a groove");
+        return refuseLine(r, "'" + who + "' is no voice of a groove");
     }
     const auto v = static_cast<std::size_t>(index);
     VoiceCoupling& c = g.voices[v];
     if (seen.voices[v]) {
-        return refuse(r, "a second velocity-voice line for " + who);
+        return refuseLine(r, "a second velocity-voice line for " + who);
     }
     seen.voices[v] = true;
-    return figure(r, in, "velocity memory", -1, 1, c.memory) && figure(r, in, "velocity and timing", -1, 1, c.timing) &&
-           whole(r, in, "notes", 0, 1 << 30, c.notes);
+    return readFigure(r, in, "velocity memory", -1, 1, c.memory) &&
+           readFigure(r, in, "velocity and timing", -1, 1, c.timing) && whole(r, in, "notes", 0, 1 << 30, c.notes);
 }
 
 // A cell's line: the group or voice, the place, the mean, the spread, the notes.
@@ -131,20 +131,21 @@ bool cellLine(LineReader& r, std::istringstream& in, bool isTiming, Groove& g, R
     const int index =
         isTiming ? indexOf(kGrooveGroupNames, kGroupCount, who) : indexOf(kGrooveVoiceNames, kVoiceCount, who);
     if (index < 0) {
-        return refuse(r, "'" + who + "' is no " + (isTiming ? "timing group" : "voice") + " of a groove");
+        return refuseLine(r, "'" + who + "' is no " + (isTiming ? "timing group" : "voice") + " of a groove");
     }
     int place = 0;
     GrooveCell cell;
     const double most = isTiming ? kMostTimingMs : kMostVelocity;
-    if (!whole(r, in, "place in the bar", 0, g.barSteps - 1, place) || !figure(r, in, "mean", -most, most, cell.mean) ||
-        !figure(r, in, "spread", 0, most, cell.spread) || !whole(r, in, "notes", 0, 1 << 30, cell.notes)) {
+    if (!whole(r, in, "place in the bar", 0, g.barSteps - 1, place) ||
+        !readFigure(r, in, "mean", -most, most, cell.mean) || !readFigure(r, in, "spread", 0, most, cell.spread) ||
+        !whole(r, in, "notes", 0, 1 << 30, cell.notes)) {
         return false;
     }
     const auto i = static_cast<std::size_t>(index);
     const auto p = static_cast<std::size_t>(place);
     std::vector<bool>& had = isTiming ? seen.timing[i] : seen.velocity[i];
     if (had[p]) {
-        return refuse(r, "a second line for " + who + " at place " + std::to_string(place));
+        return refuseLine(r, "a second line for " + who + " at place " + std::to_string(place));
     }
     had[p] = true;
     (isTiming ? g.timing[i] : g.velocity[i])[p] = cell;
@@ -156,14 +157,14 @@ bool headLine(LineReader& r, const std::string& key, std::istringstream& in, Gro
     if (key == "bar") {
         std::string grid;
         if (seen.bar) {
-            return refuse(r, "a second bar line");
+            return refuseLine(r, "a second bar line");
         }
         if (!whole(r, in, "steps of the bar", 1, kMostGrooveSteps, g.barSteps)) {
             return false;
         }
         in >> grid;
         if (grid != "straight" && grid != "shuffle") {
-            return refuse(r, "the grid '" + grid + "' is neither straight nor shuffle");
+            return refuseLine(r, "the grid '" + grid + "' is neither straight nor shuffle");
         }
         g.grid = grid == "shuffle" ? Grid::Shuffle : Grid::Straight;
         seen.bar = true;
@@ -187,31 +188,31 @@ bool headLine(LineReader& r, const std::string& key, std::istringstream& in, Gro
     }
     if (key == "shared") {
         seen.shared = true;
-        return figure(r, in, "shared part", 0, 1, g.shared);
+        return readFigure(r, in, "shared part", 0, 1, g.shared);
     }
     if (key == "shared-by-group") {
         if (seen.groupShared) {
-            return refuse(r, "a second shared-by-group line");
+            return refuseLine(r, "a second shared-by-group line");
         }
         seen.groupShared = true;
-        return figure(r, in, "the kick group's share", 0, 1, g.groupShared[kKickGroup]) &&
-               figure(r, in, "the snare group's share", 0, 1, g.groupShared[kSnareGroup]) &&
-               figure(r, in, "the cymbal group's share", 0, 1, g.groupShared[kCymbalGroup]);
+        return readFigure(r, in, "the kick group's share", 0, 1, g.groupShared[kKickGroup]) &&
+               readFigure(r, in, "the snare group's share", 0, 1, g.groupShared[kSnareGroup]) &&
+               readFigure(r, in, "the cymbal group's share", 0, 1, g.groupShared[kCymbalGroup]);
     }
     if (key == "drift") {
         seen.drift = true;
-        return figure(r, in, "drift", 0, kMaxDriftMs, g.driftMs) &&
-               figure(r, in, "drift exponent", 0, 2, g.driftExponent);
+        return readFigure(r, in, "drift", 0, kMaxDriftMs, g.driftMs) &&
+               readFigure(r, in, "drift exponent", 0, 2, g.driftExponent);
     }
     if (key == "velocity-memory") {
         seen.memory = true;
-        return figure(r, in, "velocity memory", -1, 1, g.velocityMemory);
+        return readFigure(r, in, "velocity memory", -1, 1, g.velocityMemory);
     }
     if (key == "velocity-timing") {
         seen.coupling = true;
-        return figure(r, in, "velocity and timing", -1, 1, g.velocityTiming);
+        return readFigure(r, in, "velocity and timing", -1, 1, g.velocityTiming);
     }
-    return refuse(r, "'" + key + "' is nothing a groove holds");
+    return refuseLine(r, "'" + key + "' is nothing a groove holds");
 }
 
 // What the file left out.
@@ -300,16 +301,16 @@ bool readGroove(std::string_view text, const std::string& name, Groove& groove, 
             key += ' ';
             key += word;
             if (key != kMagic || !(in >> version)) {
-                return refuse(r, "not a groove file (it begins 'tokka groove 1')");
+                return refuseLine(r, "not a groove file (it begins 'tokka groove 1')");
             }
             if (version != kGrooveVersion) {
-                return refuse(r, "a groove of version " + std::to_string(version) + "; this tokka reads version " +
-                                     std::to_string(kGrooveVersion));
+                return refuseLine(r, "a groove of version " + std::to_string(version) + "; this tokka reads version " +
+                                         std::to_string(kGrooveVersion));
             }
             versioned = true;
         } else if (key == "timing" || key == "velocity") {
             if (!seen.bar) {
-                return refuse(r, "a " + key + " line before the bar line");
+                return refuseLine(r, "a " + key + " line before the bar line");
             }
             if (!cellLine(r, in, key == "timing", groove, seen)) {
                 return false;
@@ -323,7 +324,7 @@ bool readGroove(std::string_view text, const std::string& name, Groove& groove, 
         }
         std::string rest;
         if (in >> rest) {
-            return refuse(r, "'" + rest + "' after the line's last figure");
+            return refuseLine(r, "'" + rest + "' after the line's last figure");
         }
     }
     if (!versioned) {

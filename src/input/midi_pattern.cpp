@@ -260,4 +260,13 @@ bool performanceOf(const MidiRecord& r, Performance& performance, std::string& d
     return true;
 }
 
+bool readTake(const std::string& name, int drumChannel, const FileAccess& files, MidiRecord& record,
+              Performance& performance, std::string& detail)
+{
+    record.fileName = abbreviated(name);
+    record.drumChannel = drumChannel;
+    return readMidiFileRecord(name, files, MidiKeep::DrumHits, record, detail) &&
+           performanceOf(record, performance, detail);
+}
+
 } // namespace tokka

@@ -57,4 +57,10 @@ constexpr std::size_t kMostPlayedNotes = std::size_t{kMaxSteps} * kVoiceCount;
 // with detail when there are more than kMostPlayedNotes.
 bool performanceOf(const MidiRecord& record, Performance& performance, std::string& detail);
 
+// Reads the MIDI file name as a played take, for both learners: its record
+// (the tempo map and meters) and its drum notes as played. False with detail
+// when it is no MIDI file or holds no drum notes a voice stands for.
+bool readTake(const std::string& name, int drumChannel, const FileAccess& files, MidiRecord& record,
+              Performance& performance, std::string& detail);
+
 } // namespace tokka

@@ -102,24 +102,24 @@ struct Reader {
     std::array<std::size_t, 128> firstOpen{};
 };
 
-bool fail(Reader& r, const std::string& what)
+bool refuseFile(Reader& r, const std::string& what)
 {
     r.detail = r.record.fileName + ": " + what;
     return false;
 }
 
-bool failAt(Reader& r, std::uint64_t at, const std::string& what)
+bool refuseAt(Reader& r, std::uint64_t at, const std::string& what)
 {
-    return fail(r, "byte " + std::to_string(at) + ": " + what);
+    return refuseFile(r, "byte " + std::to_string(at) + ": " + what);
 }
 
 // Reading stopped before the file's end: a read failed, or a song is larger than it may be.
 bool readStopped(Reader& r)
 {
     if (r.cursor.tooLarge) {
-        return fail(r, "more than " + std::to_string(kMostSongBytes) + " bytes, the most a song may have");
+        return refuseFile(r, "more than " + std::to_string(kMostSongBytes) + " bytes, the most a song may have");
     }
-    return fail(r, "cannot read: " + r.cursor.readFailure);
+    return refuseFile(r, "cannot read: " + r.cursor.readFailure);
 }
 
 // The file ends inside the chunk being read.
@@ -128,9 +128,9 @@ bool endedShort(Reader& r)
     if (r.cursor.tooLarge || !r.cursor.readFailure.empty()) {
         return readStopped(r);
     }
-    return failAt(r, r.chunkStart,
-                  "the chunk's length says " + std::to_string(r.chunkLength) + " bytes, and the file ends " +
-                      std::to_string(r.cursor.limit - r.cursor.offset) + " bytes short of it");
+    return refuseAt(r, r.chunkStart,
+                    "the chunk's length says " + std::to_string(r.chunkLength) + " bytes, and the file ends " +
+                        std::to_string(r.cursor.limit - r.cursor.offset) + " bytes short of it");
 }
 
 // A byte of the chunk being read. ended is set where the chunk has no more.
@@ -153,7 +153,7 @@ bool readNumber(Reader& r, std::uint64_t eventStart, std::uint32_t& value, bool&
             return true;
         }
         if (count > kMaxNumberBytes) {
-            return failAt(r, eventStart, "a variable-length number of more than 4 bytes");
+            return refuseAt(r, eventStart, "a variable-length number of more than 4 bytes");
         }
         value = value << 7 | (b & 0x7Fu);
         if ((b & 0x80u) == 0) {
@@ -164,7 +164,7 @@ bool readNumber(Reader& r, std::uint64_t eventStart, std::uint32_t& value, bool&
 
 bool eventCut(Reader& r, std::uint64_t eventStart)
 {
-    return failAt(r, eventStart, "an event runs past the end of its track");
+    return refuseAt(r, eventStart, "an event runs past the end of its track");
 }
 
 // Passes over an event's data of size bytes; what the chunk does not hold cuts the event.
@@ -214,7 +214,7 @@ void noteOn(Reader& r, std::uint64_t tick, std::uint8_t status, std::uint8_t key
         return;
     }
     if (r.record.drums.size() == kMostDrumHits) {
-        ok = fail(r, "more than " + std::to_string(kMostDrumHits) + " drum notes");
+        ok = refuseFile(r, "more than " + std::to_string(kMostDrumHits) + " drum notes");
         return;
     }
     r.record.drums.push_back({tick, key, velocity});
@@ -299,7 +299,7 @@ bool readTrack(Reader& r)
         int held = 0;
         if (b < 0x80) {
             if (runningStatus == 0) {
-                return failAt(r, r.cursor.offset - 1, "running status with no status before it");
+                return refuseAt(r, r.cursor.offset - 1, "running status with no status before it");
             }
             status = runningStatus;
             data[held++] = b;
@@ -332,7 +332,7 @@ bool readTrack(Reader& r)
             ++track.events;
             continue;
         } else if (b > 0xF0) {
-            return failAt(r, r.cursor.offset - 1, "status byte " + std::to_string(b) + " is no event of a track");
+            return refuseAt(r, r.cursor.offset - 1, "status byte " + std::to_string(b) + " is no event of a track");
         } else {
             runningStatus = b;
         }
@@ -344,7 +344,7 @@ bool readTrack(Reader& r)
                 return eventCut(r, eventStart);
             }
             if (b >= 0x80) {
-                return failAt(r, r.cursor.offset - 1, "a status byte where the event's data should be");
+                return refuseAt(r, r.cursor.offset - 1, "a status byte where the event's data should be");
             }
             data[held++] = b;
         }
@@ -367,16 +367,16 @@ bool readHeader(Reader& r, const std::uint8_t* fields)
     m.trackCount = static_cast<int>(bigEndian(fields + 2, 2));
     m.division = static_cast<int>(bigEndian(fields + 4, 2));
     if (m.format == 2) {
-        return fail(r, "a format 2 file (separate patterns) is not read as one pattern");
+        return refuseFile(r, "a format 2 file (separate patterns) is not read as one pattern");
     }
     if (m.format > 2) {
-        return fail(r, "format " + std::to_string(m.format) + " is no Standard MIDI File format");
+        return refuseFile(r, "format " + std::to_string(m.format) + " is no Standard MIDI File format");
     }
     if ((m.division & 0x8000) != 0) {
-        return fail(r, "its time is in SMPTE frames, not ticks per quarter note: it has no beat to put steps on");
+        return refuseFile(r, "its time is in SMPTE frames, not ticks per quarter note: it has no beat to put steps on");
     }
     if (m.division == 0) {
-        return fail(r, "a division of 0 ticks per quarter note");
+        return refuseFile(r, "a division of 0 ticks per quarter note");
     }
     return true;
 }
@@ -393,7 +393,7 @@ bool readChunk(Reader& r, bool& done)
                 return readStopped(r);
             }
             if (i > 0) {
-                return failAt(r, start, "the file ends inside a chunk's header");
+                return refuseAt(r, start, "the file ends inside a chunk's header");
             }
             done = true;
             return true;
@@ -406,7 +406,7 @@ bool readChunk(Reader& r, bool& done)
     r.cursor.limit = r.cursor.offset + length;
     if (r.record.format < 0) {
         if (type != kMidiFileMagic || length < 6) {
-            return failAt(r, 0, "not a MIDI file header of 6 bytes");
+            return refuseAt(r, 0, "not a MIDI file header of 6 bytes");
         }
         std::uint8_t fields[6] = {};
         for (std::uint8_t& f : fields) {
@@ -445,11 +445,11 @@ bool readMidiRecord(ByteSource& source, std::string_view alreadyRead, MidiKeep k
         }
     }
     if (record.format < 0) {
-        return fail(r, "the file ends before its header");
+        return refuseFile(r, "the file ends before its header");
     }
     if (r.tracksRead < record.trackCount) {
-        return fail(r, "its header promises " + std::to_string(record.trackCount) +
-                           " tracks, and the file ends after " + std::to_string(r.tracksRead));
+        return refuseFile(r, "its header promises " + std::to_string(record.trackCount) +
+                                 " tracks, and the file ends after " + std::to_string(r.tracksRead));
     }
     // The maps in time order; events at one tick keep the file's order.
     std::stable_sort(record.tempos.begin(), record.tempos.end(),

@@ -62,6 +62,9 @@ std::string abbreviated(std::string_view text);
 
 constexpr std::size_t kQuoteLimit = 80;
 
+// That in quotes, as a detail line quotes what the user gave.
+inline std::string quoted(std::string_view text) { return "'" + abbreviated(text) + "'"; }
+
 // A number with this many decimals, as printf's %.Nf writes it.
 inline std::string decimals(double value, int places)
 {

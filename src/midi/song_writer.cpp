@@ -65,7 +65,7 @@ void nextEvent(TrackWalk& w, TrackEvent& e)
 
 // An event to write where it now lies: a drum note's on or off, or an
 // event copied as the file has it.
-struct Placed {
+struct PlacedEvent {
     std::uint64_t tick;
     std::uint64_t order;       // its rank, then its track and its place there: ties as they were
     std::uint8_t note[3] = {}; // a note event's status and data
@@ -84,7 +84,7 @@ std::uint64_t orderOf(Rank rank, std::uint64_t track, std::uint64_t index, bool 
 }
 
 // A moved note's on and off: where they go and at which rank.
-void placeNote(const MidiRecord& record, const DrumNote& played, const SongNote& n, std::vector<Placed>& placed)
+void placeNote(const MidiRecord& record, const DrumNote& played, const SongNote& n, std::vector<PlacedEvent>& placed)
 {
     const auto on = static_cast<std::uint8_t>(0x90 | (record.drumChannel - 1));
     placed.push_back({n.newTick, orderOf(kStarts, played.track, played.on), {on, played.key, n.newVelocity}});
@@ -110,7 +110,7 @@ void putEvent(ByteBuffer& out, std::uint64_t delta, std::uint8_t status, const s
     commitBytes(out, static_cast<std::size_t>(p - start) + size);
 }
 
-void putPlaced(ByteBuffer& out, std::uint64_t delta, const Placed& p)
+void putPlaced(ByteBuffer& out, std::uint64_t delta, const PlacedEvent& p)
 {
     if (p.copied != nullptr) {
         putEvent(out, delta, p.copied->status, p.copied->body, p.copied->end);
@@ -119,16 +119,19 @@ void putPlaced(ByteBuffer& out, std::uint64_t delta, const Placed& p)
     }
 }
 
-bool placedBefore(const Placed& a, const Placed& b) { return a.tick != b.tick ? a.tick < b.tick : a.order < b.order; }
+bool placedBefore(const PlacedEvent& a, const PlacedEvent& b)
+{
+    return a.tick != b.tick ? a.tick < b.tick : a.order < b.order;
+}
 
 // The placed events come nearly in order, each note a few milliseconds from
 // its neighbours, so sorting them by insertion is linear; past a budget of
 // moves, the rest is left to std::sort.
-void sortPlaced(std::vector<Placed>& placed)
+void sortPlaced(std::vector<PlacedEvent>& placed)
 {
     std::size_t budget = 8 * placed.size() + 64;
     for (std::size_t i = 1; i < placed.size(); ++i) {
-        const Placed p = placed[i];
+        const PlacedEvent p = placed[i];
         std::size_t j = i;
         for (; j > 0 && placedBefore(p, placed[j - 1]) && budget > 0; --j, --budget) {
             placed[j] = placed[j - 1];
@@ -173,7 +176,7 @@ void stepStaying(Staying& s)
 // order of their ticks, those that stay first at a tick; it ends at endTick
 // or after its last. False where two events lie further apart than a delta
 // can say.
-bool putTrack(ByteBuffer& out, Staying& stay, std::vector<Placed>& placed, std::uint64_t endTick)
+bool putTrack(ByteBuffer& out, Staying& stay, std::vector<PlacedEvent>& placed, std::uint64_t endTick)
 {
     sortPlaced(placed);
     putBytes(out, {'M', 'T', 'r', 'k', 0, 0, 0, 0});
@@ -233,7 +236,7 @@ bool writeSong(const MidiRecord& record, const SongPlan& plan, ByteBuffer& out)
     for (std::size_t t = 0; t < record.tracks.size(); ++t) {
         const MidiTrack& track = record.tracks[t];
         std::vector<bool> moves(track.events, false);
-        std::vector<Placed> placed;
+        std::vector<PlacedEvent> placed;
         std::uint64_t endTick = track.endTick;
         for (; note < record.notes.size() && record.notes[note].track == t; ++note) {
             const DrumNote& played = record.notes[note];
@@ -259,7 +262,7 @@ bool writeSongPart(const MidiRecord& record, const SongPlan& plan, VoiceSet voic
     putHeader(out, 1, 2, record.division);
     // The conductor: every tempo and meter event of every track, copied.
     std::vector<TrackEvent> maps;
-    std::vector<Placed> conductor;
+    std::vector<PlacedEvent> conductor;
     for (std::size_t t = 0; t < record.tracks.size(); ++t) {
         TrackWalk walk{record.bytes.data() + record.tracks[t].start};
         for (std::uint32_t i = 0; i < record.tracks[t].events; ++i) {
@@ -284,7 +287,7 @@ bool writeSongPart(const MidiRecord& record, const SongPlan& plan, VoiceSet voic
     if (!putTrack(out, nothing, conductor, songEnd)) {
         return false;
     }
-    std::vector<Placed> drums;
+    std::vector<PlacedEvent> drums;
     std::uint64_t endTick = songEnd;
     for (std::size_t i = 0; i < record.notes.size(); ++i) {
         if (keepsKey(voices, record.notes[i].key)) {

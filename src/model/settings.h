@@ -125,6 +125,15 @@ static_assert(kGrooveFields[kFirstShift] == &GrooveParams::rockShift, "the shift
 // The fields a run on this grid takes: on a shuffle grid, all but the shifts.
 constexpr int fieldsTaken(Grid grid) { return grid == Grid::Shuffle ? kFirstShift : kGrooveParamCount; }
 
+// The values as a run on this grid takes them: the fields it does not take are 0.
+constexpr GrooveParams takenOn(GrooveParams params, Grid grid)
+{
+    for (int i = fieldsTaken(grid); i < kGrooveParamCount; ++i) {
+        params.*kGrooveFields[i] = 0;
+    }
+    return params;
+}
+
 struct ParamRange {
     std::int32_t low;
     std::int32_t high;
