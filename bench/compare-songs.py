@@ -10,8 +10,9 @@ end nothing and notes that never end, keys no voice stands for. Each song is
 humanised in one-file and 4-mic mode with a random choice of every option
 (preset or preset file, --plain with --on-grid, --no-blend, --drift,
 --shuffle, --quantise, --groove, --drum-channel, the seed), and read with
---to-pattern, --learn-preset and --learn-groove; text patterns go through
---humanise too.
+--to-pattern, --learn-preset and --learn-groove; broken copies of some
+(cut short, a byte changed, a number too long) test the refusals; text
+patterns go through --humanise too.
 
 usage: compare-songs.py OLD_TOKKA NEW_TOKKA [--songs N] [--seed S]
 """
@@ -170,6 +171,13 @@ def jobs(rng, count):
     for i in range(count):
         data, channel = song(rng)
         yield "song %d" % i, data, channel
+        # Broken copies: cut short, a byte changed, a long number: the reader's refusals.
+        if i % 3 == 0:
+            at = rng.randrange(14, len(data))
+            broken = [data[:at], data[:at] + bytes([rng.randrange(256)]) + data[at + 1:],
+                      data[:at] + b"\x81\x82\x83\x84\x85" + data[at:]]
+            for k, b in enumerate(broken):
+                yield "song %d broken %d" % (i, k), b, channel
     for path in sorted(glob.glob(os.path.join(ROOT, "examples", "*.txt"))):
         with open(path, "rb") as f:
             yield os.path.basename(path), f.read(), 9

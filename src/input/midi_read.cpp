@@ -6,14 +6,12 @@
 #include <cstring>
 #include <memory>
 
+#include "midi/track_events.h"
+
 namespace tokka {
 
 namespace {
 
-constexpr std::uint8_t kMetaTempo = 0x51;
-constexpr std::uint8_t kMetaTimeSignature = 0x58;
-constexpr std::uint8_t kMetaEndOfTrack = 0x2F;
-constexpr int kMaxNumberBytes = 4;
 constexpr std::size_t kPiece = 65536;
 
 // The bytes of the file, pulled from the source a piece at a time. Inside a
@@ -140,27 +138,21 @@ bool chunkByte(Reader& r, std::uint8_t& b, bool& ended)
     return ended || nextByte(r.cursor, b) || endedShort(r);
 }
 
-// A variable-length number inside a track; eventStart names the event.
-bool readNumber(Reader& r, std::uint64_t eventStart, std::uint32_t& value, bool& ended)
-{
-    value = 0;
-    for (int count = 1;; ++count) {
+// The chunk being read as the event grammar takes it: a byte, its end, or a
+// failure, which is said as it comes.
+struct ChunkBytes {
+    Reader& r;
+    int next()
+    {
         std::uint8_t b = 0;
+        bool ended = false;
         if (!chunkByte(r, b, ended)) {
-            return false;
+            return kBytesFailed;
         }
-        if (ended) {
-            return true;
-        }
-        if (count > kMaxNumberBytes) {
-            return refuseAt(r, eventStart, "a variable-length number of more than 4 bytes");
-        }
-        value = value << 7 | (b & 0x7Fu);
-        if ((b & 0x80u) == 0) {
-            return true;
-        }
+        return ended ? kChunkEnd : b;
     }
-}
+    std::uint64_t taken() const { return r.cursor.offset; }
+};
 
 bool eventCut(Reader& r, std::uint64_t eventStart)
 {
@@ -248,14 +240,46 @@ bool metaEvent(Reader& r, std::uint64_t tick, std::uint8_t type, std::uint32_t s
     return true;
 }
 
-bool sysexEvent(Reader& r, std::uint64_t eventStart)
+// Why an event is refused, or a read failure already said.
+bool refuseEvent(Reader& r, EventRead read, std::uint64_t eventStart, std::uint8_t lastByte)
 {
-    std::uint32_t size = 0;
-    bool ended = false;
-    if (!readNumber(r, eventStart, size, ended)) {
-        return false;
+    const std::uint64_t last = r.cursor.offset - 1;
+    switch (read) {
+    case EventRead::LongNumber:
+        return refuseAt(r, eventStart, "a variable-length number of more than 4 bytes");
+    case EventRead::NoRunningStatus:
+        return refuseAt(r, last, "running status with no status before it");
+    case EventRead::StatusInData:
+        return refuseAt(r, last, "a status byte where the event's data should be");
+    case EventRead::NotAnEvent:
+        return refuseAt(r, last, "status byte " + std::to_string(lastByte) + " is no event of a track");
+    case EventRead::Cut:
+        return eventCut(r, eventStart);
+    case EventRead::Failed:
+    case EventRead::Event:
+    case EventRead::TrackEnd:
+        break;
     }
-    return ended ? eventCut(r, eventStart) : skipData(r, size, eventStart);
+    return false;
+}
+
+// What a track's event holds for the record: a meta event's maps, a
+// channel event's notes.
+bool takeEvent(Reader& r, MidiTrack& track, std::uint64_t tick, const EventHead& e, std::uint64_t eventStart)
+{
+    if (e.status == kMetaStatus) {
+        return metaEvent(r, tick, e.type, e.length, eventStart);
+    }
+    if (isSysex(e.status)) {
+        return skipData(r, e.length, eventStart);
+    }
+    bool ok = true;
+    noteOn(r, tick, e.status, e.data[0], e.data[1], ok);
+    ++track.events;
+    if (ok && r.keep == MidiKeep::Song && (e.status & 0x0F) == r.record.drumChannel - 1) {
+        songNote(r, track, tick, e.status, e.data[0], e.data[1]);
+    }
+    return ok;
 }
 
 // The events of a track, to its end-of-track event or the end of its chunk.
@@ -269,93 +293,33 @@ bool readTrack(Reader& r)
         r.firstOpen[key] = 0;
     }
     std::uint64_t tick = 0;
-    std::uint8_t runningStatus = 0; // 0: none yet in this track
+    std::uint8_t running = 0; // none yet in this track
+    ChunkBytes bytes{r};
     for (;;) {
         const std::uint64_t eventStart = r.cursor.offset;
-        std::uint32_t delta = 0;
-        bool ended = false;
-        if (!readNumber(r, eventStart, delta, ended)) {
-            return false;
-        }
-        if (ended) {
+        EventHead e;
+        const EventRead read = readEventHead(bytes, running, e);
+        if (read == EventRead::TrackEnd) {
             // A track may end without its end-of-track event, never inside one.
-            if (r.cursor.offset != eventStart) {
-                return eventCut(r, eventStart);
-            }
             track.endTick = tick;
             return true;
         }
-        tick += delta;
+        if (read != EventRead::Event) {
+            return refuseEvent(r, read, eventStart, e.status);
+        }
+        tick += e.delta;
         r.record.lastTick = std::max(r.record.lastTick, tick);
-        std::uint8_t b = 0;
-        if (!chunkByte(r, b, ended)) {
+        if (e.status == kMetaStatus && e.type == kMetaEndOfTrack) {
+            // The rest of the chunk, whatever it holds, is passed over.
+            track.endTick = tick;
+            track.ended = true;
+            return skipBytes(r.cursor, r.cursor.limit - r.cursor.offset) || endedShort(r);
+        }
+        if (!takeEvent(r, track, tick, e, eventStart)) {
             return false;
         }
-        if (ended) {
-            return eventCut(r, eventStart);
-        }
-        std::uint8_t status = b;
-        std::uint8_t data[2] = {};
-        int held = 0;
-        if (b < 0x80) {
-            if (runningStatus == 0) {
-                return refuseAt(r, r.cursor.offset - 1, "running status with no status before it");
-            }
-            status = runningStatus;
-            data[held++] = b;
-        } else if (b == 0xFF) {
-            runningStatus = 0; // meta and sysex events end running status
-            std::uint8_t type = 0;
-            std::uint32_t size = 0;
-            if (!chunkByte(r, type, ended) || (!ended && !readNumber(r, eventStart, size, ended))) {
-                return false;
-            }
-            if (ended) {
-                return eventCut(r, eventStart);
-            }
-            if (type == kMetaEndOfTrack) {
-                // The rest of the chunk, whatever it holds, is passed over.
-                track.endTick = tick;
-                track.ended = true;
-                return skipBytes(r.cursor, r.cursor.limit - r.cursor.offset) || endedShort(r);
-            }
-            if (!metaEvent(r, tick, type, size, eventStart)) {
-                return false;
-            }
+        if (e.status == kMetaStatus || isSysex(e.status)) {
             ++track.events;
-            continue;
-        } else if (b == 0xF0 || b == 0xF7) {
-            runningStatus = 0;
-            if (!sysexEvent(r, eventStart)) {
-                return false;
-            }
-            ++track.events;
-            continue;
-        } else if (b > 0xF0) {
-            return refuseAt(r, r.cursor.offset - 1, "status byte " + std::to_string(b) + " is no event of a track");
-        } else {
-            runningStatus = b;
-        }
-        while (held < channelDataBytes(status)) {
-            if (!chunkByte(r, b, ended)) {
-                return false;
-            }
-            if (ended) {
-                return eventCut(r, eventStart);
-            }
-            if (b >= 0x80) {
-                return refuseAt(r, r.cursor.offset - 1, "a status byte where the event's data should be");
-            }
-            data[held++] = b;
-        }
-        bool ok = true;
-        noteOn(r, tick, status, data[0], data[1], ok);
-        if (!ok) {
-            return false;
-        }
-        ++track.events;
-        if (r.keep == MidiKeep::Song && (status & 0x0F) == r.record.drumChannel - 1) {
-            songNote(r, track, tick, status, data[0], data[1]);
         }
     }
 }

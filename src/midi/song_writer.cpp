@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "midi/track_events.h"
 #include "midi/varlen.h"
 
 #include "model/drum_keys.h"
@@ -11,11 +12,6 @@
 namespace tokka {
 
 namespace {
-
-constexpr std::uint8_t kMeta = 0xFF;
-constexpr std::uint8_t kMetaTempo = 0x51;
-constexpr std::uint8_t kMetaTimeSignature = 0x58;
-constexpr std::uint8_t kMetaEndOfTrack = 0x2F;
 
 // One event of a track, stepped over in bytes the reader has checked: its
 // status, and its bytes after the status as the file has them.
@@ -27,40 +23,24 @@ struct TrackEvent {
 };
 
 struct TrackWalk {
-    const std::uint8_t* at;
+    CheckedBytes bytes;
     std::uint64_t tick = 0;
     std::uint8_t running = 0; // the running status
 };
 
-std::uint64_t varLenAt(const std::uint8_t*& at)
-{
-    std::uint64_t value = 0;
-    std::uint8_t b = 0;
-    do {
-        b = *at++;
-        value = value << 7 | (b & 0x7Fu);
-    } while ((b & 0x80u) != 0);
-    return value;
-}
+TrackWalk trackWalk(const std::uint8_t* events) { return {{events, events}}; }
 
 void nextEvent(TrackWalk& w, TrackEvent& e)
 {
-    w.tick += varLenAt(w.at);
+    EventHead head;
+    readEventHead(w.bytes, w.running, head); // checked when the file was read
+    const bool data = head.status == kMetaStatus || isSysex(head.status);
+    w.bytes.at += data ? head.length : 0;
+    w.tick += head.delta;
     e.tick = w.tick;
-    e.status = *w.at < 0x80 ? w.running : *w.at++;
-    e.body = w.at;
-    if (e.status == kMeta) {
-        ++w.at; // its type
-    }
-    if (e.status == kMeta || e.status == 0xF0 || e.status == 0xF7) {
-        const std::uint64_t size = varLenAt(w.at);
-        w.at += size;
-        w.running = 0;
-    } else {
-        w.running = e.status;
-        w.at += channelDataBytes(e.status);
-    }
-    e.end = w.at;
+    e.status = head.status;
+    e.body = w.bytes.first + head.bodyAt;
+    e.end = w.bytes.at;
 }
 
 // An event to write where it now lies: a drum note's on or off, or an
@@ -147,7 +127,7 @@ void sortPlaced(std::vector<PlacedEvent>& placed)
 // A track's events that stay: its events in the file's order (their ticks
 // never fall), but for those marked in moves.
 struct Staying {
-    TrackWalk walk{nullptr};
+    TrackWalk walk = trackWalk(nullptr);
     std::uint32_t left = 0; // events still to step over
     const std::vector<bool>* moves = nullptr;
     std::uint32_t index = 0; // of the next event
@@ -158,7 +138,7 @@ struct Staying {
 Staying stayingOf(const std::uint8_t* events, std::uint32_t count, const std::vector<bool>& moves)
 {
     Staying s;
-    s.walk.at = events;
+    s.walk = trackWalk(events);
     s.left = count;
     s.moves = &moves;
     return s;
@@ -207,7 +187,7 @@ bool putTrack(ByteBuffer& out, Staying& stay, std::vector<PlacedEvent>& placed, 
         return false;
     }
     const std::uint8_t endOfTrack[] = {kMetaEndOfTrack, 0x00};
-    putEvent(out, rest, kMeta, std::begin(endOfTrack), std::end(endOfTrack));
+    putEvent(out, rest, kMetaStatus, std::begin(endOfTrack), std::end(endOfTrack));
     const auto length = static_cast<std::uint32_t>(out.pos - start);
     for (int i = 0; i < 4; ++i) {
         out.storage[start - 4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(length >> (24 - 8 * i));
@@ -264,11 +244,11 @@ bool writeSongPart(const MidiRecord& record, const SongPlan& plan, VoiceSet voic
     std::vector<TrackEvent> maps;
     std::vector<PlacedEvent> conductor;
     for (std::size_t t = 0; t < record.tracks.size(); ++t) {
-        TrackWalk walk{record.bytes.data() + record.tracks[t].start};
+        TrackWalk walk = trackWalk(record.bytes.data() + record.tracks[t].start);
         for (std::uint32_t i = 0; i < record.tracks[t].events; ++i) {
             TrackEvent e;
             nextEvent(walk, e);
-            if (e.status == kMeta && (*e.body == kMetaTempo || *e.body == kMetaTimeSignature)) {
+            if (e.status == kMetaStatus && (*e.body == kMetaTempo || *e.body == kMetaTimeSignature)) {
                 maps.push_back(e);
                 conductor.push_back({e.tick, orderOf(kStays, t, i)});
             }

@@ -67,12 +67,6 @@ enum class MidiKeep : std::uint8_t {
 constexpr std::size_t kMostDrumHits = std::size_t{1} << 20;
 constexpr std::size_t kMostSongBytes = std::size_t{1} << 28;
 
-// The data bytes of a channel event after its status.
-constexpr int channelDataBytes(std::uint8_t status)
-{
-    return (status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0 ? 1 : 2;
-}
-
 struct MidiRecord {
     std::string fileName; // as the messages name it
     int drumChannel = 10; // 1..16

@@ -1,0 +1,138 @@
+// The grammar of a track's events, said once for every reader of them: the
+// file's reader, which checks every byte as it comes, and the song writer,
+// which walks the bytes the reader has checked. Each event is a delta, then
+// a status byte or running status; a channel event carries one or two data
+// bytes, a meta event its type and a length, a sysex event a length.
+#pragma once
+
+#include <cstdint>
+
+namespace tokka {
+
+constexpr std::uint8_t kMetaStatus = 0xFF;
+constexpr std::uint8_t kMetaEndOfTrack = 0x2F;
+constexpr std::uint8_t kMetaTempo = 0x51;
+constexpr std::uint8_t kMetaTimeSignature = 0x58;
+constexpr int kMaxNumberBytes = 4;
+
+// The data bytes of a channel event after its status.
+constexpr int channelDataBytes(std::uint8_t status)
+{
+    return (status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0 ? 1 : 2;
+}
+
+constexpr bool isSysex(std::uint8_t status) { return status == 0xF0 || status == 0xF7; }
+
+// What the head of an event is: everything but a meta or sysex event's data.
+struct EventHead {
+    std::uint32_t delta = 0;
+    std::uint8_t status = 0;
+    std::uint8_t type = 0;     // a meta event's
+    std::uint32_t length = 0;  // of a meta or sysex event's data, which follows the head
+    std::uint8_t data[2] = {}; // a channel event's
+    std::uint64_t bodyAt = 0;  // where what follows the status byte begins, by Bytes::taken (running status: the data)
+};
+
+enum class EventRead : std::uint8_t {
+    Event,           // the head is read
+    TrackEnd,        // the chunk ended before an event began
+    Cut,             // the chunk ended inside the event
+    Failed,          // the bytes could not be read: the source says why
+    LongNumber,      // a variable-length number of more than four bytes
+    NoRunningStatus, // a data byte where the first status should be
+    StatusInData,    // a status byte where a data byte should be
+    NotAnEvent,      // a status byte no event of a track has
+};
+
+// What Bytes::next returns instead of a byte.
+constexpr int kChunkEnd = -1;
+constexpr int kBytesFailed = -2;
+
+// A variable-length number. Bytes::next gives the next byte of the chunk,
+// kChunkEnd or kBytesFailed.
+template <typename Bytes>
+EventRead readVarLen(Bytes& in, std::uint32_t& value)
+{
+    value = 0;
+    for (int count = 1;; ++count) {
+        const int b = in.next();
+        if (b < 0) {
+            return b == kChunkEnd ? EventRead::Cut : EventRead::Failed;
+        }
+        if (count > kMaxNumberBytes) {
+            return EventRead::LongNumber;
+        }
+        value = value << 7 | (static_cast<std::uint32_t>(b) & 0x7Fu);
+        if ((b & 0x80) == 0) {
+            return EventRead::Event;
+        }
+    }
+}
+
+// The head of the next event; running is the running status (0: none), which
+// a channel event sets and a meta or sysex event ends. The chunk ending
+// where the event would begin is the track's end; Bytes::read counts the
+// bytes taken, so that an end inside the delta is told from it.
+template <typename Bytes>
+EventRead readEventHead(Bytes& in, std::uint8_t& running, EventHead& e)
+{
+    const std::uint64_t before = in.taken();
+    EventRead read = readVarLen(in, e.delta);
+    if (read == EventRead::Cut && in.taken() == before) {
+        return EventRead::TrackEnd;
+    }
+    if (read != EventRead::Event) {
+        return read;
+    }
+    int b = in.next();
+    if (b < 0) {
+        return b == kChunkEnd ? EventRead::Cut : EventRead::Failed;
+    }
+    int held = 0;
+    e.bodyAt = in.taken() - (b < 0x80 ? 1 : 0);
+    if (b < 0x80) {
+        if (running == 0) {
+            return EventRead::NoRunningStatus;
+        }
+        e.status = running;
+        e.data[held++] = static_cast<std::uint8_t>(b);
+    } else {
+        e.status = static_cast<std::uint8_t>(b);
+        if (e.status == kMetaStatus || isSysex(e.status)) {
+            running = 0; // meta and sysex events end running status
+            if (e.status == kMetaStatus) {
+                b = in.next();
+                if (b < 0) {
+                    return b == kChunkEnd ? EventRead::Cut : EventRead::Failed;
+                }
+                e.type = static_cast<std::uint8_t>(b);
+            }
+            return readVarLen(in, e.length);
+        }
+        if (e.status > 0xF0) {
+            return EventRead::NotAnEvent;
+        }
+        running = e.status;
+    }
+    while (held < channelDataBytes(e.status)) {
+        b = in.next();
+        if (b < 0) {
+            return b == kChunkEnd ? EventRead::Cut : EventRead::Failed;
+        }
+        if (b >= 0x80) {
+            return EventRead::StatusInData;
+        }
+        e.data[held++] = static_cast<std::uint8_t>(b);
+    }
+    return EventRead::Event;
+}
+
+// Bytes a reader has checked, walked without a bound: the song writer's.
+struct CheckedBytes {
+    const std::uint8_t* at;
+    const std::uint8_t* first;
+    int next() { return *at++; }
+    std::uint64_t taken() const { return static_cast<std::uint64_t>(at - first); }
+};
+
+} // namespace tokka
