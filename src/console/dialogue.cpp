@@ -8,6 +8,7 @@
 #include "input/preset.h"
 #include "input/scan.h"
 #include "model/passes.h"
+#include "model/text.h"
 
 namespace tokka {
 

@@ -22,6 +22,7 @@
 #include "midi/song_writer.h"
 #include "model/drum_keys.h"
 #include "model/presets.h"
+#include "model/text.h"
 
 namespace tokka {
 

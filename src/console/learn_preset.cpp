@@ -7,6 +7,7 @@
 #include "groove/learn_groove.h"
 #include "input/midi_pattern.h"
 #include "input/scan.h"
+#include "model/text.h"
 
 namespace tokka {
 

@@ -5,6 +5,7 @@
 #include "input/groove_file.h"
 #include "input/midi_pattern.h"
 #include "input/scan.h"
+#include "model/text.h"
 
 namespace tokka {
 

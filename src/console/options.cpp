@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "input/scan.h"
+#include "model/text.h"
 
 #ifndef TOKKA_VERSION
 #define TOKKA_VERSION "unknown"

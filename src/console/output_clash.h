@@ -8,6 +8,7 @@
 
 #include "disk/files.h"
 #include "input/scan.h"
+#include "model/text.h"
 
 namespace tokka {
 

@@ -14,6 +14,7 @@
 #include "groove/groove_play.h"
 #include "input/scan.h"
 #include "midi/smf.h"
+#include "model/text.h"
 #include "model/units.h"
 
 namespace tokka {

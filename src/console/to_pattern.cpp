@@ -6,6 +6,7 @@
 
 #include "input/midi_pattern.h"
 #include "input/scan.h"
+#include "model/text.h"
 
 namespace tokka {
 

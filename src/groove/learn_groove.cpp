@@ -15,10 +15,10 @@
 #include "groove/learn.h"
 #include "groove/measure.h"
 #include "groove/timing.h"
-#include "input/groove_file.h"
-#include "input/midi_pattern.h"
-#include "input/scan.h"
+#include "model/bars.h"
+#include "model/groove.h"
 #include "model/song_plan.h"
+#include "model/text.h"
 #include "model/units.h"
 
 namespace tokka {

@@ -6,13 +6,9 @@
 #include <sstream>
 
 #include "input/scan.h"
+#include "model/text.h"
 
 namespace tokka {
-
-const char* const kGrooveGroupNames[kGroupCount] = {"kick", "snare", "cymbal"};
-const char* const kGrooveVoiceNames[kVoiceCount] = {"kick",     "snare",   "open-hh",    "closed-hh",
-                                                    "pedal-hh", "crash",   "ride",       "floor-tom",
-                                                    "low-tom",  "mid-tom", "side-stick", "cowbell"};
 
 namespace {
 

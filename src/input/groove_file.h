@@ -16,10 +16,6 @@ namespace tokka {
 // The largest groove file read: a bar of 96 steps takes some 70 KB.
 constexpr std::size_t kMostGrooveBytes = std::size_t{1} << 20;
 
-// The names a groove file gives the groups and the voices.
-extern const char* const kGrooveGroupNames[kGroupCount];
-extern const char* const kGrooveVoiceNames[kVoiceCount];
-
 // The groove as its file holds it.
 std::string grooveText(const Groove& groove);
 

@@ -7,6 +7,7 @@
 #include "input/scan.h"
 #include "model/bars.h"
 #include "model/drum_keys.h"
+#include "model/text.h"
 #include "model/units.h"
 
 namespace tokka {
@@ -150,20 +151,6 @@ std::int64_t stepsToBarEnd(const MidiRecord& r, Grid grid, std::int64_t lastStep
 }
 
 } // namespace
-
-std::vector<std::int64_t> barStartsOf(const MidiRecord& record, Grid grid, std::int64_t steps)
-{
-    std::vector<std::int64_t> starts = {0};
-    BarWalk w = startBars(record);
-    while (starts.back() < steps) {
-        nextBar(w);
-        const std::int64_t step = firstStepFrom(w.at, record.division, grid);
-        if (step > starts.back()) {
-            starts.push_back(step);
-        }
-    }
-    return starts;
-}
 
 int tempoOf(const MidiRecord& r)
 {

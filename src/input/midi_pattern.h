@@ -37,10 +37,6 @@ bool midiPatternOn(const MidiRecord& record, Grid grid, PatternTable& table, Mid
 // it has no drum notes a voice stands for, or is too long on every grid.
 bool midiPatternPossible(const MidiRecord& record, std::string& detail);
 
-// The bars of the pattern on the grid, as the file's meters make them: the
-// first step of each, and one past the last bar's end.
-std::vector<std::int64_t> barStartsOf(const MidiRecord& record, Grid grid, std::int64_t steps);
-
 // The beats per minute in force at the first drum note, to the nearest; 0
 // where the file gives no tempo.
 int tempoOf(const MidiRecord& record);

@@ -1,5 +1,6 @@
 // The pattern file reader.
 #include "input/pattern_text.h"
+#include "model/text.h"
 
 namespace tokka {
 

@@ -9,6 +9,7 @@
 
 #include "input/scan.h"
 #include "model/pattern_table.h"
+#include "model/text.h"
 
 namespace tokka {
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "input/scan.h"
+#include "model/text.h"
 
 namespace tokka {
 

@@ -1,4 +1,4 @@
-// Reading numbers and quoting what the user gave.
+// Reading numbers.
 #include "input/scan.h"
 
 #include <algorithm>
@@ -18,16 +18,6 @@ std::optional<std::int32_t> wholeNumber(std::string_view text)
         return std::nullopt;
     }
     return static_cast<std::int32_t>(value);
-}
-
-std::string abbreviated(std::string_view text)
-{
-    const bool cut = text.size() > kQuoteLimit;
-    std::string shown(cut ? text.substr(0, kQuoteLimit - 3) : text);
-    // A detail line stays one line, and a terminal shows it as text.
-    std::replace_if(
-        shown.begin(), shown.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }, '?');
-    return cut ? shown + "..." : shown;
 }
 
 } // namespace tokka

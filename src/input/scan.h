@@ -1,5 +1,5 @@
-// Reading numbers and quoting what the user gave: one integer scanner for
-// the answers, the pattern levels and the preset fields.
+// Reading numbers: one integer scanner for the answers, the pattern levels
+// and the preset fields.
 #pragma once
 
 #include <cstdint>
@@ -55,28 +55,5 @@ constexpr std::int64_t valueOf(const IntegerScan& s) { return s.negative ? -s.ma
 // The whole text as one number (sign, then at least one digit, nothing else)
 // within 32 bits.
 std::optional<std::int32_t> wholeNumber(std::string_view text);
-
-// At most about 80 characters of what the user gave, for a detail line:
-// longer text is cut and ends with "...", control characters show as '?'.
-std::string abbreviated(std::string_view text);
-
-constexpr std::size_t kQuoteLimit = 80;
-
-// That in quotes, as a detail line quotes what the user gave.
-inline std::string quoted(std::string_view text) { return "'" + abbreviated(text) + "'"; }
-
-// A number with this many decimals, as printf's %.Nf writes it.
-inline std::string decimals(double value, int places)
-{
-    char text[48];
-    std::snprintf(text, sizeof text, "%.*f", places, value);
-    return text;
-}
-
-// "1 note", "2 notes": a count and its noun, plural but for one.
-inline std::string counted(std::int64_t n, const char* what)
-{
-    return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
-}
 
 } // namespace tokka

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "model/midi_record.h"
 #include "model/settings.h"
@@ -74,6 +75,23 @@ inline void nextBar(BarWalk& w)
     }
     w.at = end;
     enterMeters(w);
+}
+
+// The bars of the pattern on the grid, as the file's meters make them: the
+// first step of each, and one past the last bar's end.
+
+inline std::vector<std::int64_t> barStartsOf(const MidiRecord& record, Grid grid, std::int64_t steps)
+{
+    std::vector<std::int64_t> starts = {0};
+    BarWalk w = startBars(record);
+    while (starts.back() < steps) {
+        nextBar(w);
+        const std::int64_t step = firstStepFrom(w.at, record.division, grid);
+        if (step > starts.back()) {
+            starts.push_back(step);
+        }
+    }
+    return starts;
 }
 
 } // namespace tokka

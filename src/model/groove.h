@@ -51,4 +51,10 @@ struct Groove {
     std::array<VoiceCoupling, kVoiceCount> voices; // each voice's; a file without them gives the two above
 };
 
+// The groups and voices by the names a groove file gives them.
+inline constexpr const char* kGrooveGroupNames[kGroupCount] = {"kick", "snare", "cymbal"};
+inline constexpr const char* kGrooveVoiceNames[kVoiceCount] = {"kick",     "snare",   "open-hh",    "closed-hh",
+                                                               "pedal-hh", "crash",   "ride",       "floor-tom",
+                                                               "low-tom",  "mid-tom", "side-stick", "cowbell"};
+
 } // namespace tokka
