@@ -185,130 +185,131 @@ TakeCheck checkTake(const MidiRecord& record, const Performance& take, Grid grid
     return barsOf(record, grid, steps, bars, tooLong.refusal) ? checkSteps(record, take, grid, steps, bars) : tooLong;
 }
 
-bool learnGroove(const MidiRecord& record, const Performance& take, Grid grid, Groove& groove, GrooveLearning& learning)
+namespace {
+
+// The take on the grid as the stages of learning share it: each note at its
+// place in its bar, in ms through the tempo in force, with its deviations.
+struct PlacedTake {
+    const MidiRecord& record;
+    const Performance& take;
+    double tickMs = 0;              // at the first note's tempo
+    std::vector<PlacedNote> placed; // in the order of their steps
+    std::size_t otherBars = 0;      // notes in bars of another meter, left out
+    int barCount = 0;
+    std::vector<double> deviation; // each note's from its place's mean, ms
+    std::array<std::vector<double>, kGroupCount> groupDeviations;
+    std::vector<double> velocityDeviation; // each note's from its voice's place's mean
+    std::size_t groupOf(std::size_t k) const { return tokka::groupOf(take.notes[placed[k].note].voice); }
+    std::size_t voiceOf(std::size_t k) const { return voiceIndex(take.notes[placed[k].note].voice); }
+};
+
+// Stage 1: each note at its place in its bar; a bar of another meter has
+// places not the groove's.
+void placeTake(PlacedTake& t, Grid grid, const std::vector<std::int64_t>& steps, const std::vector<std::int64_t>& bars,
+               int barSteps)
 {
-    groove = Groove{};
-    groove.grid = grid;
-    groove.tempo = take.tempo;
-    const std::vector<std::int64_t> steps = stepsOfNotes(take, grid);
-    std::vector<std::int64_t> bars;
-    if (!barsOf(record, grid, steps, bars, learning.refusal)) {
-        return false;
-    }
-    TakeCheck check = checkSteps(record, take, grid, steps, bars);
-    if (!check.refusal.empty()) {
-        learning.refusal = check.refusal;
-        return false;
-    }
-    learning.warnings = std::move(check.warnings);
-    groove.barSteps = bars.size() > 1 ? static_cast<int>(bars[1] - bars[0]) : 4 * stepsPerQuarterOf(grid);
-    if (groove.barSteps > kMostGrooveSteps) {
-        learning.refusal = "a bar of " + std::to_string(groove.barSteps) + " steps, more than a groove holds (" +
-                           std::to_string(kMostGrooveSteps) + ")";
-        return false;
-    }
-    const double stepTicks = take.division / static_cast<double>(stepsPerQuarterOf(grid));
-    const double tickMs = msPerTickAt(take.tempo, take.division); // at the first note's tempo
-    // Each note at its place in its bar, in ms through the tempo in force at it.
-    std::vector<PlacedNote> placed;
+    const double stepTicks = t.take.division / static_cast<double>(stepsPerQuarterOf(grid));
     std::size_t bar = 0;
-    std::size_t otherBars = 0;
-    std::vector<std::size_t> order(take.notes.size());
+    std::vector<std::size_t> order(t.take.notes.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return steps[a] < steps[b]; });
     for (const std::size_t i : order) {
         while (bar + 1 < bars.size() && bars[bar + 1] <= steps[i]) {
             ++bar;
         }
-        if (bar + 1 >= bars.size() || bars[bar + 1] - bars[bar] != groove.barSteps) {
-            ++otherBars; // a bar of another meter: its places are not the groove's
+        if (bar + 1 >= bars.size() || bars[bar + 1] - bars[bar] != barSteps) {
+            ++t.otherBars;
             continue;
         }
-        const double msPerTick = msPerTickOf(tempoAt(record, take.notes[i].tick), take.division);
+        const double msPerTick = msPerTickOf(tempoAt(t.record, t.take.notes[i].tick), t.take.division);
         const double offset =
-            (static_cast<double>(take.notes[i].tick) - static_cast<double>(steps[i]) * stepTicks) * msPerTick;
-        placed.push_back({steps[i], static_cast<int>(steps[i] - bars[bar]), offset, i});
+            (static_cast<double>(t.take.notes[i].tick) - static_cast<double>(steps[i]) * stepTicks) * msPerTick;
+        t.placed.push_back({steps[i], static_cast<int>(steps[i] - bars[bar]), offset, i});
     }
-    const auto barCount = static_cast<int>(bars.empty() ? 0 : bars.size() - 1);
-    if (static_cast<int>(placed.size()) < kLeastNotes) {
-        learning.refusal = "too few to learn from in bars of the first meter: " + std::to_string(placed.size()) +
-                           " notes (" + std::to_string(kLeastNotes) + " at least)";
-        return false;
-    }
-    // Timing: each group's offsets by place, and each note's deviation from its place's mean.
+    t.barCount = static_cast<int>(bars.empty() ? 0 : bars.size() - 1);
+}
+
+std::string filledText(const char* what, const std::string& name, const std::vector<int>& filled, const char* whose)
+{
+    return what + name + " at places " + placesText(filled) + ": fewer than " + std::to_string(kLeastPlaceNotes) +
+           " notes, the " + whose + " own figures";
+}
+
+// Stage 2: each group's offsets by place, and each note's deviation from
+// its place's mean.
+void learnTiming(PlacedTake& t, Groove& groove, GrooveLearning& learning)
+{
     const auto places = static_cast<std::size_t>(groove.barSteps);
     std::array<std::vector<std::vector<double>>, kGroupCount> offsets;
     for (auto& g : offsets) {
         g.assign(places, {});
     }
-    for (const PlacedNote& n : placed) {
-        offsets[groupOf(take.notes[n.note].voice)][static_cast<std::size_t>(n.place)].push_back(n.offset);
+    for (std::size_t k = 0; k < t.placed.size(); ++k) {
+        offsets[t.groupOf(k)][static_cast<std::size_t>(t.placed[k].place)].push_back(t.placed[k].offset);
     }
-    std::array<std::vector<double>, kGroupCount> placeMean;
-    for (std::size_t g = 0; g < kGroupCount; ++g) {
-        placeMean[g].resize(places);
-        for (std::size_t p = 0; p < places; ++p) {
-            placeMean[g][p] = meanOf(offsets[g][p]);
-        }
-    }
-    std::vector<double> deviation(placed.size());
-    std::array<std::vector<double>, kGroupCount> groupDeviations;
-    for (std::size_t k = 0; k < placed.size(); ++k) {
-        const std::size_t g = groupOf(take.notes[placed[k].note].voice);
-        deviation[k] = placed[k].offset - placeMean[g][static_cast<std::size_t>(placed[k].place)];
-        groupDeviations[g].push_back(deviation[k]);
+    t.deviation.resize(t.placed.size());
+    for (std::size_t k = 0; k < t.placed.size(); ++k) {
+        const std::size_t g = t.groupOf(k);
+        t.deviation[k] = t.placed[k].offset - meanOf(offsets[g][static_cast<std::size_t>(t.placed[k].place)]);
+        t.groupDeviations[g].push_back(t.deviation[k]);
     }
     for (std::size_t g = 0; g < kGroupCount; ++g) {
         std::vector<int> filled;
         groove.timing[g] =
-            cellsOf(offsets[g], groupDeviations[g], false, tickMs, robustSpreadOf(deviation, tickMs), filled);
-        if (!groupDeviations[g].empty() && !filled.empty()) {
-            learning.notes.push_back(std::string("timing of the ") + kGrooveGroupNames[g] + " group at places " +
-                                     placesText(filled) + ": fewer than " + std::to_string(kLeastPlaceNotes) +
-                                     " notes, the group's own figures");
+            cellsOf(offsets[g], t.groupDeviations[g], false, t.tickMs, robustSpreadOf(t.deviation, t.tickMs), filled);
+        if (!t.groupDeviations[g].empty() && !filled.empty()) {
+            learning.notes.push_back(
+                filledText("timing of the ", std::string(kGrooveGroupNames[g]) + " group", filled, "group's"));
         }
     }
-    // Velocity: each voice's by place, and each note's deviation from its place's mean.
+}
+
+// Stage 3: each voice's velocity by place, and each note's deviation from
+// its place's mean.
+void learnVelocity(PlacedTake& t, Groove& groove, GrooveLearning& learning)
+{
+    const auto places = static_cast<std::size_t>(groove.barSteps);
     std::array<std::vector<std::vector<double>>, kVoiceCount> velocities;
     for (auto& v : velocities) {
         v.assign(places, {});
     }
-    for (const PlacedNote& n : placed) {
-        velocities[voiceIndex(take.notes[n.note].voice)][static_cast<std::size_t>(n.place)].push_back(
-            take.notes[n.note].velocity);
+    for (std::size_t k = 0; k < t.placed.size(); ++k) {
+        velocities[t.voiceOf(k)][static_cast<std::size_t>(t.placed[k].place)].push_back(
+            t.take.notes[t.placed[k].note].velocity);
     }
-    std::vector<double> velocityDeviation(placed.size());
-    for (std::size_t k = 0; k < placed.size(); ++k) {
-        const std::size_t v = voiceIndex(take.notes[placed[k].note].voice);
-        velocityDeviation[k] =
-            take.notes[placed[k].note].velocity - meanOf(velocities[v][static_cast<std::size_t>(placed[k].place)]);
+    t.velocityDeviation.resize(t.placed.size());
+    for (std::size_t k = 0; k < t.placed.size(); ++k) {
+        t.velocityDeviation[k] = t.take.notes[t.placed[k].note].velocity -
+                                 meanOf(velocities[t.voiceOf(k)][static_cast<std::size_t>(t.placed[k].place)]);
     }
     for (std::size_t v = 0; v < kVoiceCount; ++v) {
         std::vector<double> residuals;
-        for (std::size_t k = 0; k < placed.size(); ++k) {
-            if (voiceIndex(take.notes[placed[k].note].voice) == v) {
-                residuals.push_back(velocityDeviation[k]);
+        for (std::size_t k = 0; k < t.placed.size(); ++k) {
+            if (t.voiceOf(k) == v) {
+                residuals.push_back(t.velocityDeviation[k]);
             }
         }
         std::vector<int> filled;
-        groove.velocity[v] = cellsOf(velocities[v], residuals, true, 1, sdOf(velocityDeviation), filled);
+        groove.velocity[v] = cellsOf(velocities[v], residuals, true, 1, sdOf(t.velocityDeviation), filled);
         if (!residuals.empty() && !filled.empty()) {
-            learning.notes.push_back(std::string("velocity of the ") + kGrooveVoiceNames[v] + " at places " +
-                                     placesText(filled) + ": fewer than " + std::to_string(kLeastPlaceNotes) +
-                                     " notes, the voice's own figures");
+            learning.notes.push_back(filledText("velocity of the ", kGrooveVoiceNames[v], filled, "voice's"));
         }
     }
-    // The drift: the slow part of the deviations, which the steps of the
-    // cymbal group (or of every group, where it plays too little) keep from
-    // note to note. Its size is what leaves their lag-1 correlation, at the
-    // drift's own correlation over the steps between them.
+}
+
+// Stage 4: the drift, the slow part of the deviations, which the steps of
+// the cymbal group (or of every group, where it plays too little) keep from
+// note to note. Its size is what leaves their lag-1 correlation, at the
+// drift's own correlation over the steps between them.
+void learnDrift(const PlacedTake& t, Groove& groove)
+{
     std::vector<double> series;
     std::vector<std::int64_t> seriesSteps;
-    const bool cymbals = groupDeviations[kCymbalGroup].size() >= 64;
-    for (std::size_t k = 0; k < placed.size(); ++k) {
-        if (!cymbals || groupOf(take.notes[placed[k].note].voice) == kCymbalGroup) {
-            series.push_back(deviation[k]);
-            seriesSteps.push_back(placed[k].step);
+    const bool cymbals = t.groupDeviations[kCymbalGroup].size() >= 64;
+    for (std::size_t k = 0; k < t.placed.size(); ++k) {
+        if (!cymbals || t.groupOf(k) == kCymbalGroup) {
+            series.push_back(t.deviation[k]);
+            seriesSteps.push_back(t.placed[k].step);
         }
     }
     const double variance = varianceOf(series);
@@ -326,9 +327,59 @@ bool learnGroove(const MidiRecord& record, const Performance& take, Grid grid, G
         groove.driftMs = std::min(kMaxDriftMs, std::sqrt(std::min(kMostDriftShare, share) * variance));
     }
     groove.driftExponent = series.size() >= 64 ? std::clamp(dfaExponent(series), 0.0, 2.0) : 0.5;
-    // The shared part: of what the drift leaves of two groups' deviations in
-    // the steps where both play, the share they have in common, from the
-    // spread of their difference, in which the drift cancels.
+}
+
+// The deviations of groups a and b in the steps where both play, the first
+// of each group's notes in a step.
+void pairDeviations(const PlacedTake& t, std::size_t a, std::size_t b, std::vector<double>& x, std::vector<double>& y)
+{
+    std::size_t j = 0;
+    for (std::size_t k = 0; k < t.placed.size(); k = j) {
+        double da = NAN;
+        double db = NAN;
+        for (j = k; j < t.placed.size() && t.placed[j].step == t.placed[k].step; ++j) {
+            const std::size_t g = t.groupOf(j);
+            da = g == a && std::isnan(da) ? t.deviation[j] : da;
+            db = g == b && std::isnan(db) ? t.deviation[j] : db;
+        }
+        if (!std::isnan(da) && !std::isnan(db)) {
+            x.push_back(da);
+            y.push_back(db);
+        }
+    }
+}
+
+// How much of a pair's deviations, the drift taken out, the two have in
+// common, from the spread of their difference, in which the drift cancels.
+// A flam, far off in the difference, is left out. False where too few
+// steps, or too little spread, show it.
+bool pairShare(const std::vector<double>& x, const std::vector<double>& y, double drift, double tickMs, double& share)
+{
+    const std::vector<double> apart = differenceOf(x, y);
+    const double reach = 4 * robustSpreadOf(apart, tickMs);
+    const double middle = meanOf(apart);
+    std::vector<double> keptX;
+    std::vector<double> keptY;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        if (std::abs(apart[i] - middle) <= reach) {
+            keptX.push_back(x[i]);
+            keptY.push_back(y[i]);
+        }
+    }
+    const double ownA = varianceOf(keptX) - drift;
+    const double ownB = varianceOf(keptY) - drift;
+    if (keptX.size() < static_cast<std::size_t>(kLeastNotes) || ownA <= 0 || ownB <= 0) {
+        return false;
+    }
+    const double common = (ownA + ownB - varianceOf(differenceOf(keptX, keptY))) / 2;
+    share = common / std::sqrt(ownA * ownB);
+    return true;
+}
+
+// Stage 5: the part of a step's deviation the groups share, over every
+// pair, and each group's share in it.
+void learnShared(const PlacedTake& t, Groove& groove)
+{
     const double drift = groove.driftMs * groove.driftMs;
     double sharedSum = 0;
     double sharedWeight = 0;
@@ -338,38 +389,9 @@ bool learnGroove(const MidiRecord& record, const Performance& take, Grid grid, G
         for (std::size_t b = a + 1; b < kGroupCount; ++b) {
             std::vector<double> x;
             std::vector<double> y;
-            std::size_t j = 0;
-            for (std::size_t k = 0; k < placed.size(); k = j) {
-                double da = NAN;
-                double db = NAN;
-                for (j = k; j < placed.size() && placed[j].step == placed[k].step; ++j) {
-                    const std::size_t g = groupOf(take.notes[placed[j].note].voice);
-                    da = g == a && std::isnan(da) ? deviation[j] : da;
-                    db = g == b && std::isnan(db) ? deviation[j] : db;
-                }
-                if (!std::isnan(da) && !std::isnan(db)) {
-                    x.push_back(da);
-                    y.push_back(db);
-                }
-            }
-            // A flam, far off in the difference, is left out of the pair.
-            const std::vector<double> apart = differenceOf(x, y);
-            const double reach = 4 * robustSpreadOf(apart, tickMs);
-            const double middle = meanOf(apart);
-            std::vector<double> keptX;
-            std::vector<double> keptY;
-            for (std::size_t i = 0; i < x.size(); ++i) {
-                if (std::abs(apart[i] - middle) <= reach) {
-                    keptX.push_back(x[i]);
-                    keptY.push_back(y[i]);
-                }
-            }
-            const double ownA = varianceOf(keptX) - drift;
-            const double ownB = varianceOf(keptY) - drift;
-            if (keptX.size() >= static_cast<std::size_t>(kLeastNotes) && ownA > 0 && ownB > 0) {
-                // The drift is in both alike, so the difference holds only what the steps do.
-                const double common = (ownA + ownB - varianceOf(differenceOf(keptX, keptY))) / 2;
-                const double together = common / std::sqrt(ownA * ownB);
+            pairDeviations(t, a, b, x, y);
+            double together = 0;
+            if (pairShare(x, y, drift, t.tickMs, together)) {
                 sharedSum += static_cast<double>(x.size()) * together;
                 sharedWeight += static_cast<double>(x.size());
                 pairShared[a][b] = pairShared[b][a] = together;
@@ -379,23 +401,27 @@ bool learnGroove(const MidiRecord& record, const Performance& take, Grid grid, G
     }
     groove.shared = sharedWeight > 0 ? std::clamp(sharedSum / sharedWeight, 0.0, 1.0) : 0;
     groove.groupShared = groupShares(pairShared, pairSteps, groove.shared);
-    // Velocity memory: each voice's deviations in time order, pooled, so
-    // that a voice played at one velocity, which has none to show, counts
-    // for nothing; and each voice's own, where it plays enough to show it.
+}
+
+// Stage 6: velocity memory: each voice's deviations in time order, pooled,
+// so that a voice played at one velocity, which has none to show, counts
+// for nothing; and each voice's own, where it plays enough to show it.
+void learnVelocityMemory(const PlacedTake& t, Groove& groove)
+{
     double together = 0;
     double alone = 0;
     for (std::size_t v = 0; v < kVoiceCount; ++v) {
         double last = NAN;
         std::vector<double> velocity;
         std::vector<double> timing;
-        for (std::size_t k = 0; k < placed.size(); ++k) {
-            if (voiceIndex(take.notes[placed[k].note].voice) == v) {
-                const double d = velocityDeviation[k];
+        for (std::size_t k = 0; k < t.placed.size(); ++k) {
+            if (t.voiceOf(k) == v) {
+                const double d = t.velocityDeviation[k];
                 together += std::isnan(last) ? 0 : d * last;
                 alone += d * d;
                 last = d;
                 velocity.push_back(d);
-                timing.push_back(deviation[k]);
+                timing.push_back(t.deviation[k]);
             }
         }
         groove.voices[v].notes = static_cast<int>(velocity.size());
@@ -405,30 +431,84 @@ bool learnGroove(const MidiRecord& record, const Performance& take, Grid grid, G
         }
     }
     groove.velocityMemory = alone > 0 ? std::clamp(together / alone, -1.0, 1.0) : 0;
-    groove.velocityTiming = std::clamp(correlationOf(velocityDeviation, deviation), -1.0, 1.0);
+    groove.velocityTiming = std::clamp(correlationOf(t.velocityDeviation, t.deviation), -1.0, 1.0);
     for (VoiceCoupling& c : groove.voices) {
         if (c.notes < static_cast<int>(kLeastVoiceNotes)) {
             c.memory = groove.velocityMemory;
             c.timing = groove.velocityTiming;
         }
     }
+}
+
+// What was learned from what, and what was left out.
+void tellLearned(const PlacedTake& t, const Groove& groove, GrooveLearning& learning)
+{
     learning.notes.insert(learning.notes.begin(),
-                          std::to_string(placed.size()) + " notes in " + std::to_string(barCount) + " bars of " +
-                              std::to_string(groove.barSteps) + " steps, at " + std::to_string(take.tempo) + " BPM");
-    if (otherBars > 0) {
-        learning.warnings.push_back(std::to_string(otherBars) + " notes lie in bars of another meter and are left out");
+                          std::to_string(t.placed.size()) + " notes in " + std::to_string(t.barCount) + " bars of " +
+                              std::to_string(groove.barSteps) + " steps, at " + std::to_string(t.take.tempo) + " BPM");
+    if (t.otherBars > 0) {
+        learning.warnings.push_back(std::to_string(t.otherBars) +
+                                    " notes lie in bars of another meter and are left out");
     }
-    const int tempoChangeCount = tempoChanges(record);
-    const int meterChangeCount = meterChanges(record);
-    if (tempoChangeCount > 0) {
-        learning.warnings.push_back("the tempo changes " + counted(tempoChangeCount, "time") +
+    if (const int changes = tempoChanges(t.record); changes > 0) {
+        learning.warnings.push_back("the tempo changes " + counted(changes, "time") +
                                     ": each note is measured at the tempo in force at it, and the groove "
                                     "names the tempo at the first note");
     }
-    if (meterChangeCount > 0) {
-        learning.warnings.push_back("the meter changes " + counted(meterChangeCount, "time") +
+    if (const int changes = meterChanges(t.record); changes > 0) {
+        learning.warnings.push_back("the meter changes " + counted(changes, "time") +
                                     ": the groove's bar is the first one's");
     }
+}
+
+// The take's steps and bars, checked; the groove's bar from its first.
+bool checkForLearning(const MidiRecord& record, const Performance& take, Grid grid, std::vector<std::int64_t>& steps,
+                      std::vector<std::int64_t>& bars, Groove& groove, GrooveLearning& learning)
+{
+    steps = stepsOfNotes(take, grid);
+    if (!barsOf(record, grid, steps, bars, learning.refusal)) {
+        return false;
+    }
+    TakeCheck check = checkSteps(record, take, grid, steps, bars);
+    if (!check.refusal.empty()) {
+        learning.refusal = check.refusal;
+        return false;
+    }
+    learning.warnings = std::move(check.warnings);
+    groove.barSteps = bars.size() > 1 ? static_cast<int>(bars[1] - bars[0]) : 4 * stepsPerQuarterOf(grid);
+    if (groove.barSteps > kMostGrooveSteps) {
+        learning.refusal = "a bar of " + std::to_string(groove.barSteps) + " steps, more than a groove holds (" +
+                           std::to_string(kMostGrooveSteps) + ")";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool learnGroove(const MidiRecord& record, const Performance& take, Grid grid, Groove& groove, GrooveLearning& learning)
+{
+    groove = Groove{};
+    groove.grid = grid;
+    groove.tempo = take.tempo;
+    std::vector<std::int64_t> steps;
+    std::vector<std::int64_t> bars;
+    if (!checkForLearning(record, take, grid, steps, bars, groove, learning)) {
+        return false;
+    }
+    PlacedTake t{record, take, msPerTickAt(take.tempo, take.division), {}, 0, 0, {}, {}, {}};
+    placeTake(t, grid, steps, bars, groove.barSteps);
+    if (static_cast<int>(t.placed.size()) < kLeastNotes) {
+        learning.refusal = "too few to learn from in bars of the first meter: " + std::to_string(t.placed.size()) +
+                           " notes (" + std::to_string(kLeastNotes) + " at least)";
+        return false;
+    }
+    learnTiming(t, groove, learning);
+    learnVelocity(t, groove, learning);
+    learnDrift(t, groove);
+    learnShared(t, groove);
+    learnVelocityMemory(t, groove);
+    tellLearned(t, groove, learning);
     return true;
 }
 
