@@ -7,11 +7,9 @@
 #include <vector>
 
 #include "disk/files.h"
+#include "disk/target.h"
 
 namespace tokka {
-
-// The most outputs one replace takes.
-constexpr std::size_t kMaxOutputs = 4;
 
 // Writes every file or changes nothing: each name holds its new bytes
 // afterwards, or, on failure, what it held before. False with the name that

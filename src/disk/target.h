@@ -1,7 +1,9 @@
-// One output of a replace as the disk sees it, shared by its parts: the
-// temporary file (temp_file.cpp) and the commit (replace.cpp).
+// A replace as the disk sees it, shared by its parts: its outputs as they
+// are prepared (prepare.cpp), their temporary files (temp_file.cpp), and the
+// commit and its undo (replace.cpp).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -10,6 +12,7 @@
 #include "disk/files.h"
 #include "disk/marks.h"
 #include "disk/paths.h"
+#include "disk/temps.h"
 
 namespace tokka {
 
@@ -38,6 +41,38 @@ struct Target {
     bool hasTemp = false;   // the temporary name is this run's to remove
     bool exchanged = false; // the temporary name now holds the old file
     bool created = false;   // moved into place where no file was
+};
+
+// The most outputs one replace takes.
+constexpr std::size_t kMaxOutputs = 4;
+
+struct Replace {
+    Replace() = default;
+    Replace(const Replace&) = delete;
+    Replace& operator=(const Replace&) = delete;
+    ~Replace(); // lets every descriptor go, and every temporary name this run still holds
+    std::array<Target, kMaxOutputs> targets;
+    std::array<std::size_t, kMaxOutputs> member{}; // a renamed target's place in the set's mark
+    std::size_t count = 0;
+    std::size_t failed = 0; // the first target that failed; count when none
+    Wait wait;              // one bound for every wait of the replace
+    TempMark mark;          // the set's: its renamed outputs
+    ReplaceReport* report = nullptr;
+    bool ok() const { return failed == count; }
+    // A set of several renames moves by exchanges, undoable until the last.
+    bool inSet() const { return mark.members.size() > 1; }
+    // Records the first failure: the target that failed is the one named.
+    bool check(std::size_t i, bool done)
+    {
+        failed = done || !ok() ? failed : i;
+        return done;
+    }
+    const TempMark& markOf(std::size_t i, TempMark::Holds holds)
+    {
+        mark.index = member[i];
+        mark.holds = holds;
+        return mark;
+    }
 };
 
 } // namespace tokka
