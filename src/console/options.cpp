@@ -182,13 +182,93 @@ bool fileOf(Parse& p, std::string_view arg, std::string_view value, std::string&
     return true;
 }
 
-// A flag or value that only --humanise takes, noted by its name.
-void humaniseOnly(Options& options, std::string_view name)
+// Which command an option goes with: any, a dialogue run, or --humanise.
+// The first option given that goes with only one is noted by its name, so
+// that one beside another command is named in the usage error.
+enum class Scope : std::uint8_t { Any, Run, Humanise };
+
+void noteScope(Options& options, Scope scope, std::string_view name)
 {
-    if (options.humaniseOnly.empty()) {
-        options.humaniseOnly = std::string(name);
+    std::string& first = scope == Scope::Run ? options.runOnly : options.humaniseOnly;
+    if (scope != Scope::Any && first.empty()) {
+        first = std::string(name);
     }
 }
+
+// The options of no value, and what each sets.
+struct FlagOption {
+    std::string_view name;
+    std::string_view alias; // empty: none
+    Scope scope;
+    void (*set)(Options& options);
+};
+
+constexpr FlagOption kFlagOptions[] = {
+    {"-h", "--help", Scope::Any, [](Options& o) { o.help = true; }},
+    {"--version", "", Scope::Any, [](Options& o) { o.version = true; }},
+    {"-q", "--quiet", Scope::Any, [](Options& o) { o.quiet = true; }},
+    {"--on-grid", "", Scope::Run, [](Options& o) { o.choices.feel.onGrid = true; }},
+    {"--no-blend", "", Scope::Run, [](Options& o) { o.choices.feel.separate = true; }},
+    {"--natural", "", Scope::Run, [](Options& o) { o.choices.feel.natural = true; }},
+    {"--shuffle", "", Scope::Any, [](Options& o) { o.shuffle = true; }},
+    {"--plain", "", Scope::Humanise, [](Options& o) { o.plain = true; }},
+    {"--quantise", "", Scope::Humanise, [](Options& o) { o.quantise = true; }},
+};
+
+bool takeTempo(Parse& p, Options& o, std::string_view value)
+{
+    const auto tempo = wholeNumber(unsigned_(value));
+    o.tempo = tempo;
+    return (tempo && *tempo >= kMinTempo && *tempo <= kMaxTempo) ||
+           usageError(p.error, "--tempo '" + abbreviated(value) + "' is not a tempo 40..255");
+}
+
+bool takeDrumChannel(Parse& p, Options& o, std::string_view value)
+{
+    const auto channel = wholeNumber(value);
+    o.choices.drumChannel = channel.value_or(0);
+    return (channel && *channel >= 1 && *channel <= 16) ||
+           usageError(p.error, "--drum-channel '" + abbreviated(value) + "' is not a channel 1..16");
+}
+
+bool takeDrift(Parse& p, Options& o, std::string_view value)
+{
+    const std::optional<double> ms = millisecondsOf(value);
+    o.choices.feel.driftMs = ms.value_or(-1);
+    return ms || usageError(p.error, "--drift '" + abbreviated(value) + "' is not a number of milliseconds 0..30");
+}
+
+bool takeSeed(Parse& p, Options& o, std::string_view value)
+{
+    o.seed = seedOf(value);
+    return o.seed || usageError(p.error, "--seed '" + abbreviated(value) + "' is not a whole number 0..4294967295");
+}
+
+// The options with a value, "--name VALUE" or "--name=VALUE", and what
+// each takes it as; file options may have an option before their file.
+struct ValueOption {
+    std::string_view name;
+    Scope scope;
+    std::string Options::*file; // the file a file option names; else take does
+    bool (*take)(Parse& p, Options& options, std::string_view value);
+};
+
+constexpr ValueOption kValueOptions[] = {
+    {"--humanise", Scope::Any, &Options::humanise, nullptr},
+    {"--preset", Scope::Humanise, nullptr,
+     [](Parse& p, Options& o, std::string_view value) {
+         o.preset = std::string(value);
+         return !value.empty() || usageError(p.error, "--preset needs a name or a file");
+     }},
+    {"--tempo", Scope::Humanise, nullptr, takeTempo},
+    {"--to-pattern", Scope::Any, &Options::toPattern, nullptr},
+    {"--learn-preset", Scope::Any, &Options::learnPreset, nullptr},
+    {"--learn-groove", Scope::Any, &Options::learnGroove, nullptr},
+    {"--groove", Scope::Run, &Options::groove, nullptr},
+    {"--drum-channel", Scope::Any, nullptr, takeDrumChannel},
+    {"--drift", Scope::Run, nullptr, takeDrift},
+    {"--seed", Scope::Run, nullptr, takeSeed},
+};
 
 // --4-mic KICK SNARE REST: the three names that follow.
 bool fourMicNames(Parse& p, Options& options)
@@ -198,7 +278,7 @@ bool fourMicNames(Parse& p, Options& options)
                                                    : "-o and --4-mic each name the outputs: give one");
     }
     options.fourMic = true;
-    humaniseOnly(options, "--4-mic");
+    noteScope(options, Scope::Humanise, "--4-mic");
     for (int k = 0; k < 3; ++k) {
         if (p.i + 1 == p.argc) {
             return usageError(p.error, "--4-mic needs three files: the kick's, the snare's and the rest's");
@@ -208,100 +288,51 @@ bool fourMicNames(Parse& p, Options& options)
     return true;
 }
 
-// A flag or value that only a dialogue run takes, noted by its name.
-void runOnly(Options& options, std::string_view name)
+// -o OUT or -o=OUT.
+bool outputName(Parse& p, Options& options, std::string_view arg)
 {
-    if (options.runOnly.empty()) {
-        options.runOnly = std::string(name);
+    const std::string_view name =
+        arg == "-o" ? (p.i + 1 < p.argc ? std::string_view(p.argv[++p.i]) : "") : arg.substr(3);
+    if (!options.outputs.empty()) {
+        return usageError(p.error,
+                          options.fourMic ? "-o and --4-mic each name the outputs: give one" : "-o is given twice");
     }
+    noteScope(options, Scope::Humanise, "-o");
+    options.outputs.emplace_back(name);
+    return !name.empty() || usageError(p.error, "-o needs a file");
 }
 
 // One argument that is no value of an option before it.
 bool parseOne(Parse& p, Options& options)
 {
     const std::string_view arg = p.argv[p.i];
-    std::string_view value;
-    bool failed = false;
-    std::string& error = p.error;
-    if (arg == "-h" || arg == "--help") {
-        options.help = true;
-    } else if (arg == "--version") {
-        options.version = true;
-    } else if (arg == "-q" || arg == "--quiet") {
-        options.quiet = true;
-    } else if (arg == "--on-grid") {
-        options.choices.feel.onGrid = true;
-        runOnly(options, arg);
-    } else if (arg == "--no-blend") {
-        options.choices.feel.separate = true;
-        runOnly(options, arg);
-    } else if (arg == "--natural") {
-        options.choices.feel.natural = true;
-        runOnly(options, arg);
-    } else if (arg == "--shuffle") {
-        options.shuffle = true;
-    } else if (arg == "--plain") {
-        options.plain = true;
-        humaniseOnly(options, arg);
-    } else if (arg == "--quantise") {
-        options.quantise = true;
-        humaniseOnly(options, arg);
-    } else if (arg == "--4-mic") {
-        return fourMicNames(p, options);
-    } else if (optionValue(p, "--humanise", value, failed)) {
-        return !failed && fileOf(p, arg, value, options.humanise);
-    } else if (arg == "-o" || (arg.size() > 2 && arg.substr(0, 3) == "-o=")) {
-        const std::string_view name =
-            arg == "-o" ? (p.i + 1 < p.argc ? std::string_view(p.argv[++p.i]) : "") : arg.substr(3);
-        if (!options.outputs.empty()) {
-            return usageError(error,
-                              options.fourMic ? "-o and --4-mic each name the outputs: give one" : "-o is given twice");
-        }
-        humaniseOnly(options, "-o");
-        options.outputs.emplace_back(name);
-        return !name.empty() || usageError(error, "-o needs a file");
-    } else if (optionValue(p, "--preset", value, failed)) {
-        options.preset = std::string(value);
-        humaniseOnly(options, "--preset");
-        return !failed && (!value.empty() || usageError(error, "--preset needs a name or a file"));
-    } else if (optionValue(p, "--tempo", value, failed)) {
-        const auto tempo = failed ? std::nullopt : wholeNumber(unsigned_(value));
-        options.tempo = tempo;
-        humaniseOnly(options, "--tempo");
-        return !failed && ((tempo && *tempo >= kMinTempo && *tempo <= kMaxTempo) ||
-                           usageError(error, "--tempo '" + abbreviated(value) + "' is not a tempo 40..255"));
-    } else if (p.pendingFile != nullptr && !arg.empty() && arg[0] != '-') {
+    if (p.pendingFile != nullptr && !arg.empty() && arg[0] != '-') {
         *p.pendingFile = std::string(arg); // the file of a file option an option came between
         p.pendingFile = nullptr;
-    } else if (optionValue(p, "--to-pattern", value, failed)) {
-        return !failed && fileOf(p, arg, value, options.toPattern);
-    } else if (optionValue(p, "--learn-preset", value, failed)) {
-        return !failed && fileOf(p, arg, value, options.learnPreset);
-    } else if (optionValue(p, "--learn-groove", value, failed)) {
-        return !failed && fileOf(p, arg, value, options.learnGroove);
-    } else if (optionValue(p, "--groove", value, failed)) {
-        runOnly(options, "--groove");
-        return !failed && fileOf(p, arg, value, options.groove);
-    } else if (optionValue(p, "--drum-channel", value, failed)) {
-        const auto channel = failed ? std::nullopt : wholeNumber(value);
-        options.choices.drumChannel = channel.value_or(0);
-        return !failed && ((channel && *channel >= 1 && *channel <= 16) ||
-                           usageError(error, "--drum-channel '" + abbreviated(value) + "' is not a channel 1..16"));
-    } else if (optionValue(p, "--drift", value, failed)) {
-        const std::optional<double> ms = failed ? std::nullopt : millisecondsOf(value);
-        options.choices.feel.driftMs = ms.value_or(-1);
-        runOnly(options, "--drift");
-        return !failed &&
-               (ms || usageError(error, "--drift '" + abbreviated(value) + "' is not a number of milliseconds 0..30"));
-    } else if (optionValue(p, "--seed", value, failed)) {
-        options.seed = failed ? std::nullopt : seedOf(value);
-        runOnly(options, "--seed");
-        return !failed && (options.seed || usageError(error, "--seed '" + abbreviated(value) +
-                                                                 "' is not a whole number 0..4294967295"));
-    } else {
-        return usageError(error, "unknown argument '" + abbreviated(arg) + "'");
+        return true;
     }
-    return true;
+    for (const FlagOption& f : kFlagOptions) {
+        if (arg == f.name || (!f.alias.empty() && arg == f.alias)) {
+            f.set(options);
+            noteScope(options, f.scope, arg);
+            return true;
+        }
+    }
+    if (arg == "--4-mic") {
+        return fourMicNames(p, options);
+    }
+    if (arg == "-o" || (arg.size() > 2 && arg.substr(0, 3) == "-o=")) {
+        return outputName(p, options, arg);
+    }
+    for (const ValueOption& v : kValueOptions) {
+        std::string_view value;
+        bool failed = false;
+        if (optionValue(p, v.name, value, failed)) {
+            noteScope(options, v.scope, v.name);
+            return !failed && (v.file != nullptr ? fileOf(p, arg, value, options.*v.file) : v.take(p, options, value));
+        }
+    }
+    return usageError(p.error, "unknown argument '" + abbreviated(arg) + "'");
 }
 
 // --humanise and what goes with it.
