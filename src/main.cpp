@@ -11,8 +11,8 @@
 
 #include "console/console_input.h"
 #include "console/humanise.h"
-#include "console/learned_groove.h"
 #include "console/learn_preset.h"
+#include "console/learned_groove.h"
 #include "console/options.h"
 #include "console/run.h"
 #include "console/to_pattern.h"
@@ -31,6 +31,50 @@ int printText(const std::string& text, const char* what)
         return 1;
     }
     return 0;
+}
+
+// A command that asks nothing: one of the file commands, or --humanise.
+int runCommand(const tokka::Options& options)
+{
+    const tokka::Grid fileGrid = options.shuffle ? tokka::Grid::Shuffle : tokka::Grid::Straight;
+    const int channel = options.choices.drumChannel;
+    if (!options.learnPreset.empty()) {
+        return tokka::printLearnedPreset(options.learnPreset, fileGrid, channel, options.quiet, tokka::diskFileAccess(),
+                                         std::cout, std::cerr);
+    }
+    if (!options.learnGroove.empty()) {
+        return tokka::printLearnedGroove(options.learnGroove, fileGrid, channel, options.quiet, tokka::diskFileAccess(),
+                                         std::cout, std::cerr);
+    }
+    if (!options.toPattern.empty()) {
+        return tokka::printMidiPattern(options.toPattern, fileGrid, channel, options.quiet, tokka::diskFileAccess(),
+                                       std::cout, std::cerr);
+    }
+    return tokka::humanise(options, tokka::diskFileAccess(), std::cerr,
+                           [] { return static_cast<std::int64_t>(std::time(nullptr)); });
+}
+
+// The dialogue on the console.
+int runDialogue(const tokka::Options& options, const tokka::StandardFiles& standard)
+{
+    if (standard.state == tokka::StandardDescriptors::OutputWasClosed) {
+        std::cout.setstate(std::ios::badbit); // the dialogue went nowhere: the run must not claim success
+    }
+    tokka::ConsoleInput input(0, std::cout, standard.inputIsFile, standard.inputIsDevice);
+    std::istream in(&input);
+    tokka::RunOptions runOptions;
+    runOptions.summary = !options.quiet;
+    runOptions.sharedConsole = standard.sharedConsole;
+    runOptions.unusedAnswers = !standard.inputIsDevice;
+    runOptions.stopWaiting = [&input] { input.stopWaiting(); };
+    runOptions.choices = options.choices;
+    runOptions.grooveName = options.groove;
+    runOptions.again = options.again;
+    const auto seed = options.seed;
+    return tokka::runTokka(
+        in, std::cout, std::cerr, tokka::diskFileAccess(),
+        [seed] { return seed ? static_cast<std::int64_t>(*seed) : static_cast<std::int64_t>(std::time(nullptr)); },
+        runOptions);
 }
 
 int run(int argc, char** argv)
@@ -67,41 +111,7 @@ int run(int argc, char** argv)
         }
         options.choices.groove = &groove;
     }
-    const tokka::Grid fileGrid = options.shuffle ? tokka::Grid::Shuffle : tokka::Grid::Straight;
-    if (!options.learnPreset.empty()) {
-        return tokka::printLearnedPreset(options.learnPreset, fileGrid, options.choices.drumChannel, options.quiet,
-                                         tokka::diskFileAccess(), std::cout, std::cerr);
-    }
-    if (!options.learnGroove.empty()) {
-        return tokka::printLearnedGroove(options.learnGroove, fileGrid, options.choices.drumChannel, options.quiet,
-                                         tokka::diskFileAccess(), std::cout, std::cerr);
-    }
-    if (!options.toPattern.empty()) {
-        return tokka::printMidiPattern(options.toPattern, fileGrid, options.choices.drumChannel, options.quiet,
-                                       tokka::diskFileAccess(), std::cout, std::cerr);
-    }
-    if (!options.humanise.empty()) {
-        return tokka::humanise(options, tokka::diskFileAccess(), std::cerr,
-                               [] { return static_cast<std::int64_t>(std::time(nullptr)); });
-    }
-    if (standard.state == tokka::StandardDescriptors::OutputWasClosed) {
-        std::cout.setstate(std::ios::badbit); // the dialogue went nowhere: the run must not claim success
-    }
-    tokka::ConsoleInput input(0, std::cout, standard.inputIsFile, standard.inputIsDevice);
-    std::istream in(&input);
-    tokka::RunOptions runOptions;
-    runOptions.summary = !options.quiet;
-    runOptions.sharedConsole = standard.sharedConsole;
-    runOptions.unusedAnswers = !standard.inputIsDevice;
-    runOptions.stopWaiting = [&input] { input.stopWaiting(); };
-    runOptions.choices = options.choices;
-    runOptions.grooveName = options.groove;
-    runOptions.again = options.again;
-    const auto seed = options.seed;
-    return tokka::runTokka(
-        in, std::cout, std::cerr, tokka::diskFileAccess(),
-        [seed] { return seed ? static_cast<std::int64_t>(*seed) : static_cast<std::int64_t>(std::time(nullptr)); },
-        runOptions);
+    return dialogue ? runDialogue(options, standard) : runCommand(options);
 }
 
 // Memory held from the start so that running out of it is a message: the

@@ -272,6 +272,40 @@ void quantiseSummary(Job& job, const MidiRecord& record, const SongPlan& plan)
     }
 }
 
+// The song's files as the plan writes them: one, or a 4-mic set's three.
+// False where two events of a track would lie too far apart.
+bool songFiles(const Job& job, const MidiRecord& record, const SongPlan& plan, std::vector<ByteBuffer>& bytes)
+{
+    if (job.mode == OutputMode::OneFile) {
+        bytes.resize(1);
+        return writeSong(record, plan, bytes[0]);
+    }
+    bool written = true;
+    for (const Pass& pass : passesOf(OutputMode::FourMic)) {
+        bytes.emplace_back();
+        written = written && writeSongPart(record, plan, pass.voices, bytes.back());
+    }
+    return written;
+}
+
+// What a song's run says once its files are in place.
+void tellSong(Job& job, const MidiRecord& record, const SongPlan& plan, const std::vector<std::string>& notes)
+{
+    for (const std::string& note : notes) {
+        job.err << "tokka: " << note << '\n';
+    }
+    if (job.options.quiet) {
+        return;
+    }
+    if (plan.otherGridFits) {
+        job.err << "tokka: " << record.fileName << ": " << otherGridAdvice(job.grid) << '\n';
+    }
+    if (job.options.quantise) {
+        quantiseSummary(job, record, plan);
+    }
+    songSummary(job, record, plan);
+}
+
 // A MIDI file, humanised as it is.
 int humaniseSong(Job& job, const MidiRecord& record)
 {
@@ -295,17 +329,7 @@ int humaniseSong(Job& job, const MidiRecord& record)
         return refuseJob(job, 1, detail);
     }
     std::vector<ByteBuffer> bytes;
-    bool written = true;
-    if (job.mode == OutputMode::OneFile) {
-        bytes.resize(1);
-        written = writeSong(record, plan, bytes[0]);
-    } else {
-        for (const Pass& pass : passesOf(OutputMode::FourMic)) {
-            bytes.emplace_back();
-            written = written && writeSongPart(record, plan, pass.voices, bytes.back());
-        }
-    }
-    if (!written) {
+    if (!songFiles(job, record, plan, bytes)) {
         return refuseJob(job, 1,
                          record.fileName + ": two events of a track would lie more than " +
                              std::to_string(kMostSongDelta) + " ticks apart, more than a MIDI file can hold");
@@ -318,21 +342,7 @@ int humaniseSong(Job& job, const MidiRecord& record)
     if (const int status = replace(job, files, notes); status != 0) {
         return status;
     }
-    return onceWritten(job, [&] {
-        for (const std::string& note : notes) {
-            job.err << "tokka: " << note << '\n';
-        }
-        if (job.options.quiet) {
-            return;
-        }
-        if (plan.otherGridFits) {
-            job.err << "tokka: " << record.fileName << ": " << otherGridAdvice(job.grid) << '\n';
-        }
-        if (job.options.quantise) {
-            quantiseSummary(job, record, plan);
-        }
-        songSummary(job, record, plan);
-    });
+    return onceWritten(job, [&] { tellSong(job, record, plan, notes); });
 }
 
 } // namespace

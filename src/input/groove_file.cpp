@@ -148,35 +148,42 @@ bool cellLine(LineReader& r, std::istringstream& in, bool isTiming, Groove& g, R
     return true;
 }
 
+// bar STEPS GRID: the places every cell line is for.
+bool barLine(LineReader& r, std::istringstream& in, Groove& g, Reading& seen)
+{
+    std::string grid;
+    if (seen.bar) {
+        return refuseLine(r, "a second bar line");
+    }
+    if (!whole(r, in, "steps of the bar", 1, kMostGrooveSteps, g.barSteps)) {
+        return false;
+    }
+    in >> grid;
+    if (grid != "straight" && grid != "shuffle") {
+        return refuseLine(r, "the grid '" + grid + "' is neither straight nor shuffle");
+    }
+    g.grid = grid == "shuffle" ? Grid::Shuffle : Grid::Straight;
+    seen.bar = true;
+    const auto places = static_cast<std::size_t>(g.barSteps);
+    for (auto& cells : g.timing) {
+        cells.assign(places, GrooveCell{});
+    }
+    for (auto& cells : g.velocity) {
+        cells.assign(places, GrooveCell{});
+    }
+    for (auto& had : seen.timing) {
+        had.assign(places, false);
+    }
+    for (auto& had : seen.velocity) {
+        had.assign(places, false);
+    }
+    return true;
+}
+
 bool headLine(LineReader& r, const std::string& key, std::istringstream& in, Groove& g, Reading& seen)
 {
     if (key == "bar") {
-        std::string grid;
-        if (seen.bar) {
-            return refuseLine(r, "a second bar line");
-        }
-        if (!whole(r, in, "steps of the bar", 1, kMostGrooveSteps, g.barSteps)) {
-            return false;
-        }
-        in >> grid;
-        if (grid != "straight" && grid != "shuffle") {
-            return refuseLine(r, "the grid '" + grid + "' is neither straight nor shuffle");
-        }
-        g.grid = grid == "shuffle" ? Grid::Shuffle : Grid::Straight;
-        seen.bar = true;
-        for (auto& cells : g.timing) {
-            cells.assign(static_cast<std::size_t>(g.barSteps), GrooveCell{});
-        }
-        for (auto& cells : g.velocity) {
-            cells.assign(static_cast<std::size_t>(g.barSteps), GrooveCell{});
-        }
-        for (auto& had : seen.timing) {
-            had.assign(static_cast<std::size_t>(g.barSteps), false);
-        }
-        for (auto& had : seen.velocity) {
-            had.assign(static_cast<std::size_t>(g.barSteps), false);
-        }
-        return true;
+        return barLine(r, in, g, seen);
     }
     if (key == "tempo") {
         seen.tempo = true;
@@ -270,6 +277,59 @@ std::string grooveText(const Groove& g)
     return out.str();
 }
 
+namespace {
+
+// The first line: the file's kind and its version.
+bool versionLine(LineReader& r, std::string key, std::istringstream& in)
+{
+    std::string word;
+    int version = 0;
+    if (!(in >> word)) {
+        word.clear();
+    }
+    key += ' ';
+    key += word;
+    if (key != kMagic || !(in >> version)) {
+        return refuseLine(r, "not a groove file (it begins 'tokka groove 1')");
+    }
+    if (version != kGrooveVersion) {
+        return refuseLine(r, "a groove of version " + std::to_string(version) + "; this tokka reads version " +
+                                 std::to_string(kGrooveVersion));
+    }
+    return true;
+}
+
+// A line after the first, by its key.
+bool grooveLine(LineReader& r, const std::string& key, std::istringstream& in, Groove& groove, Reading& seen)
+{
+    if (key == "timing" || key == "velocity") {
+        if (!seen.bar) {
+            return refuseLine(r, "a " + key + " line before the bar line");
+        }
+        return cellLine(r, in, key == "timing", groove, seen);
+    }
+    if (key == "velocity-voice") {
+        return couplingLine(r, in, groove, seen);
+    }
+    return headLine(r, key, in, groove, seen);
+}
+
+// What a file without the by-group and by-voice lines gives them.
+void fillLeftOut(const Reading& seen, Groove& groove)
+{
+    if (!seen.groupShared) {
+        groove.groupShared.fill(groove.shared);
+    }
+    // A voice without a line of its own goes as the whole take does.
+    for (std::size_t v = 0; v < kVoiceCount; ++v) {
+        if (!seen.voices[v]) {
+            groove.voices[v] = {groove.velocityMemory, groove.velocityTiming, 0};
+        }
+    }
+}
+
+} // namespace
+
 bool readGroove(std::string_view text, const std::string& name, Groove& groove, std::string& detail)
 {
     groove = Groove{};
@@ -282,64 +342,25 @@ bool readGroove(std::string_view text, const std::string& name, Groove& groove, 
     std::istringstream lines{std::string(text)};
     for (std::string line; std::getline(lines, line);) {
         ++r.line;
-        const std::size_t comment = line.find('#');
-        std::istringstream in(line.substr(0, comment));
+        std::istringstream in(line.substr(0, line.find('#')));
         std::string key;
         if (!(in >> key)) {
             continue;
         }
-        if (!versioned) {
-            std::string word;
-            int version = 0;
-            if (!(in >> word)) {
-                word.clear();
-            }
-            key += ' ';
-            key += word;
-            if (key != kMagic || !(in >> version)) {
-                return refuseLine(r, "not a groove file (it begins 'tokka groove 1')");
-            }
-            if (version != kGrooveVersion) {
-                return refuseLine(r, "a groove of version " + std::to_string(version) + "; this tokka reads version " +
-                                         std::to_string(kGrooveVersion));
-            }
-            versioned = true;
-        } else if (key == "timing" || key == "velocity") {
-            if (!seen.bar) {
-                return refuseLine(r, "a " + key + " line before the bar line");
-            }
-            if (!cellLine(r, in, key == "timing", groove, seen)) {
-                return false;
-            }
-        } else if (key == "velocity-voice") {
-            if (!couplingLine(r, in, groove, seen)) {
-                return false;
-            }
-        } else if (!headLine(r, key, in, groove, seen)) {
+        if (!(versioned ? grooveLine(r, key, in, groove, seen) : versionLine(r, key, in))) {
             return false;
         }
+        versioned = true;
         std::string rest;
         if (in >> rest) {
             return refuseLine(r, "'" + rest + "' after the line's last figure");
         }
     }
-    if (!versioned) {
-        detail = name + ": not a groove file (it is empty)";
+    if (!versioned || !seen.bar) {
+        detail = name + (versioned ? ": no bar line" : ": not a groove file (it is empty)");
         return false;
     }
-    if (!seen.bar) {
-        detail = name + ": no bar line";
-        return false;
-    }
-    if (!seen.groupShared) {
-        groove.groupShared.fill(groove.shared);
-    }
-    // A voice without a line of its own goes as the whole take does.
-    for (std::size_t v = 0; v < kVoiceCount; ++v) {
-        if (!seen.voices[v]) {
-            groove.voices[v] = {groove.velocityMemory, groove.velocityTiming, 0};
-        }
-    }
+    fillLeftOut(seen, groove);
     return complete(r, seen);
 }
 

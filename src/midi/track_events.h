@@ -69,9 +69,32 @@ EventRead readVarLen(Bytes& in, std::uint32_t& value)
     }
 }
 
+// The next byte of the event, or why there is none.
+template <typename Bytes>
+EventRead eventByte(Bytes& in, int& b)
+{
+    b = in.next();
+    return b >= 0 ? EventRead::Event : b == kChunkEnd ? EventRead::Cut : EventRead::Failed;
+}
+
+// What follows a status byte of a meta or sysex event: a meta event's type,
+// then the length of its data.
+template <typename Bytes>
+EventRead readDataLength(Bytes& in, EventHead& e)
+{
+    if (e.status == kMetaStatus) {
+        int b = 0;
+        if (const EventRead read = eventByte(in, b); read != EventRead::Event) {
+            return read;
+        }
+        e.type = static_cast<std::uint8_t>(b);
+    }
+    return readVarLen(in, e.length);
+}
+
 // The head of the next event; running is the running status (0: none), which
 // a channel event sets and a meta or sysex event ends. The chunk ending
-// where the event would begin is the track's end; Bytes::read counts the
+// where the event would begin is the track's end; Bytes::taken counts the
 // bytes taken, so that an end inside the delta is told from it.
 template <typename Bytes>
 EventRead readEventHead(Bytes& in, std::uint8_t& running, EventHead& e)
@@ -81,12 +104,9 @@ EventRead readEventHead(Bytes& in, std::uint8_t& running, EventHead& e)
     if (read == EventRead::Cut && in.taken() == before) {
         return EventRead::TrackEnd;
     }
-    if (read != EventRead::Event) {
+    int b = 0;
+    if (read != EventRead::Event || (read = eventByte(in, b)) != EventRead::Event) {
         return read;
-    }
-    int b = in.next();
-    if (b < 0) {
-        return b == kChunkEnd ? EventRead::Cut : EventRead::Failed;
     }
     int held = 0;
     e.bodyAt = in.taken() - (b < 0x80 ? 1 : 0);
@@ -100,29 +120,21 @@ EventRead readEventHead(Bytes& in, std::uint8_t& running, EventHead& e)
         e.status = static_cast<std::uint8_t>(b);
         if (e.status == kMetaStatus || isSysex(e.status)) {
             running = 0; // meta and sysex events end running status
-            if (e.status == kMetaStatus) {
-                b = in.next();
-                if (b < 0) {
-                    return b == kChunkEnd ? EventRead::Cut : EventRead::Failed;
-                }
-                e.type = static_cast<std::uint8_t>(b);
-            }
-            return readVarLen(in, e.length);
+            return readDataLength(in, e);
         }
         if (e.status > 0xF0) {
             return EventRead::NotAnEvent;
         }
         running = e.status;
     }
-    while (held < channelDataBytes(e.status)) {
-        b = in.next();
-        if (b < 0) {
-            return b == kChunkEnd ? EventRead::Cut : EventRead::Failed;
+    for (; held < channelDataBytes(e.status); ++held) {
+        if ((read = eventByte(in, b)) != EventRead::Event) {
+            return read;
         }
         if (b >= 0x80) {
             return EventRead::StatusInData;
         }
-        e.data[held++] = static_cast<std::uint8_t>(b);
+        e.data[held] = static_cast<std::uint8_t>(b);
     }
     return EventRead::Event;
 }
