@@ -705,6 +705,43 @@ TEST_F(FilesAsAnotherUser, ALinkPlantedInASharedStickyDirectoryIsNotFollowed)
     }
 }
 
+// What a killed run of another user left is that user's to settle: a root
+// run names it and keeps it, whatever its mark says.
+TEST_F(FilesAsAnotherUser, AnotherUsersLeftoverIsKept)
+{
+    const std::string shim = sideDir.path + "/shim.so";
+    const std::string dynamic = sideDir.path + "/tokka-dynamic";
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{TOKKA_FAULT_SHIM, shim},
+                                   std::pair<std::string, std::string>{dynamicBinary(), dynamic}}) {
+        std::ifstream in(from, std::ios::binary);
+        std::ofstream(to, std::ios::binary) << in.rdbuf();
+        ASSERT_EQ(::chmod(to.c_str(), 0755), 0);
+    }
+    int n = 1;
+    for (; n < 200 && !std::filesystem::exists(at(".out.mid.tokka")); ++n) {
+        ProcessSpec s = spec("p.txt 0 out.mid 0 0 120");
+        s.uid = uid;
+        s.gid = gid;
+        s.binary = dynamic;
+        s.env.push_back("LD_PRELOAD=" + shim);
+        s.env.push_back("TOKKA_KILL_AT=" + std::to_string(n));
+        if (sanitizedBuild()) {
+            s.env.emplace_back("ASAN_OPTIONS=verify_asan_link_order=0");
+        }
+        s.memoryLimit = 0;
+        runProcess(s);
+    }
+    ASSERT_TRUE(std::filesystem::exists(at(".out.mid.tokka"))) << "no kill left the take under its temporary name";
+    struct stat left {};
+    ASSERT_EQ(::stat(at(".out.mid.tokka").c_str(), &left), 0);
+    ASSERT_EQ(left.st_uid, static_cast<uid_t>(uid));
+    const ProcessResult r = runProcess(spec("p.txt 0 out.mid 0 0 120"));
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("'.out.mid.tokka' is in the way, and is not a file this run may remove"), std::string::npos)
+        << r.err;
+    EXPECT_TRUE(std::filesystem::exists(at(".out.mid.tokka")));
+}
+
 // In a folder the user may write but not read (0333, 0311 for the owner),
 // runs at once still leave one run's whole set.
 TEST_F(FilesAsAnotherUser, ConcurrentRunsInAWriteOnlyFolderLeaveOneRunsSet)

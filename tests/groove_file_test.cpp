@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "console/take_feel.h"
+#include "groove/groove_play.h"
 #include "groove/learn_groove.h"
 #include "groove/measure.h"
 #include "groove/render.h"
@@ -352,6 +353,17 @@ std::vector<double> offsetsOf(const std::string& file, int key)
         }
     }
     return offsets;
+}
+
+// The shift back onto the grid takes out the headroom and the drift's mean,
+// and never moves a take later than it was played: a drift that leans late
+// leaves nothing to take back.
+TEST(PlayGroove, TheShiftNeverMovesATakeLater)
+{
+    EXPECT_EQ(grooveShift(0, -50.0, 10), 0);
+    EXPECT_EQ(grooveShift(5, -20.0, 10), 3);
+    EXPECT_EQ(grooveShift(5, 20.0, 10), 7);
+    EXPECT_EQ(grooveShift(5, 20.0, 0), 0) << "nothing sounds: nothing to move";
 }
 
 // A pattern without a note is the same file with a groove as without: there

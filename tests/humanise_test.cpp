@@ -464,6 +464,9 @@ TEST_F(Humanise, OneKeysNotesStayApartAndEndBeforeItsNextNote)
         for (std::uint64_t k = 0; k < 3; ++k) {
             note(b + 160 * k, 75, 40); // triplet eighths
         }
+        for (std::uint64_t k = 0; k < 4; ++k) {
+            note(b + 480 * k, 53, 480); // a ride bell held to its next stroke: off and on at one tick
+        }
     }
     // A key struck again on its own tick, and a tick later.
     note(9 * 1920 + 11, 48, 23);
@@ -493,7 +496,7 @@ TEST_F(Humanise, OneKeysNotesStayApartAndEndBeforeItsNextNote)
     const std::vector<std::uint64_t> fill = onsOf(quantised.tracks[0], 48);
     EXPECT_EQ(std::vector<std::uint64_t>(fill.begin(), fill.begin() + 8),
               (std::vector<std::uint64_t>{960, 1080, 1140, 1200, 1260, 1320, 1380, 1440}));
-    EXPECT_NE(still.err.find("tokka: fill.mid: --quantise snapped 55 notes onto the steps, by "), std::string::npos)
+    EXPECT_NE(still.err.find("tokka: fill.mid: --quantise snapped 71 notes onto the steps, by "), std::string::npos)
         << still.err;
     EXPECT_NE(still.err.find(" lie between the steps, finer than sixteenths (16 as 32nds, 8 as triplets): try "
                              "--shuffle, or leave out --quantise\n"),
@@ -588,6 +591,192 @@ TEST_F(Humanise, TheSummaryNamesTheFeelAndTheCommandThatMakesTheTakeAgain)
     }
 }
 
+// A groove whose every group sits at meanMs at every place, without spread,
+// drift or velocity change: where it puts a note is known to the tick.
+std::string fixedGroove(double meanMs)
+{
+    std::string text = "tokka groove 1\nbar 16 straight\ntempo 120\nshared 0\ndrift 0 0.5\n"
+                       "velocity-memory 0\nvelocity-timing 0\n";
+    for (const char* group : {"kick", "snare", "cymbal"}) {
+        for (int p = 0; p < 16; ++p) {
+            text += "timing " + std::string(group) + " " + std::to_string(p) + " " + std::to_string(meanMs) + " 0 8\n";
+        }
+    }
+    for (const char* voice : {"kick", "snare", "open-hh", "closed-hh", "pedal-hh", "crash", "ride", "floor-tom",
+                              "low-tom", "mid-tom", "side-stick", "cowbell"}) {
+        for (int p = 0; p < 16; ++p) {
+            text += "velocity " + std::string(voice) + " " + std::to_string(p) + " 0 0 8\n";
+        }
+    }
+    return text;
+}
+
+// A format-0 song at division of notes on the steps of a 16-step bar: each
+// (step, key), one tick long, after the tempos (tick, micros) given.
+Bytes songOf(int division, const std::vector<std::pair<std::uint64_t, std::uint32_t>>& tempos,
+             const std::vector<std::pair<int, int>>& notes)
+{
+    std::vector<std::pair<std::uint64_t, Bytes>> events;
+    for (const auto& [tick, micros] : tempos) {
+        events.emplace_back(tick, tempo(micros));
+    }
+    for (const auto& [step, key] : notes) {
+        const auto tick = static_cast<std::uint64_t>(step) * static_cast<std::uint64_t>(division) / 4;
+        events.emplace_back(tick, hit(key, 80));
+        events.emplace_back(tick + 1, hit(key, 0));
+    }
+    std::stable_sort(events.begin(), events.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    Track t;
+    std::uint64_t now = 0;
+    for (const auto& [tick, bytes] : events) {
+        t.at(static_cast<std::uint32_t>(tick - now), bytes);
+        now = tick;
+    }
+    Smf smf;
+    smf.format = 0;
+    smf.division = division;
+    smf.tracks = {t.end().bytes};
+    return bytesOf(smf);
+}
+
+// The note-ons of a key in the first track, by tick.
+std::vector<std::uint64_t> onsOfSong(const Bytes& file, int key) { return onsOf(readSong(file).tracks[0], key); }
+
+// Offsets are ticks at 480 a quarter: in a file of another division they
+// are the same share of a beat, rounded to its ticks. Groups alone in their
+// steps are not blended, so each note moves by its group's offset.
+TEST_F(Humanise, AFixedOffsetIsTheSameShareOfABeatAtEveryDivision)
+{
+    writeFile(at("fixed.dat"), "0,20,0,40,0,10,0,0,0,0\n");
+    for (const int division : {96, 480, 960}) {
+        SCOPED_TRACE("division " + std::to_string(division));
+        const Bytes file = songOf(division, {}, {{0, 36}, {2, 42}, {4, 38}, {16, 36}, {18, 42}, {20, 38}});
+        writeFile(at("song.mid"), std::string(file.begin(), file.end()));
+        ASSERT_EQ(run({"--humanise", "song.mid", "-o", "out.mid", "--plain", "--preset", "fixed.dat"}).status, 0);
+        const Bytes out = readBytes(at("out.mid"));
+        const auto share = [division](int ticks480, int step) {
+            return static_cast<std::uint64_t>(step) * static_cast<std::uint64_t>(division) / 4 +
+                   static_cast<std::uint64_t>(std::llround(ticks480 * division / 480.0));
+        };
+        EXPECT_EQ(onsOfSong(out, 36), (std::vector<std::uint64_t>{share(20, 0), share(20, 16)}));
+        EXPECT_EQ(onsOfSong(out, 38), (std::vector<std::uint64_t>{share(40, 4), share(40, 20)}));
+        EXPECT_EQ(onsOfSong(out, 42), (std::vector<std::uint64_t>{share(10, 2), share(10, 18)}));
+    }
+}
+
+// Without --plain a song is played with --natural's feel: the hi-hats on the
+// grid on the whole; with it, behind it by the preset's offset.
+TEST_F(Humanise, ASongIsPlayedNaturalUnlessPlain)
+{
+    std::vector<std::pair<int, int>> hats;
+    for (int s = 0; s < 256; s += 2) {
+        hats.emplace_back(s, 42);
+    }
+    const Bytes file = songOf(480, {}, hats);
+    writeFile(at("song.mid"), std::string(file.begin(), file.end()));
+    for (const bool plain : {false, true}) {
+        SCOPED_TRACE(plain ? "--plain" : "natural");
+        std::vector<std::string> args = {"--humanise", "song.mid", "-o", "out.mid", "--seed", "3"};
+        if (plain) {
+            args.emplace_back("--plain");
+        }
+        ASSERT_EQ(run(args).status, 0);
+        const std::vector<std::uint64_t> ons = onsOfSong(readBytes(at("out.mid")), 42);
+        ASSERT_EQ(ons.size(), hats.size());
+        double sum = 0;
+        for (std::size_t i = 0; i < ons.size(); ++i) {
+            sum += static_cast<double>(ons[i]) - hats[i].first * 120.0;
+        }
+        const double mean = sum / static_cast<double>(ons.size());
+        if (plain) {
+            EXPECT_GT(mean, 20) << "studio's hi-hats sit 33 ticks behind the grid";
+        } else {
+            EXPECT_LT(std::abs(mean), 1.0) << "natural puts the hi-hats on the grid on the whole";
+        }
+    }
+}
+
+// A groove is played in ms at the tempo in force, also at a step where the
+// tempo changes: 20 ms is 10 ticks at 60 BPM and 29 at 180 (480 a quarter).
+TEST_F(Humanise, AGrooveIsPlayedInMsAtTheTempoInForce)
+{
+    writeFile(at("fixed.groove"), fixedGroove(20));
+    std::vector<std::pair<int, int>> hats;
+    for (int s = 0; s < 128; s += 4) {
+        hats.emplace_back(s, 42);
+    }
+    // The tempo changes on the tick of step 64, which holds a hat.
+    const Bytes file = songOf(480, {{0, 1000000}, {64 * 120, 333333}}, hats);
+    writeFile(at("song.mid"), std::string(file.begin(), file.end()));
+    const ProcessResult r = run({"--humanise", "song.mid", "-o", "out.mid", "--groove", "fixed.groove"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::uint64_t> ons = onsOfSong(readBytes(at("out.mid")), 42);
+    ASSERT_EQ(ons.size(), hats.size());
+    for (std::size_t i = 0; i < ons.size(); ++i) {
+        const int step = hats[i].first;
+        EXPECT_EQ(ons[i], static_cast<std::uint64_t>(step) * 120 + (step < 64 ? 10 : 29)) << "step " << step;
+    }
+}
+
+// --on-grid's shift is the hi-hats' mean time after their steps, rounded:
+// 10 and 13 ticks (the rock shift on step 8 of the bar) move back by 12.
+TEST_F(Humanise, TheOnGridShiftIsRounded)
+{
+    writeFile(at("rock.dat"), "0,0,0,0,0,10,0,3,0,0\n");
+    const Bytes file = songOf(480, {}, {{16, 42}, {24, 42}});
+    writeFile(at("song.mid"), std::string(file.begin(), file.end()));
+    ASSERT_EQ(
+        run({"--humanise", "song.mid", "-o", "out.mid", "--plain", "--on-grid", "--preset", "rock.dat"}).status, 0);
+    EXPECT_EQ(onsOfSong(readBytes(at("out.mid")), 42), (std::vector<std::uint64_t>{1920 + 10 - 12, 2880 + 13 - 12}));
+}
+
+// The genre shifts go by a step's place in its bar, by the song's meters:
+// after a bar of 3/4, step 20 is the ninth of its bar and takes the rock
+// shift, where counting from the song's start would give it the metal one.
+TEST_F(Humanise, TheShiftsGoByThePlaceInTheBarOfTheSongsMeters)
+{
+    writeFile(at("shifts.dat"), "0,0,0,0,0,10,0,5,-5,0\n");
+    Track meters;
+    meters.at(0, {0xFF, 0x58, 0x04, 0x03, 0x02, 0x18, 0x08}).at(1440, {0xFF, 0x58, 0x04, 0x04, 0x02, 0x18, 0x08});
+    Track hats;
+    hats.at(1440, hit(42, 80)).at(1, hit(42, 0)).at(479, hit(42, 80)).at(1, hit(42, 0));
+    hats.at(479, hit(42, 80)).at(1, hit(42, 0));
+    Smf smf;
+    smf.tracks = {meters.end().bytes, hats.end().bytes};
+    const Bytes file = bytesOf(smf);
+    writeFile(at("song.mid"), std::string(file.begin(), file.end()));
+    ASSERT_EQ(run({"--humanise", "song.mid", "-o", "out.mid", "--plain", "--preset", "shifts.dat"}).status, 0);
+    // Steps 12, 16 and 20 are places 0, 4 (the metal shift) and 8 (the rock shift) of the second bar.
+    EXPECT_EQ(onsOf(readSong(readBytes(at("out.mid"))).tracks[1], 42),
+              (std::vector<std::uint64_t>{1440 + 10, 1920 + 10 - 5, 2400 + 10 + 5}));
+}
+
+// A meter of no beats is no meter: the bars stay 4/4.
+TEST_F(Humanise, AMeterOfNoBeatsIsPassedOver)
+{
+    Track t;
+    t.at(0, {0xFF, 0x58, 0x04, 0x00, 0x02, 0x18, 0x08});
+    for (int s = 0; s < 32; ++s) {
+        t.at(s == 0 ? 0 : 119, hit(42, 80)).at(1, hit(42, 0));
+    }
+    Smf smf;
+    smf.format = 0;
+    smf.tracks = {t.end().bytes};
+    const Bytes file = bytesOf(smf);
+    writeFile(at("song.mid"), std::string(file.begin(), file.end()));
+    ProcessSpec s;
+    s.dir = dir;
+    s.args = {"--to-pattern", "song.mid", "-q"};
+    s.timeoutSeconds = 60;
+    const ProcessResult r = runProcess(s);
+    ASSERT_FALSE(r.timedOut);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::size_t second = r.out.find("A bar 2\n");
+    ASSERT_NE(second, std::string::npos) << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.begin() + static_cast<std::ptrdiff_t>(second), '\n'), 17)
+        << "a heading and 16 steps before the second bar";
+}
+
 // "-" is standard input and standard output: a pipeline gets the song alone.
 TEST_F(Humanise, AMinusIsStandardInputAndOutput)
 {
@@ -662,17 +851,22 @@ TEST_F(Humanise, RefusalsWriteNothing)
     // would have to end there after its one tempo at tick 0.
     Track far;
     far.at(0, tempo(500000)).at(0x0FFFFFFF, hit(36, 100)).at(0x0FFFFFFF, hit(36, 0)).end();
+    // A note quantised 40 ticks earlier, the longest delta from the event after it.
+    Track gap;
+    gap.at(1000, hit(36, 100)).at(10, hit(36, 0)).at(0x0FFFFFFF - 10, {0xB9, 0x07, 0x64}).end();
     for (const auto& [name, bytes] :
          std::vector<std::pair<std::string, Bytes>>{{"good.mid", bytesOf(smf)},
                                                     {"smpte.mid", smpte},
                                                     {"format2.mid", bytesOf(format2)},
                                                     {"cut.mid", cut},
                                                     {"piano.mid", bytesOf(Smf{1, 480, {piano.bytes}, {}})},
-                                                    {"far.mid", bytesOf(Smf{0, 0x7FFF, {far.bytes}, {}})}}) {
+                                                    {"far.mid", bytesOf(Smf{0, 0x7FFF, {far.bytes}, {}})},
+                                                    {"gap.mid", bytesOf(Smf{0, 480, {gap.bytes}, {}})}}) {
         writeFile(at(name), std::string(bytes.begin(), bytes.end()));
     }
     writeFile(at("p.txt"), "5,0,0,0,0,0,0,0,0,0,0,0\n");
     writeFile(at("bad.dat"), "1,2,3\n");
+    writeFile(at("none.dat"), "0,0,0,0,0,0,0,0,0,0\n");
     writeFile(at("empty.mid"), "");
     // A sound file given by mistake: its header, then silence.
     writeFile(at("a.wav"), std::string("RIFF\x24\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0", 24) + std::string(100, '\0'));
@@ -706,6 +900,9 @@ TEST_F(Humanise, RefusalsWriteNothing)
          "tokka: --preset 'jazz' is neither studio, funk nor loose, and no preset file"},
         {{"--humanise", "good.mid", "-o", "o.mid", "--preset", "bad.dat"}, 1, "tokka: bad.dat: field 4: missing"},
         {{"--humanise", "good.mid", "-o", "none/o.mid"}, 1, "tokka: cannot write 'none/o.mid'"},
+        {{"--humanise", "gap.mid", "-o", "o.mid", "--quantise", "--plain", "--preset", "none.dat"},
+         1,
+         "tokka: gap.mid: two events of a track would lie more than 268435455 ticks apart"},
         {{"--humanise", "far.mid", "--4-mic", "k.mid", "s.mid", "r.mid"},
          1,
          "tokka: far.mid: two events of a track would lie more than 268435455 ticks apart, more than a MIDI file "
