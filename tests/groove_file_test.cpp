@@ -3,6 +3,8 @@
 // with known figures; and --learn-groove through the real binary.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -471,6 +473,84 @@ TEST(PlayGroove, ARunAndASongSoundWhereTheGrooveHasThem)
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_FALSE(readFile(dir.path + "/new.mid").has_value());
+    }
+}
+
+// A run writes the notes a humanised song of its own plain file has, with
+// one groove and seed: the one engine under both, drift and all.
+TEST(PlayGroove, APatternAndItsPlainFileArePlayedAlike)
+{
+    TempDir dir;
+    writeFile(dir.path + "/rock.txt", *readFile(TOKKA_SOURCE_DIR "/examples/rock.txt"));
+    writeFile(dir.path + "/take.groove", *readFile(TOKKA_SOURCE_DIR "/examples/take.groove"));
+    const auto dialogue = [&dir](const std::vector<std::string>& args, const std::string& out) {
+        ProcessSpec s;
+        s.dir = dir.path;
+        s.args = args;
+        s.input = "rock.txt\n0\n" + out + "\n0\n0\n120\n";
+        const ProcessResult r = runProcess(s);
+        EXPECT_EQ(r.status, 0) << r.err;
+    };
+    dialogue({"-q"}, "plain.mid");
+    dialogue({"--groove", "take.groove", "--seed", "5", "-q"}, "run.mid");
+    ProcessSpec song;
+    song.dir = dir.path;
+    song.args = {"--humanise", "plain.mid", "-o", "song.mid", "--groove", "take.groove", "--seed", "5", "-q"};
+    ASSERT_EQ(runProcess(song).status, 0);
+    std::string error;
+    const std::string run = *readFile(dir.path + "/run.mid");
+    const std::string humanised = *readFile(dir.path + "/song.mid");
+    const auto a = readMidi(Bytes(run.begin(), run.end()), error);
+    const auto b = readMidi(Bytes(humanised.begin(), humanised.end()), error);
+    ASSERT_TRUE(a && b) << error;
+    const auto ons = [](const MidiFile& m) {
+        std::vector<std::array<std::uint64_t, 3>> notes;
+        for (const MidiEvent& e : m.drumEvents) {
+            if (e.status == 0x99 && e.data2 > 0) {
+                notes.push_back({e.tick, e.data1, e.data2});
+            }
+        }
+        std::sort(notes.begin(), notes.end());
+        return notes;
+    };
+    EXPECT_GT(ons(*a).size(), 20u);
+    EXPECT_EQ(ons(*a), ons(*b));
+}
+
+// A groove's places are its own bar's: in a groove of twelve places a
+// pattern's thirteenth step is played as the groove's first place.
+TEST(PlayGroove, APatternTakesThePlacesOfTheGroovesBar)
+{
+    std::string text = "tokka groove 1\nbar 12 straight\ntempo 120\nshared 0\ndrift 0 0.5\n"
+                       "velocity-memory 0\nvelocity-timing 0\n";
+    for (const char* group : {"kick", "snare", "cymbal"}) {
+        for (int p = 0; p < 12; ++p) {
+            text += "timing " + std::string(group) + " " + std::to_string(p) + " " + std::to_string(3 * p) + " 0 8\n";
+        }
+    }
+    for (const char* voice : {"kick", "snare", "open-hh", "closed-hh", "pedal-hh", "crash", "ride", "floor-tom",
+                              "low-tom", "mid-tom", "side-stick", "cowbell"}) {
+        for (int p = 0; p < 12; ++p) {
+            text += "velocity " + std::string(voice) + " " + std::to_string(p) + " 0 0 8\n";
+        }
+    }
+    TempDir dir;
+    writeFile(dir.path + "/twelve.groove", text);
+    std::string pattern;
+    for (int i = 0; i < 24; ++i) {
+        pattern += "7,0,0,0,0,0,0,0,0,0,0,0\n";
+    }
+    writeFile(dir.path + "/kicks.txt", pattern);
+    ProcessSpec s;
+    s.dir = dir.path;
+    s.args = {"--groove", "twelve.groove", "-q"};
+    s.input = "kicks.txt\n0\nout.mid\n0\n0\n120\n";
+    const ProcessResult r = runProcess(s);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<double> kicks = offsetsOf(*readFile(dir.path + "/out.mid"), 36);
+    ASSERT_EQ(kicks.size(), 24u);
+    for (std::size_t i = 0; i < kicks.size(); ++i) {
+        EXPECT_NEAR(kicks[i] - kicks[0], 3.0 * static_cast<double>(i % 12), 1.1) << "step " << i;
     }
 }
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <tuple>
 
 #include "prompts.h"
 #include "smf_builder.h"
@@ -725,8 +726,8 @@ TEST_F(Humanise, TheOnGridShiftIsRounded)
     writeFile(at("rock.dat"), "0,0,0,0,0,10,0,3,0,0\n");
     const Bytes file = songOf(480, {}, {{16, 42}, {24, 42}});
     writeFile(at("song.mid"), std::string(file.begin(), file.end()));
-    ASSERT_EQ(
-        run({"--humanise", "song.mid", "-o", "out.mid", "--plain", "--on-grid", "--preset", "rock.dat"}).status, 0);
+    ASSERT_EQ(run({"--humanise", "song.mid", "-o", "out.mid", "--plain", "--on-grid", "--preset", "rock.dat"}).status,
+              0);
     EXPECT_EQ(onsOfSong(readBytes(at("out.mid")), 42), (std::vector<std::uint64_t>{1920 + 10 - 12, 2880 + 13 - 12}));
 }
 
@@ -749,6 +750,108 @@ TEST_F(Humanise, TheShiftsGoByThePlaceInTheBarOfTheSongsMeters)
     // Steps 12, 16 and 20 are places 0, 4 (the metal shift) and 8 (the rock shift) of the second bar.
     EXPECT_EQ(onsOf(readSong(readBytes(at("out.mid"))).tracks[1], 42),
               (std::vector<std::uint64_t>{1440 + 10, 1920 + 10 - 5, 2400 + 10 + 5}));
+}
+
+// A song of (tick, key, velocity) notes, each one tick long, in one format-0 track.
+Bytes songAt(const std::vector<std::tuple<std::uint64_t, int, int>>& notes)
+{
+    std::vector<std::pair<std::uint64_t, Bytes>> events;
+    for (const auto& [tick, key, velocity] : notes) {
+        events.emplace_back(tick, hit(key, velocity));
+        events.emplace_back(tick + 1, hit(key, 0));
+    }
+    std::stable_sort(events.begin(), events.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    Track t;
+    std::uint64_t now = 0;
+    for (const auto& [tick, bytes] : events) {
+        t.at(static_cast<std::uint32_t>(tick - now), bytes);
+        now = tick;
+    }
+    Smf smf;
+    smf.format = 0;
+    smf.tracks = {t.end().bytes};
+    return bytesOf(smf);
+}
+
+// The note-ons of the first track as (tick, key, velocity), in file order.
+std::vector<std::tuple<std::uint64_t, int, int>> notesOf(const Bytes& file)
+{
+    std::vector<std::tuple<std::uint64_t, int, int>> notes;
+    const Song song = readSong(file);
+    for (const Read& e : song.tracks[0]) {
+        if (noteOn(e)) {
+            notes.emplace_back(e.tick, e.bytes[1], e.bytes[2]);
+        }
+    }
+    return notes;
+}
+
+// Two strokes of one key a tick either side of the middle of two steps fall
+// in different steps, each with a time of its own: however far the jitter
+// throws them, the first played still sounds first. Told apart by velocity.
+TEST_F(Humanise, AKeysStrokesKeepTheirOrderAcrossAStep)
+{
+    std::vector<std::tuple<std::uint64_t, int, int>> notes;
+    for (std::uint64_t k = 0; k < 32; ++k) {
+        notes.emplace_back(240 * k + 59, 42, 50);
+        notes.emplace_back(240 * k + 61, 42, 100);
+    }
+    const Bytes file = songAt(notes);
+    writeFile(at("song.mid"), std::string(file.begin(), file.end()));
+    writeFile(at("loose.dat"), "0,0,0,0,0,30,60,0,0,0\n");
+    for (const char* seed : {"1", "2", "3", "4"}) {
+        SCOPED_TRACE(std::string("seed ") + seed);
+        ASSERT_EQ(
+            run({"--humanise", "song.mid", "-o", "out.mid", "--plain", "--preset", "loose.dat", "--seed", seed}).status,
+            0);
+        const auto out = notesOf(readBytes(at("out.mid")));
+        ASSERT_EQ(out.size(), notes.size());
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            EXPECT_EQ(std::get<2>(out[i]), std::get<2>(notes[i])) << "stroke " << i << " at " << std::get<0>(out[i]);
+            if (i > 0) {
+                EXPECT_GT(std::get<0>(out[i]), std::get<0>(out[i - 1])) << "stroke " << i;
+            }
+        }
+    }
+}
+
+// A key no voice stands for (the tambourine) moves with its group as the
+// group's voices do: a song of it is played at the very ticks a song of the
+// closed hi-hat is, groove, drift and shift back onto the grid alike.
+TEST_F(Humanise, AKeyWithoutAVoiceMovesAsItsGroupDoes)
+{
+    std::vector<std::string> outs;
+    for (const int key : {54, 42}) {
+        std::vector<std::tuple<std::uint64_t, int, int>> notes;
+        for (std::uint64_t s = 0; s < 256; s += 2) {
+            notes.emplace_back(s * 120, key, 80);
+        }
+        const Bytes file = songAt(notes);
+        writeFile(at("song.mid"), std::string(file.begin(), file.end()));
+        writeFile(at("take.groove"), readFile(TOKKA_SOURCE_DIR "/examples/take.groove").value_or(""));
+        ASSERT_EQ(run({"--humanise", "song.mid", "-o", "out.mid", "--groove", "take.groove", "--seed", "4"}).status, 0);
+        std::string ticks;
+        for (const auto& n : notesOf(readBytes(at("out.mid")))) {
+            ticks += std::to_string(std::get<0>(n)) + " ";
+        }
+        outs.push_back(ticks);
+    }
+    EXPECT_EQ(outs[0], outs[1]);
+}
+
+// Each file of a 4-mic song holds its own microphones: no group there is
+// blended with another it shares a step with, so the kick keeps its own
+// offset under a snare.
+TEST_F(Humanise, AFourMicSongIsNotBlended)
+{
+    writeFile(at("fixed.dat"), "0,20,0,40,0,0,0,0,0,0\n");
+    const Bytes file = songOf(480, {}, {{0, 36}, {0, 38}, {8, 36}, {8, 38}});
+    writeFile(at("song.mid"), std::string(file.begin(), file.end()));
+    ASSERT_EQ(run({"--humanise", "song.mid", "--4-mic", "k.mid", "s.mid", "r.mid", "--plain", "--preset", "fixed.dat"})
+                  .status,
+              0);
+    EXPECT_EQ(onsOf(readSong(readBytes(at("k.mid"))).tracks.back(), 36), (std::vector<std::uint64_t>{20, 960 + 20}));
+    EXPECT_EQ(onsOf(readSong(readBytes(at("s.mid"))).tracks.back(), 38), (std::vector<std::uint64_t>{40, 960 + 40}));
 }
 
 // A meter of no beats is no meter: the bars stay 4/4.
