@@ -311,12 +311,13 @@ bool parseOne(Parse& p, Options& options)
         p.pendingFile = nullptr;
         return true;
     }
-    for (const FlagOption& f : kFlagOptions) {
-        if (arg == f.name || (!f.alias.empty() && arg == f.alias)) {
-            f.set(options);
-            noteScope(options, f.scope, arg);
-            return true;
-        }
+    const FlagOption* flag = std::find_if(std::begin(kFlagOptions), std::end(kFlagOptions), [arg](const FlagOption& f) {
+        return arg == f.name || (!f.alias.empty() && arg == f.alias);
+    });
+    if (flag != std::end(kFlagOptions)) {
+        flag->set(options);
+        noteScope(options, flag->scope, arg);
+        return true;
     }
     if (arg == "--4-mic") {
         return fourMicNames(p, options);

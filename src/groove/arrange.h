@@ -2,10 +2,12 @@
 // offsets blended where they meet, and the order of their blocks.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cassert>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 
 #include "groove/blend.h"
 #include "groove/plan.h"
@@ -138,13 +140,13 @@ inline void addSounding(SoundingTally& tally, std::size_t group, double ticks)
 
 inline std::int32_t onGridShiftOf(const SoundingTally& tally)
 {
-    for (const std::size_t g : kOnGridGroups) {
-        if (tally.count[g] > 0) {
-            const double mean = tally.sum[g] / static_cast<double>(tally.count[g]);
-            return mean > 0 ? static_cast<std::int32_t>(std::lround(mean)) : 0;
-        }
+    const auto* g = std::find_if(std::begin(kOnGridGroups), std::end(kOnGridGroups),
+                                 [&tally](std::size_t group) { return tally.count[group] > 0; });
+    if (g == std::end(kOnGridGroups)) {
+        return 0;
     }
-    return 0;
+    const double mean = tally.sum[*g] / static_cast<double>(tally.count[*g]);
+    return mean > 0 ? static_cast<std::int32_t>(std::lround(mean)) : 0;
 }
 
 } // namespace tokka

@@ -133,6 +133,8 @@ StepSource songSteps(const MidiRecord& record, Grid grid, const std::vector<std:
     return source;
 }
 
+// A song's cursor moves on: the source is not const, whatever cppcheck sees through the optional.
+// cppcheck-suppress constParameter
 TakeStep stepAt(StepSource& source, std::int64_t index)
 {
     return source.song ? songStep(*source.song, index) : patternStep(source, index);
