@@ -44,8 +44,10 @@ constexpr std::size_t kClosedHatColumn = 3;
 
 // Rock: kick on 1 and 3, snare on 2 and 4; funk: kick on 1, the "&" of 2 and
 // of 3, snare on 2, 4 and the "&" of 4. Both: closed hi-hat on every eighth,
-// the quarters accented.
-void buildGroove(bool funk, PatternTable& table)
+// the quarters accented. With sixteenths, the hi-hat plays every sixteenth
+// (the "e" and "a" soft) and the snare adds ghost notes between its accents.
+constexpr int kGhostLevel = 2;
+void buildGroove(bool funk, bool sixteenths, PatternTable& table)
 {
     table.stepCount = kBars * 16;
     for (int i = 0; i < table.stepCount; ++i) {
@@ -54,11 +56,14 @@ void buildGroove(bool funk, PatternTable& table)
         const int s = i % 16;
         if (s % 2 == 0) {
             levels[kClosedHatColumn] = s % 4 == 0 ? 7 : 5;
+        } else if (sixteenths) {
+            levels[kClosedHatColumn] = 3;
         }
         const bool kick = funk ? (s == 0 || s == 6 || s == 10) : (s == 0 || s == 8);
         const bool snare = funk ? (s == 4 || s == 12 || s == 14) : (s == 4 || s == 12);
+        const bool ghost = sixteenths && (s == 7 || s == 9 || s == 15);
         levels[kKickColumn] = kick ? 8 : 0;
-        levels[kSnareColumn] = snare ? 8 : 0;
+        levels[kSnareColumn] = snare ? 8 : ghost ? kGhostLevel : 0;
     }
 }
 
@@ -87,10 +92,10 @@ std::size_t columnOf(std::uint8_t note)
 // writes. The k-th note of a voice is its k-th step of the pattern: steps
 // keep their order whatever the offsets, the shift and the drift.
 std::map<int, std::vector<Note>> render(const GrooveParams& params, const FeelOptions& feel, bool fourMic, bool funk,
-                                        int tempo, int seeds)
+                                        int tempo, int seeds, bool sixteenths = false)
 {
     auto table = std::make_unique<PatternTable>();
-    buildGroove(funk, *table);
+    buildGroove(funk, sixteenths, *table);
     auto plan = std::make_unique<RunPlan>();
     auto files = std::make_unique<RunFiles>();
     RunSettings settings;
@@ -254,8 +259,14 @@ constexpr Band kAheadOfHat = {-5, -2};    // kick and snare against the hi-hat o
 constexpr Band kFunkAndShift = {-12, -5}; // kick and snare on the "&" against on the beat
 // What --natural must reach, from drummers playing to a click (Fujii et al.
 // 2011) and listeners' thresholds for two onsets (Frühauf et al. 2013).
-constexpr Band kHatOnGrid = {-3, 3};
-constexpr Band kNaturalAhead = {-8, 0};
+constexpr Band kHatOnGrid = {-1, 1};
+constexpr Band kNaturalAhead = {-8, 0};  // the kick against the hi-hat
+constexpr Band kBackbeatBehind = {0, 5}; // the backbeat snare against the hi-hat: not ahead
+// A drummer's dynamics: velocities with memory from note to note, and loud
+// notes a little early (Räsänen et al. 2015 found both in a played hi-hat).
+constexpr Band kVelocityLag1 = {0.25, 0.5};
+constexpr Band kVelocityTiming = {-0.35, -0.1};
+constexpr double kLeastFunkApart = 3; // ms between funk's "e" and "a" and its pushed "&"
 constexpr double kMostApart = 0.16;
 constexpr double kMostSnareHat = 0.8; // correlation of the snare's and the hi-hat's deviations
 constexpr Band kNaturalAlpha = {0.70, 1.00};
@@ -336,15 +347,17 @@ std::string relativeFigures(const Run& run, int tempo, const std::map<int, std::
     int shared = 0;
     for (const std::uint8_t note : {kKick, kSnare}) {
         const Shared s = sharedSteps(notes.at(note), notes.at(kHat));
+        // --natural lays the snare back against the hi-hat, where the presets put it ahead.
+        const Band band = run.feel.natural && note == kSnare ? kBackbeatBehind : kAheadOfHat;
         apart += s.apart;
         shared += s.steps;
         char line[200];
         std::snprintf(line, sizeof line,
                       "%-6s - hi-hat %5d BPM %7.2f ms  %s  band %.0f..%.0f  (%d shared steps), r %.2f\n",
-                      voiceName(note), tempo, s.meanDifference, tally.mark(s.meanDifference, kAheadOfHat),
-                      kAheadOfHat.low, kAheadOfHat.high, s.steps, s.correlation);
+                      voiceName(note), tempo, s.meanDifference, tally.mark(s.meanDifference, band), band.low, band.high,
+                      s.steps, s.correlation);
         text += line;
-        if (run.feel.natural && !kNaturalAhead.inside(s.meanDifference)) {
+        if (run.feel.natural && note == kKick && !kNaturalAhead.inside(s.meanDifference)) {
             tally.naturalOk = false;
         }
         // Limbs that go together, yet not as one.
@@ -373,6 +386,117 @@ std::string relativeFigures(const Run& run, int tempo, const std::map<int, std::
                           kFunkAndShift.high);
             text += line;
         }
+    }
+    return text;
+}
+
+// Of one voice over every take: the lag-1 of its velocity deviations from
+// its levels' velocities, their correlation with its timing deviations
+// from its bar places' means, and their spread.
+struct Dynamics {
+    double lag1 = 0;
+    double withTiming = 0;
+    double spread = 0;
+};
+
+Dynamics dynamicsOf(const std::vector<Note>& notes)
+{
+    const auto timing = deviationsOf(notes);
+    std::map<int, std::vector<double>> velocity;
+    std::map<int, std::vector<double>> time;
+    std::vector<double> all;
+    for (const Note& n : notes) {
+        const double d = n.velocity - (n.level * 14 - 6);
+        velocity[n.take].push_back(d);
+        time[n.take].push_back(timing.at({n.take, n.step}));
+        all.push_back(d);
+    }
+    std::vector<double> lags;
+    std::vector<double> rs;
+    for (const auto& [take, v] : velocity) {
+        lags.push_back(lagOneCorrelation(v));
+        rs.push_back(correlationOf(v, time.at(take)));
+    }
+    return {meanOf(lags), meanOf(rs), sdOf(all)};
+}
+
+// The mean offset of a voice's notes that pass a test.
+template <typename Pick>
+double meanWhere(const std::vector<Note>& notes, Pick pick)
+{
+    std::vector<double> offsets;
+    for (const Note& n : notes) {
+        if (pick(n)) {
+            offsets.push_back(n.offset);
+        }
+    }
+    return meanOf(offsets);
+}
+
+// On the shared steps of the backbeat (2 and 4), the snare less the hi-hat.
+double backbeatBehind(const std::vector<Note>& snare, const std::vector<Note>& hat)
+{
+    std::map<std::pair<int, int>, double> hatAt;
+    for (const Note& n : hat) {
+        hatAt[{n.take, n.step}] = n.offset;
+    }
+    std::vector<double> d;
+    for (const Note& n : snare) {
+        const auto found = hatAt.find({n.take, n.step});
+        if ((n.step % 16 == 4 || n.step % 16 == 12) && found != hatAt.end()) {
+            d.push_back(n.offset - found->second);
+        }
+    }
+    return meanOf(d);
+}
+
+// The dynamics of each voice, and the places: the backbeat against the
+// hi-hat; on a take of sixteenths, ghost notes against accents, the "e" and
+// "a" against the "&", and where the hi-hat sits over the take.
+std::string feelFigures(const Run& run, int tempo, const std::map<int, std::vector<Note>>& notes, Tally& tally)
+{
+    std::string text;
+    char line[240];
+    const bool natural = run.feel.natural;
+    for (const std::uint8_t note : kVoicesMeasured) {
+        const Dynamics d = dynamicsOf(notes.at(note));
+        const double expected = std::sqrt(run.params.velocityJitter * (run.params.velocityJitter + 1) / 3.0);
+        std::snprintf(line, sizeof line,
+                      "%-7s %5d BPM velocity lag-1 %5.2f %s, with timing r %5.2f %s, SD %.2f (the preset's %.2f)\n",
+                      voiceName(note), tempo, d.lag1, kVelocityLag1.inside(d.lag1) ? "in " : "out", d.withTiming,
+                      kVelocityTiming.inside(d.withTiming) ? "in " : "out", d.spread, expected);
+        text += line;
+        if (natural && (!kVelocityLag1.inside(d.lag1) || !kVelocityTiming.inside(d.withTiming) ||
+                        std::abs(d.spread - expected) > 0.15 * expected + 0.3)) {
+            tally.naturalOk = false;
+        }
+    }
+    const double backbeat = backbeatBehind(notes.at(kSnare), notes.at(kHat));
+    const auto sixteenths = render(run.params, run.feel, run.fourMic, run.role == Role::Funk, tempo, run.seeds, true);
+    const std::vector<Note>& snare = sixteenths.at(kSnare);
+    const std::vector<Note>& hat = sixteenths.at(kHat);
+    // Against the hi-hat of the same step, so that the places' own shifts drop out.
+    std::map<std::pair<int, int>, double> hatAt;
+    for (const Note& n : hat) {
+        hatAt[{n.take, n.step}] = n.offset;
+    }
+    std::vector<double> ghosts;
+    std::vector<double> accents;
+    for (const Note& n : snare) {
+        (n.level == kGhostLevel ? ghosts : accents).push_back(n.offset - hatAt.at({n.take, n.step}));
+    }
+    const double ghostLater = meanOf(ghosts) - meanOf(accents);
+    const double eAndA = meanWhere(hat, [](const Note& n) { return n.step % 2 == 1; }) -
+                         meanWhere(hat, [](const Note& n) { return n.step % 4 == 2; });
+    const double hatMean = meanWhere(hat, [](const Note&) { return true; });
+    std::snprintf(line, sizeof line,
+                  "places  %5d BPM backbeat snare - hi-hat %5.2f ms %s; ghosts - accents %5.2f ms; hi-hat \"e\",\"a\" "
+                  "- \"&\" %6.2f ms; hi-hat over sixteenths %5.2f ms\n",
+                  tempo, backbeat, kBackbeatBehind.inside(backbeat) ? "in " : "out", ghostLater, eAndA, hatMean);
+    text += line;
+    if (natural && (!kBackbeatBehind.inside(backbeat) || ghostLater <= 0 || !kHatOnGrid.inside(hatMean) ||
+                    (run.role == Role::Funk && std::abs(eAndA) < kLeastFunkApart))) {
+        tally.naturalOk = false;
     }
     return text;
 }
@@ -449,6 +573,7 @@ int run(int argc, char** argv)
         const auto notes = render(run.params, run.feel, run.fourMic, funk, tempo, run.seeds);
         printVoices(run, tempo, notes, tally);
         relative += relativeFigures(run, tempo, notes, tally);
+        relative += feelFigures(run, tempo, notes, tally);
     }
     std::printf("%s", relative.c_str());
     const Requirement need = requirementOf(run.role);

@@ -251,9 +251,13 @@ TEST_F(Humanise, ASongKeepsEverythingButItsDrumNotesTimesAndVelocities)
 {
     const Bytes original = songFile();
     writeFile(at("song.mid"), std::string(original.begin(), original.end()));
-    for (const std::vector<std::string>& feel :
-         {std::vector<std::string>{}, std::vector<std::string>{"--plain", "--preset", "loose"},
-          std::vector<std::string>{"--preset", "funk", "--quantise"}}) {
+    // The most a velocity moves: a plain preset's range; a natural one's
+    // normal draws, of the spread of funk's range of 5, within 3.5 spreads.
+    const struct {
+        std::vector<std::string> feel;
+        int mostVelocity;
+    } feels[] = {{{}, 12}, {{"--plain", "--preset", "loose"}, 7}, {{"--preset", "funk", "--quantise"}, 12}};
+    for (const auto& [feel, mostVelocity] : feels) {
         SCOPED_TRACE(feel.empty() ? "natural" : feel[1]);
         std::vector<std::string> args = {"--humanise", "song.mid", "-o", "out.mid", "--seed", "4"};
         args.insert(args.end(), feel.begin(), feel.end());
@@ -287,7 +291,7 @@ TEST_F(Humanise, ASongKeepsEverythingButItsDrumNotesTimesAndVelocities)
                 const std::vector<Read>& moved = ons[1][key];
                 ASSERT_EQ(moved.size(), notes.size()) << "key " << key;
                 for (std::size_t k = 0; k < notes.size(); ++k) {
-                    EXPECT_LE(std::abs(moved[k].bytes[2] - notes[k].bytes[2]), 7) << "key " << key;
+                    EXPECT_LE(std::abs(moved[k].bytes[2] - notes[k].bytes[2]), mostVelocity) << "key " << key;
                     EXPECT_LE(std::abs(static_cast<long>(moved[k].tick) - static_cast<long>(notes[k].tick)), 120);
                     EXPECT_TRUE(k == 0 || moved[k].tick >= moved[k - 1].tick) << "key " << key << " crossed";
                 }

@@ -84,7 +84,33 @@ GroovePlay prepareGroove(const Groove& groove)
     return play;
 }
 
-GrooveStep playGrooveStep(const GroovePlay& play, int place, std::uint16_t sounding, double driftMs, RandomSource& rng,
+namespace {
+
+// A flam: in a step where groups meet, one of them, drawn, sounds apart
+// from the others, on a side drawn. Two values every step, where the
+// groove has flams at all.
+void flamStep(const Groove& groove, std::uint8_t groups, RandomSource& rng, GrooveStep& step)
+{
+    const int whether = nextRandom(rng);
+    const int which = nextRandom(rng);
+    int playing = 0;
+    for (std::size_t g = 0; g < kGroupCount; ++g) {
+        playing += (groups >> g & 1u) != 0 ? 1 : 0;
+    }
+    if (playing < 2 || whether >= groove.flamShare * 32768) {
+        return;
+    }
+    int n = which % playing;
+    for (std::size_t g = 0; g < kGroupCount; ++g) {
+        if ((groups >> g & 1u) != 0 && n-- == 0) {
+            step.offsetMs[g] += (which / playing) % 2 == 0 ? groove.flamMs : -groove.flamMs;
+        }
+    }
+}
+
+} // namespace
+
+GrooveStep playGrooveStep(const GroovePlay& play, const GrooveStepIn& in, double driftMs, RandomSource& rng,
                           VelocityMemory& memory)
 {
     const Groove& groove = *play.groove;
@@ -92,20 +118,26 @@ GrooveStep playGrooveStep(const GroovePlay& play, int place, std::uint16_t sound
     const double shared = normalDraw(rng);
     for (std::size_t g = 0; g < kGroupCount; ++g) {
         const double own = normalDraw(rng);
-        const std::size_t p = placeIn(groove.timing[g], place);
+        const std::size_t p = placeIn(groove.timing[g], in.place);
         const double deviation = play.stepSpread[g][p] * (play.sharedWeight[g] * shared + play.ownWeight[g] * own);
         step.offsetMs[g] = groove.timing[g][p].mean + deviation;
         const double spread = groove.timing[g][p].spread;
         step.deviation[g] = spread > 0 ? (deviation + driftMs) / spread : 0;
     }
+    if ((in.ghosts >> kSnareGroup & 1u) != 0) {
+        step.offsetMs[kSnareGroup] += groove.ghostMs;
+    }
+    if (groove.flamShare > 0) {
+        flamStep(groove, in.groups, rng, step);
+    }
     for (std::size_t v = 0; v < kVoiceCount; ++v) {
         const double z = normalDraw(rng);
-        if ((static_cast<unsigned>(sounding) >> v & 1u) == 0) {
+        if ((static_cast<unsigned>(in.sounding) >> v & 1u) == 0) {
             continue;
         }
         const double keep = play.ownMemory[v];
         memory.own[v] = keep * memory.own[v] + std::sqrt(1 - keep * keep) * z;
-        const GrooveCell& c = groove.velocity[v][placeIn(groove.velocity[v], place)];
+        const GrooveCell& c = groove.velocity[v][placeIn(groove.velocity[v], in.place)];
         const double timing = step.deviation[groupOf(static_cast<Voice>(v))];
         const double rho = std::clamp(groove.voices[v].timing, -0.95, 0.95);
         step.velocityBy[v] = c.mean + c.spread * (rho * timing + play.ownVelocity[v] * memory.own[v]);
@@ -142,8 +174,9 @@ void grooveReach(const GroovePlay& play, double& lowestMs, double& highestMs)
     for (std::size_t g = 0; g < kGroupCount; ++g) {
         for (std::size_t p = 0; p < play.stepSpread[g].size(); ++p) {
             const double mean = play.groove->timing[g][p].mean;
+            const double ghost = g == kSnareGroup ? std::max(0.0, play.groove->ghostMs) : 0;
             lowestMs = std::min(lowestMs, mean - 3.5 * play.stepSpread[g][p]);
-            highestMs = std::max(highestMs, mean + 3.5 * play.stepSpread[g][p]);
+            highestMs = std::max(highestMs, mean + ghost + 3.5 * play.stepSpread[g][p]);
         }
     }
 }

@@ -49,10 +49,20 @@ struct GrooveStep {
     std::array<double, kGroupCount> deviation{};  // the group's deviation with the drift, in its spreads
 };
 
-// The draws of a step at place of the bar, whose start the drift has moved
-// by driftMs; sounding has a bit per voice (voiceIndex). Takes the same
-// number of random values in every step, so that later steps stay in step.
-GrooveStep playGrooveStep(const GroovePlay& play, int place, std::uint16_t sounding, double driftMs, RandomSource& rng,
+// What a step gives the player: its place in the bar, a bit per voice that
+// sounds (voiceIndex), a bit per group that plays, and a bit per group
+// whose notes are all ghost notes.
+struct GrooveStepIn {
+    int place = 0;
+    std::uint16_t sounding = 0;
+    std::uint8_t groups = 0;
+    std::uint8_t ghosts = 0;
+};
+
+// The draws of a step whose start the drift has moved by driftMs. Takes the
+// same number of random values in every step, so that later steps stay in
+// step.
+GrooveStep playGrooveStep(const GroovePlay& play, const GrooveStepIn& in, double driftMs, RandomSource& rng,
                           VelocityMemory& memory);
 
 // The drift's spread in ticks for a take of this many steps: what a

@@ -1,4 +1,4 @@
-// --natural.
+// --natural: a preset as a drummer's groove.
 #include "groove/natural.h"
 
 #include <vector>
@@ -76,66 +76,86 @@ double robustJitterSpread(const JitterCurve& curve, int range)
 
 namespace {
 
-// The ticks to add to every base so that each group's spread clears the
-// start of its step, as far as that leaves it clear of the step's end.
-int headroomFor(const GrooveParams& params, const double (&spread)[kGroupCount])
-{
-    const int lowestShift = std::min({0, params.rockShift, params.metalShift, params.funkShift});
-    const int highestShift = std::max({0, params.rockShift, params.metalShift, params.funkShift});
-    double wantedBelow = 0;
-    double roomAbove = kMaxOffset;
-    for (std::size_t g = 0; g < kGroupCount; ++g) {
-        const int base = params.*kGroupOffset[g];
-        wantedBelow = std::max(wantedBelow, kReach * spread[g] - (base + lowestShift));
-        roomAbove = std::min(roomAbove, kMaxOffset - (base + highestShift + kReach * spread[g]));
-    }
-    // Where both ends cannot be cleared, the spread sits in the middle.
-    const double headroom = std::max(0.0, std::min(wantedBelow, (wantedBelow + roomAbove) / 2));
-    return static_cast<int>(std::ceil(headroom));
-}
+// The drummer's shape a preset's own values do not give, as figures.
+// Velocity deviations with memory from note to note and a little louder
+// when early: Räsänen et al. (2015) found both in a played hi-hat; the
+// figures are chosen inside the bands real takes show (lag-1 0.25..0.5,
+// r -0.35..-0.1).
+constexpr double kVelocityMemory = 0.35;
+constexpr double kVelocityTiming = -0.22;
+// The snare laid back: never ahead of the hi-hat, as the "laid-back"
+// backbeat of Danielsen (2010) is not; 1.5 ms is ours, under a listener's
+// threshold for two onsets.
+constexpr double kLaidBackMs = 1.5;
+// Ghost notes, played low as the stick falls back, come later still: ours.
+constexpr double kGhostLateMs = 4.0;
+// A pushed "&" with its "e" and "a" laid back: the sixteenth swing of funk
+// drum breaks, which Frane (2017) measured as small; 3% of an eighth is ours.
+constexpr double kFunkLaidBack = 0.03;
+// No flams are added: the spreads and the shared part alone put 2-15% of
+// the steps where groups meet 20 ms or more apart, inside the 16% real
+// takes show (bench/feel); more would widen the kick past its band.
 
 } // namespace
 
-NaturalFeel naturalFeel(const GrooveParams& params, const JitterCurve& curve)
+Groove naturalGroove(const GrooveParams& params, Grid grid, int tempo, double driftMs)
 {
+    const JitterCurve curve = makeJitterCurve(tempo);
+    const double scale = shuffleScaleOf(grid);
+    const double tickMs = msPerTickAt(tempo, kTicksPerQuarterNote) * scale;
+    Groove g;
+    g.grid = grid;
+    g.barSteps = 4 * stepsPerQuarterOf(grid);
+    g.tempo = tempo;
     double spread[kGroupCount];
-    double wanted[kGroupCount]; // the spread each group keeps
-    for (std::size_t g = 0; g < kGroupCount; ++g) {
-        spread[g] = jitterSpread(curve, params.*kGroupJitter[g]);
-        wanted[g] = robustJitterSpread(curve, params.*kGroupJitter[g]);
+    for (std::size_t i = 0; i < kGroupCount; ++i) {
+        spread[i] = robustJitterSpread(curve, params.*kGroupJitter[i]) * tickMs;
     }
     // The drift follows the hi-hat, the part every take is heard against;
     // without cymbal jitter, the widest group.
     const double reference =
-        wanted[kCymbalGroup] > 0 ? wanted[kCymbalGroup] : std::max({wanted[0], wanted[1], wanted[2]});
-    NaturalFeel feel;
-    feel.driftTicks = std::sqrt(kDriftShare) * reference;
-    feel.headroom = headroomFor(params, wanted);
-    feel.mix.shared = true;
-    for (std::size_t g = 0; g < kGroupCount; ++g) {
-        if (spread[g] <= 0) {
-            continue; // no jitter: nothing to divide
+        spread[kCymbalGroup] > 0 ? spread[kCymbalGroup] : std::max({spread[0], spread[1], spread[2]});
+    g.driftMs = driftMs >= 0 ? driftMs : std::sqrt(kDriftShare) * reference;
+    g.driftExponent = 1;
+    const double eighthMs = 30000.0 / tempo;
+    for (std::size_t i = 0; i < kGroupCount; ++i) {
+        for (int p = 0; p < g.barSteps; ++p) {
+            const int shift = grid == Grid::Straight ? genreShift(p, params) : 0;
+            double mean = (params.*kGroupOffset[i] - params.kickOffset + shift) * tickMs;
+            if (grid == Grid::Straight && params.funkShift < 0 && p % 2 == 1) {
+                mean += kFunkLaidBack * eighthMs;
+            }
+            g.timing[i].push_back({mean, spread[i], 1});
         }
-        // What the shared part and the drift leave of the group's variance is its own.
+        // Of the deviation the drift leaves, the share the groups' shared part takes.
         const double drift =
-            std::min(1.0 - kSharedShares[g], feel.driftTicks * feel.driftTicks / (wanted[g] * wanted[g]));
-        const double scale = wanted[g] / spread[g];
-        feel.mix.sharedWeight[g] = std::sqrt(kSharedShares[g]) * scale;
-        feel.mix.ownWeight[g] = std::sqrt(1.0 - kSharedShares[g] - drift) * scale;
+            spread[i] > 0 ? std::min(1.0 - kSharedShares[i], g.driftMs * g.driftMs / (spread[i] * spread[i])) : 0;
+        g.groupShared[i] = std::min(1.0, kSharedShares[i] / (1 - drift));
     }
-    return feel;
+    // Base offsets are kept against the kick's; the hi-hat, which the take
+    // is shifted onto the grid by, sits where its offset is among them.
+    for (int p = 0; p < g.barSteps; ++p) {
+        double& snare = g.timing[kSnareGroup][static_cast<std::size_t>(p)].mean;
+        snare = std::max(snare, g.timing[kCymbalGroup][static_cast<std::size_t>(p)].mean + kLaidBackMs);
+    }
+    g.shared = kSharedShares[kCymbalGroup];
+    const double r = params.velocityJitter;
+    const double velocitySpread = std::sqrt(r * (r + 1) / 3); // of an even draw of -r..r
+    for (auto& byPlace : g.velocity) {
+        byPlace.assign(static_cast<std::size_t>(g.barSteps), GrooveCell{0, velocitySpread, 1});
+    }
+    g.velocityMemory = kVelocityMemory;
+    g.velocityTiming = kVelocityTiming;
+    g.voices.fill(VoiceCoupling{kVelocityMemory, kVelocityTiming, 1});
+    g.ghostMs = kGhostLateMs;
+    return g;
 }
 
-PresetTiming presetTiming(const TakeFeel& feel, const GrooveParams& params, const JitterCurve& curve, int tempo)
+PresetTiming presetTiming(const TakeFeel& feel, const GrooveParams& params, int tempo)
 {
     PresetTiming timing;
     timing.timed = params;
-    const NaturalFeel natural = feel.natural ? naturalFeel(params, curve) : NaturalFeel{};
-    timing.mix = natural.mix;
-    for (const auto offset : kGroupOffset) {
-        timing.timed.*offset += natural.headroom;
-    }
-    timing.driftTicks = feel.driftMs >= 0 ? feel.driftMs * ticksPerMsAt(tempo) : natural.driftTicks;
+    timing.driftTicks = feel.driftMs >= 0 ? feel.driftMs * ticksPerMsAt(tempo) : 0;
     return timing;
 }
 

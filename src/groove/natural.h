@@ -1,10 +1,12 @@
-// --natural: how a preset's jitter is divided among a part the groups share
-// in each step, a slow drift they share, and a part of each group's own,
-// so that the groups co-vary as a drummer's limbs do and the timing has
-// memory, while every group keeps the spread its preset gives it.
+// --natural: a preset played as a drummer's groove, by the groove's own
+// player. Its jitter is divided among a part the groups share in each
+// step, a slow drift they share, and a part of each group's own, so that
+// the groups co-vary as a drummer's limbs do and the timing has memory,
+// while every group keeps the spread its preset gives it.
 #pragma once
 
 #include "groove/timing.h"
+#include "model/groove.h"
 #include "model/settings.h"
 
 namespace tokka {
@@ -24,16 +26,6 @@ constexpr double kDriftShare = 0.40;
 // side before its notes may meet the clamp: 2.6 spreads leave 0.5% beyond.
 constexpr double kReach = 2.6;
 
-struct NaturalFeel {
-    JitterMix mix;
-    double driftTicks = 0; // standard deviation of the drift
-    // Ticks added to every group's base offset, so that the spread of none
-    // of them runs into the start of its step, where the clamp would pile
-    // it up. All groups move alike, and the shift onto the grid takes the
-    // same ticks back: only the clamp sees them.
-    int headroom = 0;
-};
-
 // Spread of a group's jitter in ticks at the curve's tempo: the root mean
 // square of the jitter over the draws of its range.
 double jitterSpread(const JitterCurve& curve, int range);
@@ -45,17 +37,23 @@ double jitterSpread(const JitterCurve& curve, int range);
 // and is given this spread, so that its middle half stays as wide.
 double robustJitterSpread(const JitterCurve& curve, int range);
 
-NaturalFeel naturalFeel(const GrooveParams& params, const JitterCurve& curve);
+// --natural: a preset played as a drummer's groove. Its base offsets,
+// genre shifts and jitter give each group's places and spreads in ms at
+// the tempo; the drummer's shape around them is stated here: the shared
+// part and the drift above, velocities with memory and a little earlier
+// when loud, the backbeat laid back against the hi-hat, ghost notes late,
+// and, where a preset pushes funk's "&", its "e" and "a" laid back. The
+// typed levels, or a song's own velocities, stay the velocities' means.
+// driftMs >= 0 is a drift given in place of the groove's own.
+Groove naturalGroove(const GrooveParams& params, Grid grid, int tempo, double driftMs);
 
-// How a preset's steps are drawn for a take's feel at a tempo: the offsets
-// they are drawn about, how their jitter is mixed, and the drift.
+// How a preset's steps are drawn without --natural: the offsets they are
+// drawn about, and the drift given with --drift.
 struct PresetTiming {
-    GrooveParams timed;    // the preset, its base offsets raised by --natural's headroom
-    JitterMix mix;         // --natural's shared part, or none
+    GrooveParams timed;
     double driftTicks = 0; // standard deviation of the drift; 0: none
 };
 
-// The timing at tempo, whose jitter curve is curve.
-PresetTiming presetTiming(const TakeFeel& feel, const GrooveParams& params, const JitterCurve& curve, int tempo);
+PresetTiming presetTiming(const TakeFeel& feel, const GrooveParams& params, int tempo);
 
 } // namespace tokka

@@ -32,7 +32,8 @@ void planRun(const RunSettings& settings, const GrooveParams& params, const Patt
         makeDrift(seed, plan.stepCount, player.driftTicks, plan.start.data());
         player.starts = plan.start.data();
     }
-    StepSource steps = patternSteps(table, settings.tempo, feel.groove != nullptr ? feel.groove->barSteps : kBarSteps);
+    StepSource steps =
+        patternSteps(table, settings.tempo, player.played != nullptr ? player.played->barSteps : kBarSteps);
     for (int i = 0; i < table.stepCount; ++i) {
         const TakeStep step = stepAt(steps, i);
         const StepDraw draw = drawStep(player, step);
@@ -41,8 +42,9 @@ void planRun(const RunSettings& settings, const GrooveParams& params, const Patt
         planned.sounding = step.sounding;
         for (std::size_t v = 0; v < kVoiceCount; ++v) {
             const double byGroove = velocityByte(levels[v], 0) + draw.velocityBy[v];
-            const int velocity = feel.groove != nullptr ? static_cast<int>(std::clamp(std::lround(byGroove), 1L, 127L))
-                                                        : velocityByte(levels[v], draw.velocityDraw[v]);
+            const int velocity = player.played != nullptr
+                                     ? static_cast<int>(std::clamp(std::lround(byGroove), 1L, 127L))
+                                     : velocityByte(levels[v], draw.velocityDraw[v]);
             planned.velocity[v] = static_cast<std::uint8_t>(levels[v] == 0 ? 0 : velocity);
         }
         // A group a pass does not hear writes nothing in it: the offset

@@ -101,7 +101,7 @@ void noteVelocities(Walk& w, FeelPlayer& player, const TakeStep& step, const Ste
     for (std::size_t k = step.notesFrom; k < step.notesTo; ++k) {
         const DrumNote& n = w.record.notes[w.byStep[k]];
         SongNote& planned = w.plan.notes[w.byStep[k]];
-        if (w.feel.feel.groove == nullptr) {
+        if (player.played == nullptr) {
             const int vary = range != 0 ? drawWithin(range, nextRandom(player.rng)) : 0;
             planned.newVelocity = static_cast<std::uint8_t>(std::clamp(n.velocity + vary, 1, 127));
             continue;

@@ -43,11 +43,19 @@ TakeStep songStep(SongCursor& c, std::int64_t index)
     step.ticksPerMs = ticksPerMsOf(c.micros);
     step.groups = c.groups[static_cast<std::size_t>(index)];
     step.notesFrom = c.next;
+    bool ghosts = true;
+    bool snare = false;
     for (; c.next < c.byStep.size() && c.notes[c.byStep[c.next]].step == index; ++c.next) {
-        const DrumKey& key = kDrumKeys[c.record.notes[c.byStep[c.next]].key];
+        const DrumNote& n = c.record.notes[c.byStep[c.next]];
+        const DrumKey& key = kDrumKeys[n.key];
         step.sounding = static_cast<std::uint16_t>(step.sounding | (key.hasVoice ? 1u << voiceIndex(key.voice) : 0u));
+        if (key.group == kSnareGroup) {
+            snare = true;
+            ghosts = ghosts && n.velocity <= c.ghostMost;
+        }
     }
     step.notesTo = c.next;
+    step.ghosts = static_cast<std::uint8_t>(snare && ghosts ? 1u << kSnareGroup : 0u);
     return step;
 }
 
@@ -65,6 +73,11 @@ TakeStep patternStep(const StepSource& s, std::int64_t index)
         step.groups = static_cast<std::uint8_t>(step.groups |
                                                 (groupPlays(kKept<VoiceSet::Every>, step.sounding, g) ? 1u << g : 0u));
     }
+    bool ghosts = (step.groups >> kSnareGroup & 1u) != 0;
+    for (std::size_t v = 0; v < kVoiceCount; ++v) {
+        ghosts = ghosts && (groupOf(static_cast<Voice>(v)) != kSnareGroup || levels[v] <= kGhostLevelMost);
+    }
+    step.ghosts = static_cast<std::uint8_t>(ghosts ? 1u << kSnareGroup : 0u);
     return step;
 }
 
@@ -92,8 +105,8 @@ GroupsPlaying playingOf(std::uint8_t groups)
 StepDraw grooveStep(FeelPlayer& p, const TakeStep& step)
 {
     const double driftTicks = p.starts != nullptr ? p.starts[step.index] : 0;
-    const GrooveStep t =
-        playGrooveStep(p.groove, step.place, step.sounding, driftTicks / step.ticksPerMs, p.rng, p.memory);
+    const GrooveStep t = playGrooveStep(p.groove, {step.place, step.sounding, step.groups, step.ghosts},
+                                        driftTicks / step.ticksPerMs, p.rng, p.memory);
     StepDraw draw;
     for (std::size_t g = 0; g < kGroupCount; ++g) {
         draw.offset[g] = grooveOffsetTicks(t.offsetMs[g], step.ticksPerMs, p.headroom, p.stepTicks - 1);
@@ -124,11 +137,30 @@ StepSource patternSteps(const PatternTable& table, int tempo, int barSteps)
     return source;
 }
 
+int ghostVelocityMost(const MidiRecord& record)
+{
+    std::vector<int> snare;
+    for (const DrumNote& n : record.notes) {
+        const DrumKey& key = kDrumKeys[n.key];
+        if (key.hasVoice && key.voice == Voice::Snare) {
+            snare.push_back(n.velocity);
+        }
+    }
+    if (snare.size() < 3) {
+        return -1;
+    }
+    std::sort(snare.begin(), snare.end());
+    const int third = snare[(snare.size() + 2) / 3 - 1];
+    const int middle = snare[snare.size() / 2];
+    return third < middle ? third : -1;
+}
+
 StepSource songSteps(const MidiRecord& record, Grid grid, const std::vector<std::uint8_t>& groups,
                      const std::vector<SongNote>& notes, const std::vector<std::size_t>& byStep)
 {
     StepSource source;
-    source.song.emplace(SongCursor{record, grid, startBars(record), 0, 0, 0, 500000, groups, notes, byStep, 0});
+    source.song.emplace(SongCursor{record, grid, startBars(record), 0, 0, 0, 500000, groups, notes, byStep, 0,
+                                   ghostVelocityMost(record)});
     source.song->nextBarStart = barAfter(*source.song, 0);
     return source;
 }
@@ -147,15 +179,21 @@ void startPlayer(FeelPlayer& p, const TakeFeel& feel, const GrooveParams& params
     p.stepTicks = stepTicksOf(grid);
     p.scale = shuffleScaleOf(grid);
     seedRandom(p.rng, seed);
-    if (feel.groove != nullptr) {
-        p.groove = prepareGroove(*feel.groove);
+    if (feel.natural && feel.groove == nullptr) {
+        p.natural = naturalGroove(params, grid, mainTempo, feel.driftMs);
+        p.played = &p.natural;
+    } else {
+        p.played = feel.groove;
+    }
+    if (p.played != nullptr) {
+        p.groove = prepareGroove(*p.played);
         const double mainTicksPerMs = ticksPerMsAt(mainTempo);
         p.headroom = grooveHeadroom(p.groove, mainTicksPerMs, p.stepTicks - 1);
-        p.drifting = feel.groove->driftMs > 0;
-        p.driftTicks = p.drifting ? grooveDriftTicks(*feel.groove, mainTicksPerMs, steps) : 0;
+        p.drifting = p.played->driftMs > 0;
+        p.driftTicks = p.drifting ? grooveDriftTicks(*p.played, mainTicksPerMs, steps) : 0;
         return;
     }
-    p.preset = presetTiming(feel, params, curveAt(p, mainTempo), mainTempo);
+    p.preset = presetTiming(feel, params, mainTempo);
     if (feel.noteVelocities) {
         p.preset.timed.velocityJitter = 0; // each note's own velocity is drawn after its step's timing
     }
@@ -165,12 +203,11 @@ void startPlayer(FeelPlayer& p, const TakeFeel& feel, const GrooveParams& params
 
 StepDraw drawStep(FeelPlayer& p, const TakeStep& step)
 {
-    if (p.feel->groove != nullptr) {
+    if (p.played != nullptr) {
         return grooveStep(p, step);
     }
-    const StepTiming t = computeStepTiming(
-        step.place, playingOf(step.groups), p.preset.timed, curveAt(p, step.bpm), p.scale,
-        [&p] { return nextRandom(p.rng); }, p.preset.mix);
+    const StepTiming t = computeStepTiming(step.place, playingOf(step.groups), p.preset.timed, curveAt(p, step.bpm),
+                                           p.scale, [&p] { return nextRandom(p.rng); });
     StepDraw draw;
     draw.offset = t.offset;
     draw.velocityDraw = t.velocityDraw;

@@ -30,6 +30,7 @@ struct TakeStep {
     double ticksPerMs = 0;      // at 480 a quarter, at the tempo in force
     std::uint16_t sounding = 0; // a bit per voice that sounds (voiceIndex)
     std::uint8_t groups = 0;    // a bit per group that plays
+    std::uint8_t ghosts = 0;    // a bit per group whose notes are all ghost notes
     std::size_t notesFrom = 0;  // a song's: the step's notes, from and to in the order of the steps
     std::size_t notesTo = 0;
 };
@@ -48,6 +49,7 @@ struct SongCursor {
     const std::vector<SongNote>& notes;      // the plan's, for their steps
     const std::vector<std::size_t>& byStep;  // the notes in the order of their steps
     std::size_t next = 0;                    // of byStep: the first note of the next step
+    int ghostMost = -1;                      // the loudest velocity a ghost note has; -1: none are
 };
 
 // A pattern (one tempo, bars of barSteps) or a song.
@@ -59,6 +61,13 @@ struct StepSource {
 };
 
 StepSource patternSteps(const PatternTable& table, int tempo, int barSteps);
+
+// The loudest level a pattern's ghost notes have.
+constexpr int kGhostLevelMost = 3;
+
+// The loudest velocity of a song's ghost notes: its snare notes' softest
+// third, where they are softer than its middle; -1 where none are.
+int ghostVelocityMost(const MidiRecord& record);
 
 // The song's steps on the grid; groups, notes and byStep as the cursor holds them.
 StepSource songSteps(const MidiRecord& record, Grid grid, const std::vector<std::uint8_t>& groups,
@@ -89,6 +98,8 @@ struct FeelPlayer {
     const TakeFeel* feel = nullptr;
     int stepTicks = kStepTicks;
     PresetTiming preset;
+    Groove natural;                 // --natural's, played as a groove is
+    const Groove* played = nullptr; // the groove played: the take's or --natural's; none: the preset's values
     double scale = 1.0;
     std::map<int, JitterCurve> curves;  // by tempo: it changes seldom
     const JitterCurve* curve = nullptr; // the last asked for

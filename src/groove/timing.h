@@ -56,39 +56,15 @@ inline std::int32_t clampAndScale(std::int32_t offset, double shuffleScale)
 // A draw of -range..range from a random value 0..32767.
 inline int drawWithin(int range, int x) { return range - x % (2 * range + 1); }
 
-// How a step's jitter is made. By default each group has its own draw. With
-// a shared part (--natural), one more draw per step serves every group,
-// taken within each group's own range, and each group's jitter is the
-// shared part and its own, weighted so that together they keep its spread.
-struct JitterMix {
-    bool shared = false;
-    std::array<double, kGroupCount> sharedWeight{};
-    std::array<double, kGroupCount> ownWeight{};
-};
-
-// The jitter of one group from its own draw, and the shared draw's value.
-inline int mixedJitter(const JitterMix& mix, const JitterCurve& curve, int range, std::size_t g, int own, int shared)
-{
-    if (!mix.shared) {
-        return jitterOf(curve, drawWithin(range, own));
-    }
-    // The shared value at the same place in every group's range: the groups move together.
-    const int together = shared * (2 * range + 1) / 32768 - range;
-    const double sum =
-        mix.sharedWeight[g] * jitterOf(curve, together) + mix.ownWeight[g] * jitterOf(curve, drawWithin(range, own));
-    return static_cast<int>(sum < 0 ? sum - 0.5 : sum + 0.5); // to the nearest tick
-}
-
 // One step's offsets and velocity draws, with next() giving random values
-// 0..32767. Takes 15 values when velocityJitter is non-zero, else 3, and one
-// more with a shared part of the jitter, whatever the groups that play, so
+// 0..32767. Takes 15 values when velocityJitter is non-zero, else 3,
+// whatever the groups that play, so
 // that every step of every pass of a run draws from the same place in the
 // sequence. A group that does not play keeps its base and shift without
 // jitter.
 template <typename NextRandom>
 StepTiming computeStepTiming(int stepIndex, const GroupsPlaying& playing, const GrooveParams& params,
-                             const JitterCurve& curve, double shuffleScale, NextRandom&& next,
-                             const JitterMix& mix = {})
+                             const JitterCurve& curve, double shuffleScale, NextRandom&& next)
 {
     StepTiming t;
     if (params.velocityJitter != 0) {
@@ -100,9 +76,8 @@ StepTiming computeStepTiming(int stepIndex, const GroupsPlaying& playing, const 
     // Drawn even for a silent group, so that later steps stay in step.
     static_assert(kGroupCount == 3, "a draw for each group");
     const int own[kGroupCount] = {next(), next(), next()}; // in this order: a braced list is evaluated in order
-    const int shared = mix.shared ? next() : 0;
     for (std::size_t g = 0; g < kGroupCount; ++g) {
-        const int jitter = mixedJitter(mix, curve, params.*kGroupJitter[g], g, own[g], shared);
+        const int jitter = jitterOf(curve, drawWithin(params.*kGroupJitter[g], own[g]));
         t.offset[g] = clampAndScale(params.*kGroupOffset[g] + (playing[g] ? jitter : 0) + shift, shuffleScale);
     }
     return t;

@@ -49,6 +49,9 @@ struct Groove {
     double velocityMemory = 0;  // lag-1 correlation of each voice's velocity deviations
     double velocityTiming = 0;  // correlation of velocity and timing deviations (negative: louder earlier)
     std::array<VoiceCoupling, kVoiceCount> voices; // each voice's; a file without them gives the two above
+    double ghostMs = 0;   // how much later than its place the snare group plays a step of ghost notes only
+    double flamShare = 0; // of the steps where groups meet, the share where one sounds apart from the others
+    double flamMs = 0;    // and how far apart, on either side
 };
 
 // The groups and voices by the names a groove file gives them.
