@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -47,16 +48,13 @@ struct Take {
     std::unique_ptr<RunPlan> plan = std::make_unique<RunPlan>();
 };
 
-Take render(const RunSettings& settings, const GrooveParams& params, std::uint32_t seed, int bars = 8,
-            bool plain = false)
+Take renderTable(const RunSettings& settings, const GrooveParams& params, std::uint32_t seed, const PatternTable& table)
 {
-    auto table = std::make_unique<PatternTable>();
-    buildGroove(*table, bars, plain);
     auto files = std::make_unique<RunFiles>();
     Take take;
     RunSettings decided = settings;
     decided.feel = dialogueFeel(decided);
-    renderRun(decided, params, *table, seed, *take.plan, *files);
+    renderRun(decided, params, table, seed, *take.plan, *files);
     EXPECT_EQ(files->mistakes, 0);
     for (std::size_t i = 0; i < files->count; ++i) {
         const Bytes bytes = test::contents(files->byPass[i]);
@@ -69,6 +67,14 @@ Take render(const RunSettings& settings, const GrooveParams& params, std::uint32
         take.bytes.push_back(bytes);
     }
     return take;
+}
+
+Take render(const RunSettings& settings, const GrooveParams& params, std::uint32_t seed, int bars = 8,
+            bool plain = false)
+{
+    auto table = std::make_unique<PatternTable>();
+    buildGroove(*table, bars, plain);
+    return renderTable(settings, params, seed, *table);
 }
 
 RunSettings settingsFor(OutputMode mode, int tempo, Grid grid = Grid::Straight)
@@ -214,6 +220,129 @@ TEST(Feel, TheSameSeedGivesTheSameTakeWithEveryOption)
             const Take c = render(settings, kHumanised, 1235);
             EXPECT_EQ(a.bytes, b.bytes);
             EXPECT_NE(a.bytes, c.bytes);
+        }
+    }
+}
+
+// The note-ons of a take's first file: tick, note and velocity.
+std::vector<MidiEvent> firstFileNoteOns(const Take& take)
+{
+    std::vector<MidiEvent> ons;
+    for (const MidiEvent& e : take.files[0]) {
+        if ((e.status & 0xF0) == 0x90 && e.data2 > 0) {
+            ons.push_back(e);
+        }
+    }
+    return ons;
+}
+
+// --amount keeps a share of what the feel adds: 100% is the take as
+// without it, 0% the grid and the typed levels, as a preset of nothing
+// plays them; at 50% the notes sit about half as far from the grid, and
+// timing alone leaves the velocities as they were, but for a natural
+// take's drift, which is whole ticks.
+TEST(Feel, AnAmountKeepsAShareOfWhatTheFeelAdds)
+{
+    FeelOptions plain;
+    FeelOptions natural;
+    natural.natural = true;
+    for (const FeelOptions& feel : {plain, natural}) {
+        for (const OutputMode mode : {OutputMode::OneFile, OutputMode::FourMic}) {
+            SCOPED_TRACE(std::string(feel.natural ? "natural" : "plain") +
+                         (mode == OutputMode::FourMic ? ", 4-mic" : ", one file"));
+            RunSettings settings = settingsFor(mode, 110);
+            settings.choices.feel = feel;
+            const Take full = render(settings, kHumanised, 77, 16);
+            settings.choices.feel.amount = {1, 1};
+            EXPECT_EQ(render(settings, kHumanised, 77, 16).bytes, full.bytes);
+            settings.choices.feel.amount = {0, 0};
+            RunSettings nothing = settingsFor(mode, 110);
+            EXPECT_EQ(render(settings, kHumanised, 77, 16).bytes, render(nothing, GrooveParams{}, 77, 16).bytes);
+            settings.choices.feel.amount = {0.5, 1};
+            const Take half = render(settings, kHumanised, 77, 16);
+            // Each key's notes in their order: steps keep theirs, notes of a step need not.
+            std::map<int, std::vector<MidiEvent>> a;
+            std::map<int, std::vector<MidiEvent>> b;
+            for (const MidiEvent& e : firstFileNoteOns(full)) {
+                a[e.data1].push_back(e);
+            }
+            for (const MidiEvent& e : firstFileNoteOns(half)) {
+                b[e.data1].push_back(e);
+            }
+            double fullMoved = 0;
+            double halfMoved = 0;
+            for (const auto& [key, notes] : a) {
+                ASSERT_EQ(notes.size(), b[key].size());
+                for (std::size_t k = 0; k < notes.size(); ++k) {
+                    // The drift's whole-tick starts round a little otherwise, which a velocity follows.
+                    EXPECT_LE(std::abs(notes[k].data2 - b[key][k].data2), feel.natural ? 1 : 0)
+                        << "key " << key << ": timing alone keeps the velocity";
+                }
+            }
+            const Take none = render(nothing, GrooveParams{}, 77, 16);
+            std::map<int, std::vector<MidiEvent>> grid;
+            for (const MidiEvent& e : firstFileNoteOns(none)) {
+                grid[e.data1].push_back(e);
+            }
+            for (const auto& [key, notes] : grid) {
+                for (std::size_t k = 0; k < notes.size(); ++k) {
+                    fullMoved += std::abs(static_cast<double>(a[key][k].tick) - notes[k].tick);
+                    halfMoved += std::abs(static_cast<double>(b[key][k].tick) - notes[k].tick);
+                }
+            }
+            EXPECT_GT(fullMoved, 0);
+            EXPECT_NEAR(halfMoved / fullMoved, 0.5, 0.12);
+        }
+    }
+}
+
+// --swing moves each "&" to the share of its beat given, its sixteenths
+// halfway into each half; --swing-sixteenths each second sixteenth within
+// its eighth. On a take of no feel the notes land there exactly; with a
+// feel, the take is moved onto the swung grid as onto the straight one.
+TEST(Feel, SwingMovesTheStepsOfTheStraightGrid)
+{
+    // The closed hi-hat on every sixteenth, the kick on every beat.
+    auto table = std::make_unique<PatternTable>();
+    table->stepCount = 64;
+    for (int i = 0; i < table->stepCount; ++i) {
+        StepLevels& levels = table->steps[static_cast<std::size_t>(i)];
+        levels.fill(0);
+        levels[voiceIndex(Voice::ClosedHiHat)] = 5;
+        levels[voiceIndex(Voice::Kick)] = i % 4 == 0 ? 8 : 0;
+    }
+    const struct {
+        Swing swing;
+        std::uint32_t moved[4]; // ticks, by place in the beat
+    } cases[] = {
+        {{66.7, SwingOf::Eighths}, {0, 40, 80, 40}},
+        {{75, SwingOf::Eighths}, {0, 60, 120, 60}},
+        {{60, SwingOf::Sixteenths}, {0, 24, 0, 24}},
+    };
+    for (const auto& c : cases) {
+        for (const OutputMode mode : {OutputMode::OneFile, OutputMode::FourMic}) {
+            SCOPED_TRACE(std::to_string(c.swing.percent) + (mode == OutputMode::FourMic ? ", 4-mic" : ""));
+            RunSettings settings = settingsFor(mode, 100);
+            settings.choices.feel.swing = c.swing;
+            const Take take = renderTable(settings, GrooveParams{}, 5, *table);
+            std::vector<std::uint32_t> hats;
+            for (const auto& file : take.files) {
+                for (const MidiEvent& e : file) {
+                    if ((e.status & 0xF0) == 0x90 && e.data2 > 0 && e.data1 == 42) {
+                        hats.push_back(e.tick);
+                    }
+                }
+            }
+            ASSERT_EQ(hats.size(), 64u);
+            for (std::uint32_t i = 0; i < 64; ++i) {
+                EXPECT_EQ(hats[i], 120 * i + c.moved[i % 4]) << "step " << i;
+            }
+            // With a feel, the take goes onto the swung grid as onto the straight one.
+            settings.choices.feel.natural = true;
+            const Take swung = renderTable(settings, kHumanised, 9, *table);
+            settings.choices.feel.swing = Swing{};
+            const Take straight = renderTable(settings, kHumanised, 9, *table);
+            EXPECT_EQ(swung.plan->shiftTicks, straight.plan->shiftTicks);
         }
     }
 }

@@ -858,6 +858,46 @@ TEST_F(Humanise, AFourMicSongIsNotBlended)
     EXPECT_EQ(onsOf(readSong(readBytes(at("s.mid"))).tracks.back(), 38), (std::vector<std::uint64_t>{40, 960 + 40}));
 }
 
+// --amount 0 keeps a song's drum notes where they are and as loud, in
+// every feel; --swing moves each "&" and its sixteenths on the file's own
+// division.
+TEST_F(Humanise, AnAmountOfNothingKeepsASongAndSwingMovesItsAnds)
+{
+    writeFile(at("take.groove"), readFile(TOKKA_SOURCE_DIR "/examples/take.groove").value_or(""));
+    writeFile(at("none.dat"), "0,0,0,0,0,0,0,0,0,0\n");
+    for (const int division : {480, 960}) {
+        SCOPED_TRACE("division " + std::to_string(division));
+        std::vector<std::tuple<std::uint64_t, int, int>> notes;
+        for (std::uint64_t s = 0; s < 64; ++s) {
+            notes.emplace_back(s * static_cast<std::uint64_t>(division) / 4, 42, 60 + static_cast<int>(s % 5));
+            if (s % 8 == 4) {
+                notes.emplace_back(s * static_cast<std::uint64_t>(division) / 4, 38, 100);
+            }
+        }
+        Bytes file = songAt(notes);
+        file[12] = static_cast<std::uint8_t>(division >> 8);
+        file[13] = static_cast<std::uint8_t>(division);
+        writeFile(at("song.mid"), std::string(file.begin(), file.end()));
+        for (const std::vector<std::string>& feel : {std::vector<std::string>{}, std::vector<std::string>{"--plain"},
+                                                     std::vector<std::string>{"--groove", "take.groove"}}) {
+            std::vector<std::string> args = {"--humanise", "song.mid", "-o", "out.mid", "--amount", "0", "--seed", "8"};
+            args.insert(args.end(), feel.begin(), feel.end());
+            ASSERT_EQ(run(args).status, 0);
+            EXPECT_EQ(notesOf(readBytes(at("out.mid"))), notes);
+        }
+        ASSERT_EQ(run({"--humanise", "song.mid", "-o", "out.mid", "--plain", "--preset", "none.dat", "--swing", "66.7"})
+                      .status,
+                  0);
+        const std::uint64_t moved[4] = {0, 40, 80, 40}; // at 480 a quarter
+        std::vector<std::uint64_t> expected;
+        for (std::uint64_t s = 0; s < 64; ++s) {
+            expected.push_back(s * static_cast<std::uint64_t>(division) / 4 +
+                               moved[s % 4] * static_cast<std::uint64_t>(division) / 480);
+        }
+        EXPECT_EQ(onsOfSong(readBytes(at("out.mid")), 42), expected);
+    }
+}
+
 // A meter of no beats is no meter: the bars stay 4/4.
 TEST_F(Humanise, AMeterOfNoBeatsIsPassedOver)
 {

@@ -17,14 +17,16 @@
 namespace tokka {
 
 const char* const kUsage = "usage: tokka [--seed N] [--on-grid] [--no-blend] [--drift MS] [--natural]\n"
-                           "             [--groove FILE] [--drum-channel N] [-q | --quiet] [-h | --help]\n"
+                           "             [--groove FILE] [--amount P] [--swing P | --swing-sixteenths P]\n"
+                           "             [--drum-channel N] [-q | --quiet] [-h | --help]\n"
                            "             [--version] [--]\n"
                            "       tokka --to-pattern FILE.mid [--shuffle] [--drum-channel N]\n"
                            "       tokka --learn-preset PERFORMANCE.mid [--shuffle] [--drum-channel N]\n"
                            "       tokka --learn-groove PERFORMANCE.mid [--shuffle] [--drum-channel N]\n"
                            "       tokka --humanise IN (-o OUT | --4-mic KICK SNARE REST) [--preset NAME|FILE]\n"
                            "             [--plain [--on-grid] [--no-blend] [--drift MS]] [--shuffle] [--quantise]\n"
-                           "             [--groove FILE] [--tempo BPM] [--seed N] [--drum-channel N] [-q]\n"
+                           "             [--groove FILE] [--amount P] [--swing P | --swing-sixteenths P]\n"
+                           "             [--tempo BPM] [--seed N] [--drum-channel N] [-q]\n"
                            "\n"
                            "Turns a drum pattern written as text, or a drum part in a MIDI file, into a\n"
                            "humanised General MIDI drum track. The settings are asked for on the\n"
@@ -42,6 +44,13 @@ const char* const kUsage = "usage: tokka [--seed N] [--on-grid] [--no-blend] [--
                            "                    the groups share, the drift and each group's own\n"
                            "  --groove FILE     play the groove --learn-groove wrote in place of the\n"
                            "                    preset: a feel of its own, without the four above\n"
+                           "  --amount P        keep P% (0..200) of what the feel adds to the grid and the\n"
+                           "                    velocities: 0 leaves them, 100 is the feel as it is; or\n"
+                           "                    each its own: --amount timing=50,velocity=120\n"
+                           "  --swing P         swing the eighths: each \"&\" at P% of the beat (50..75;\n"
+                           "                    66.7 is a triplet feel), its sixteenths with it: --swing 60\n"
+                           "  --swing-sixteenths P\n"
+                           "                    swing each pair of sixteenths instead: --swing-sixteenths 55\n"
                            "  --drum-channel N  read a MIDI file's drums from channel N (1..16); without\n"
                            "                    it, channel 10, the General MIDI drum channel\n"
                            "  --to-pattern FILE print the pattern a drum MIDI file is read as, and exit\n"
@@ -92,8 +101,8 @@ std::optional<std::uint32_t> seedOf(std::string_view text)
     return static_cast<std::uint32_t>(value);
 }
 
-// A number of milliseconds: digits, a point and digits after it allowed.
-std::optional<double> millisecondsOf(std::string_view text)
+// A number of no more than most: digits, a point and digits after it allowed.
+std::optional<double> decimalOf(std::string_view text, double most)
 {
     text = unsigned_(text);
     double value = 0;
@@ -110,10 +119,22 @@ std::optional<double> millisecondsOf(std::string_view text)
             return std::nullopt;
         }
     }
-    if (!digits || value > kMaxDriftMs) {
+    if (!digits || value > most) {
         return std::nullopt;
     }
     return value;
+}
+
+std::optional<double> millisecondsOf(std::string_view text) { return decimalOf(text, kMaxDriftMs); }
+
+// A percentage within least..most, its '%' allowed.
+std::optional<double> percentOf(std::string_view text, double least, double most)
+{
+    if (!text.empty() && text.back() == '%') {
+        text.remove_suffix(1);
+    }
+    const std::optional<double> value = decimalOf(text, most);
+    return value && *value >= least ? value : std::nullopt;
 }
 
 bool usageError(std::string& error, const std::string& why)
@@ -238,6 +259,53 @@ bool takeDrift(Parse& p, Options& o, std::string_view value)
     return ms || usageError(p.error, "--drift '" + abbreviated(value) + "' is not a number of milliseconds 0..30");
 }
 
+// --amount P, or --amount timing=P,velocity=Q (either alone), 0..200%.
+bool takeAmount(Parse& p, Options& o, std::string_view value)
+{
+    const std::string bad = "--amount '" + abbreviated(value) + "' is not a percentage 0..200, nor timing=P,velocity=Q";
+    FeelAmount& amount = o.choices.feel.amount;
+    if (value.find('=') == std::string_view::npos) {
+        const std::optional<double> all = percentOf(value, 0, 100 * kMostAmount);
+        amount.timing = amount.velocity = all.value_or(100) / 100;
+        return all || usageError(p.error, bad);
+    }
+    bool timing = false;
+    bool velocity = false;
+    while (!value.empty()) {
+        const std::size_t comma = value.find(',');
+        const std::string_view part = value.substr(0, comma);
+        value = comma == std::string_view::npos ? std::string_view() : value.substr(comma + 1);
+        const std::size_t equals = part.find('=');
+        const std::string_view key = part.substr(0, equals);
+        const std::optional<double> figure =
+            equals == std::string_view::npos ? std::nullopt : percentOf(part.substr(equals + 1), 0, 100 * kMostAmount);
+        bool& seen = key == "timing" ? timing : velocity;
+        if (!figure || (key != "timing" && key != "velocity") || seen ||
+            (comma != std::string_view::npos && value.empty())) {
+            return usageError(p.error, bad);
+        }
+        seen = true;
+        (key == "timing" ? amount.timing : amount.velocity) = *figure / 100;
+    }
+    return true;
+}
+
+// --swing P or --swing-sixteenths P, 50..75%.
+bool takeSwing(Parse& p, Options& o, std::string_view value, SwingOf of)
+{
+    const char* name = of == SwingOf::Eighths ? "--swing" : "--swing-sixteenths";
+    Swing& swing = o.choices.feel.swing;
+    if (o.swingGiven) {
+        return usageError(p.error, "--swing and --swing-sixteenths each swing the grid: give one");
+    }
+    o.swingGiven = true;
+    const std::optional<double> percent = percentOf(value, kLeastSwing, kMostSwing);
+    swing.percent = percent.value_or(kLeastSwing);
+    swing.of = of;
+    return percent ||
+           usageError(p.error, std::string(name) + " '" + abbreviated(value) + "' is not a percentage 50..75");
+}
+
 bool takeSeed(Parse& p, Options& o, std::string_view value)
 {
     o.seed = seedOf(value);
@@ -267,6 +335,11 @@ constexpr ValueOption kValueOptions[] = {
     {"--groove", Scope::Run, &Options::groove, nullptr},
     {"--drum-channel", Scope::Any, nullptr, takeDrumChannel},
     {"--drift", Scope::Run, nullptr, takeDrift},
+    {"--amount", Scope::Run, nullptr, takeAmount},
+    {"--swing", Scope::Run, nullptr,
+     [](Parse& p, Options& o, std::string_view value) { return takeSwing(p, o, value, SwingOf::Eighths); }},
+    {"--swing-sixteenths", Scope::Run, nullptr,
+     [](Parse& p, Options& o, std::string_view value) { return takeSwing(p, o, value, SwingOf::Sixteenths); }},
     {"--seed", Scope::Run, nullptr, takeSeed},
 };
 
@@ -355,6 +428,9 @@ bool consistentHumanise(const Options& options, std::string& error)
                                              : options.choices.feel.separate ? "--no-blend"
                                                                              : "--drift") +
                                      " goes with --plain: --humanise plays with --natural's feel");
+    }
+    if (options.shuffle && options.swingGiven) {
+        return usageError(error, "--swing swings straight sixteenths, and --shuffle is a grid of its own: give one");
     }
     if (options.plain && options.choices.feel.natural) {
         return usageError(error, "--plain and --natural each choose the feel: give one");

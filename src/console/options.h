@@ -16,12 +16,13 @@ struct Options {
     bool version = false;
     bool quiet = false;                // no summary after a run
     std::optional<std::uint32_t> seed; // replaces the clock as the run's seed
-    RunChoices choices;                // --on-grid, --no-blend, --drift, --natural; --drum-channel
+    RunChoices choices;                // --on-grid, --no-blend, --drift, --natural, --amount, --swing; --drum-channel
     std::string toPattern;             // --to-pattern: print this MIDI file as a pattern
     std::string learnPreset;           // --learn-preset: a preset from this played MIDI take
     std::string learnGroove;           // --learn-groove: a groove from this played MIDI take
     std::string groove;                // --groove: the groove file a run or --humanise plays
     bool shuffle = false;              // read those on the shuffle grid
+    bool swingGiven = false;           // --swing or --swing-sixteenths
     std::string runOnly;               // the first option given that only a dialogue run takes
     // --humanise IN -o OUT | --4-mic KICK SNARE REST
     std::string humanise;             // the file to humanise; "-" standard input

@@ -61,6 +61,11 @@ bool renderAndWrite(std::ostream& out, const FileAccess& files, const RunSetting
             return fail(failure, "", "--groove: " + mismatch + "; no file was changed");
         }
     }
+    if (swings(settings.choices.feel.swing) && settings.grid == Grid::Shuffle) {
+        return fail(failure, "",
+                    std::string(settings.choices.feel.swing.of == SwingOf::Eighths ? "--swing" : "--swing-sixteenths") +
+                        ": the take is on the shuffle grid, which swings of its own; no file was changed");
+    }
     const auto rendered = std::make_unique<RunFiles>();
     renderRun(settings, params, table, seed, plan, *rendered);
     if (measure) {

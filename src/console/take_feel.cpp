@@ -9,6 +9,8 @@ TakeFeel resolveFeel(const RunChoices& choices, bool natural, OutputMode mode, b
     if (choices.groove != nullptr) {
         feel.groove = choices.groove;
         feel.separate = true;
+        feel.amount = choices.feel.amount;
+        feel.swing = choices.feel.swing;
     } else {
         FeelOptions options = choices.feel;
         options.natural = natural;

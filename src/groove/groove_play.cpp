@@ -110,6 +110,27 @@ void flamStep(const Groove& groove, std::uint8_t groups, RandomSource& rng, Groo
 
 } // namespace
 
+Groove scaledGroove(const Groove& groove, const FeelAmount& amount)
+{
+    Groove g = groove;
+    for (auto& cells : g.timing) {
+        for (GrooveCell& c : cells) {
+            c.mean *= amount.timing;
+            c.spread *= amount.timing;
+        }
+    }
+    for (auto& cells : g.velocity) {
+        for (GrooveCell& c : cells) {
+            c.mean *= amount.velocity;
+            c.spread *= amount.velocity;
+        }
+    }
+    g.driftMs *= amount.timing;
+    g.ghostMs *= amount.timing;
+    g.flamMs *= amount.timing;
+    return g;
+}
+
 GrooveStep playGrooveStep(const GroovePlay& play, const GrooveStepIn& in, double driftMs, RandomSource& rng,
                           VelocityMemory& memory)
 {

@@ -37,6 +37,10 @@ struct GroovePlay {
 
 GroovePlay prepareGroove(const Groove& groove);
 
+// The groove with amount of what it adds: its timing (places, spreads,
+// drift, ghosts and flams) and its velocities each scaled.
+Groove scaledGroove(const Groove& groove, const FeelAmount& amount);
+
 // A voice's velocity deviation carries on from its last note: the memory
 // of a take, kept across its steps.
 struct VelocityMemory {

@@ -16,6 +16,23 @@ std::int64_t takeTicks(const RunPlan& plan)
     return grid + (plan.drifting ? plan.start[static_cast<std::size_t>(plan.stepCount)] : 0) - plan.shiftTicks;
 }
 
+namespace {
+
+// The swing moves each step's start, beside the drift; the take's end stays.
+void swingSteps(RunPlan& plan)
+{
+    if (!plan.drifting) {
+        std::fill(plan.start.begin(), plan.start.begin() + plan.stepCount + 1, std::int16_t{0});
+        plan.drifting = true;
+    }
+    for (int i = 0; i < plan.stepCount; ++i) {
+        plan.start[static_cast<std::size_t>(i)] =
+            static_cast<std::int16_t>(plan.start[static_cast<std::size_t>(i)] + swingTicks(plan.swing, i));
+    }
+}
+
+} // namespace
+
 void planRun(const RunSettings& settings, const GrooveParams& params, const PatternTable& table, std::uint32_t seed,
              RunPlan& plan)
 {
@@ -55,6 +72,10 @@ void planRun(const RunSettings& settings, const GrooveParams& params, const Patt
     }
     if (feel.groove != nullptr) {
         plan.shiftTicks = grooveShiftOf(player);
+    }
+    plan.swing = feel.swing;
+    if (swings(feel.swing)) {
+        swingSteps(plan);
     }
 }
 

@@ -27,6 +27,7 @@ struct RunPlan {
     bool separate = false;                         // groups that meet keep their own offsets
     bool onGrid = false;                           // the take is moved back onto the grid
     std::int32_t shiftTicks = 0;                   // the whole take moved this much earlier (--on-grid)
+    Swing swing;                                   // the grid swung: start holds it beside the drift
 };
 
 // How long the take lasts from its first tick to the end of its last step.

@@ -75,8 +75,10 @@ void tallySounding(const RunPlan& plan, std::size_t group, SoundingTally& tally)
         const int ticks = stepLength(plan, i);
         const StepEvents e =
             plan.separate ? arrangeStep<Set, true, true>(step, ticks) : arrangeStep<Set, false, true>(step, ticks);
+        // Against the swung grid: the swing is the grid's, not the feel's.
+        const int swing = swings(plan.swing) ? swingTicks(plan.swing, i) : 0;
         addSounding(tally, group,
-                    soundingTime(e, group) + (plan.drifting ? plan.start[static_cast<std::size_t>(i)] : 0));
+                    soundingTime(e, group) + (plan.drifting ? plan.start[static_cast<std::size_t>(i)] : 0) - swing);
     }
 }
 

@@ -59,6 +59,7 @@ struct Walk {
     std::vector<std::uint8_t> playing;           // the groups of each step, a bit each
     std::vector<std::array<std::int32_t, 3>> at; // when each group of a step sounds
     std::vector<std::int16_t> starts;            // the drift's start of each step
+    std::vector<std::int16_t> swing;             // --swing's move of each step, by its place in its bar
     std::vector<std::size_t> byStep;             // the notes in the order of their steps
     std::int32_t grooveShift = 0;                // with a groove: its headroom and the drift's mean
 };
@@ -102,7 +103,9 @@ void noteVelocities(Walk& w, FeelPlayer& player, const TakeStep& step, const Ste
         const DrumNote& n = w.record.notes[w.byStep[k]];
         SongNote& planned = w.plan.notes[w.byStep[k]];
         if (player.played == nullptr) {
-            const int vary = range != 0 ? drawWithin(range, nextRandom(player.rng)) : 0;
+            const int drawn = range != 0 ? drawWithin(range, nextRandom(player.rng)) : 0;
+            const double amount = w.feel.feel.amount.velocity;
+            const int vary = amount == 1 ? drawn : static_cast<int>(std::lround(drawn * amount));
             planned.newVelocity = static_cast<std::uint8_t>(std::clamp(n.velocity + vary, 1, 127));
             continue;
         }
@@ -128,8 +131,14 @@ void walkSteps(Walk& w)
     seedRandom(others, ~f.seed);
     const int stepTicks = stepTicksOf(f.grid);
     StepSource source = songSteps(w.record, f.grid, w.playing, w.plan.notes, w.byStep);
+    if (swings(f.feel.swing)) {
+        w.swing.assign(static_cast<std::size_t>(w.plan.steps), 0);
+    }
     for (std::int64_t i = 0; i < w.plan.steps; ++i) {
         const TakeStep step = stepAt(source, i);
+        if (!w.swing.empty()) {
+            w.swing[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(swingTicks(f.feel.swing, step.place));
+        }
         const StepDraw draw = drawStep(player, step);
         if (step.groups != 0) {
             placeStep(w, static_cast<std::size_t>(i), draw.offset, f.feel.separate, stepTicks);
@@ -241,7 +250,8 @@ void placeNotes(Walk& w)
                 countBetween(plan, r.notes[i].tick, r.division, w.feel.grid);
                 from += snap;
             }
-            const std::int32_t ticks480 = w.at[static_cast<std::size_t>(step)][n.group] - plan.shiftTicks;
+            const std::int32_t ticks480 = w.at[static_cast<std::size_t>(step)][n.group] - plan.shiftTicks +
+                                          (w.swing.empty() ? 0 : w.swing[static_cast<std::size_t>(step)]);
             const auto moved = std::max<std::int64_t>(
                 0, from + std::llround(static_cast<double>(ticks480) * r.division / kTicksPerQuarterNote));
             addMove(plan.felt, static_cast<double>(moved - from) * msPerTick);
@@ -279,7 +289,9 @@ bool planSong(const MidiRecord& r, const SongFeel& f, SongPlan& plan, std::strin
            std::vector<std::uint8_t>(static_cast<std::size_t>(plan.steps), 0),
            std::vector<std::array<std::int32_t, 3>>(static_cast<std::size_t>(plan.steps)),
            {},
-           {}};
+           {},
+           {},
+           0};
     // The notes by their steps, each step's in the file's order: counted into place.
     std::vector<std::uint32_t> firstOf(static_cast<std::size_t>(plan.steps) + 1, 0);
     for (const SongNote& n : plan.notes) {

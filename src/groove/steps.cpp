@@ -185,6 +185,10 @@ void startPlayer(FeelPlayer& p, const TakeFeel& feel, const GrooveParams& params
     } else {
         p.played = feel.groove;
     }
+    if (p.played != nullptr && (feel.amount.timing != 1 || feel.amount.velocity != 1)) {
+        p.scaled = scaledGroove(*p.played, feel.amount);
+        p.played = &p.scaled;
+    }
     if (p.played != nullptr) {
         p.groove = prepareGroove(*p.played);
         const double mainTicksPerMs = ticksPerMsAt(mainTempo);
@@ -211,6 +215,18 @@ StepDraw drawStep(FeelPlayer& p, const TakeStep& step)
     StepDraw draw;
     draw.offset = t.offset;
     draw.velocityDraw = t.velocityDraw;
+    const FeelAmount& amount = p.feel->amount;
+    if (amount.timing != 1) {
+        for (auto& offset : draw.offset) {
+            offset = static_cast<std::int32_t>(
+                std::clamp(std::lround(offset * amount.timing), 0L, static_cast<long>(p.stepTicks - 1)));
+        }
+    }
+    if (amount.velocity != 1) {
+        for (auto& d : draw.velocityDraw) {
+            d = static_cast<std::int32_t>(std::lround(d * amount.velocity));
+        }
+    }
     return draw;
 }
 

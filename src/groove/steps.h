@@ -99,6 +99,7 @@ struct FeelPlayer {
     int stepTicks = kStepTicks;
     PresetTiming preset;
     Groove natural;                 // --natural's, played as a groove is
+    Groove scaled;                  // the groove played with --amount
     const Groove* played = nullptr; // the groove played: the take's or --natural's; none: the preset's values
     double scale = 1.0;
     std::map<int, JitterCurve> curves;  // by tempo: it changes seldom

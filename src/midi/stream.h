@@ -208,6 +208,10 @@ inline void putStep(DrumStream& s, const StepEvents& e)
         s.pending = e.ticks - 1 - e.spacer - e.lead[kKickGroup] - e.lead[kSnareGroup] - e.lead[kCymbalGroup];
         p[-1] = static_cast<std::uint8_t>(s.pending);
         s.lastDeltaWidth = 1;
+        if (s.pending > 0x7F) {
+            // Only a swung step outlasts a byte: its rest widens at the end of what is written.
+            p = putVarLen(p - 1, static_cast<std::uint32_t>(s.pending), s.lastDeltaWidth);
+        }
         if (s.debt > 0) {
             p = payStep(s, s.p, p, restWidth);
         }

@@ -36,6 +36,42 @@ constexpr double kShuffleScale = 2.0 / 3.0;
 
 constexpr double shuffleScaleOf(Grid grid) { return grid == Grid::Shuffle ? kShuffleScale : 1.0; }
 
+// How much of what a feel adds to the grid and the typed velocities a take
+// keeps: 0 none, 1 all of it (the take as without --amount), up to 2.
+struct FeelAmount {
+    double timing = 1;
+    double velocity = 1;
+};
+
+constexpr double kMostAmount = 2;
+
+// Swing on the straight grid: the "&" of each beat at percent of the beat,
+// its sixteenths with it ("e" and "a" halfway into each half), or each
+// pair of sixteenths, the second at percent of their eighth. 50 is straight.
+enum class SwingOf : std::uint8_t { Eighths, Sixteenths };
+struct Swing {
+    double percent = 50;
+    SwingOf of = SwingOf::Eighths;
+};
+
+constexpr double kLeastSwing = 50;
+constexpr double kMostSwing = 75;
+
+constexpr bool swings(const Swing& swing) { return swing.percent != kLeastSwing; }
+
+// Ticks at 480 a quarter that swing moves a straight step at place in its
+// bar later, rounded to the nearest.
+inline int swingTicks(const Swing& swing, int place)
+{
+    const double eighth = (swing.percent / 100 - 0.5) * kTicksPerQuarterNote; // the "&"'s move
+    const int q = place % 4;
+    const double ticks = swing.of == SwingOf::Eighths ? (q == 2   ? eighth
+                                                         : q == 0 ? 0
+                                                                  : eighth / 2)
+                                                      : (q % 2 == 1 ? eighth / 2 : 0);
+    return static_cast<int>(ticks < 0 ? ticks - 0.5 : ticks + 0.5);
+}
+
 // How a take sits against the grid and moves in time: options of the
 // command line, none of which the dialogue asks.
 struct FeelOptions {
@@ -43,6 +79,8 @@ struct FeelOptions {
     bool separate = false; // groups that meet in a step keep their own offsets: no blending
     double driftMs = -1;   // standard deviation of a slow drift all groups share; < 0: none given
     bool natural = false;  // on the grid, separate, drifting, and part of each step's jitter shared
+    FeelAmount amount;     // --amount
+    Swing swing;           // --swing, --swing-sixteenths
 };
 
 constexpr double kMaxDriftMs = 30;
@@ -58,6 +96,8 @@ struct TakeFeel {
     bool separate = false;          // groups that meet in a step keep their own offsets
     double driftMs = -1;            // the drift given; < 0: none given (--natural's own, or none)
     bool noteVelocities = false;    // a song's: each note varies about its own velocity, after its step's timing
+    FeelAmount amount;              // how much of what the feel adds the take keeps
+    Swing swing;                    // the straight grid swung, before the feel
 };
 
 // A preset's feel by the feel options: --natural is on the grid, unblended
@@ -69,6 +109,8 @@ constexpr TakeFeel presetFeel(const FeelOptions& options)
     feel.onGrid = options.onGrid || options.natural;
     feel.separate = options.separate || options.natural;
     feel.driftMs = options.driftMs;
+    feel.amount = options.amount;
+    feel.swing = options.swing;
     return feel;
 }
 
