@@ -7,6 +7,10 @@ its own per build, with the shipped presets of its mode, a random pattern
 answers and options, under a fixed seed, so a failure can be run again.
 
 usage: compare-builds.py OLD_TOKKA NEW_TOKKA [--runs N] [--seed S] [--stderr]
+                         [--without-natural]
+
+With --without-natural no job takes --natural: the jobs whose bytes a
+change of the natural feel leaves as they were.
 """
 import argparse
 import os
@@ -53,12 +57,12 @@ def answers(rng):
     return " ".join(words) + "\n", four
 
 
-def options(rng):
+def options(rng, natural=True):
     args = ["--seed", str(rng.randrange(2**32))]
     if rng.random() < 0.1:
         return args + ["--groove", "take.groove"] + (["-q"] if rng.random() < 0.25 else [])
     for flag in ["--natural", "--on-grid", "--no-blend", "-q"]:
-        if rng.random() < 0.25:
+        if rng.random() < 0.25 and (natural or flag != "--natural"):
             args.append(flag)
     if rng.random() < 0.2:
         args += ["--drift", str(rng.choice([0, 2, 5.5, 30]))]
@@ -82,13 +86,14 @@ def main():
     parser.add_argument("--runs", type=int, default=300)
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--stderr", action="store_true")
+    parser.add_argument("--without-natural", action="store_true")
     a = parser.parse_args()
     rng = random.Random(a.seed)
     same = wrote = 0
     for job in range(a.runs):
         text = pattern(rng)
         said, four = answers(rng)
-        args = options(rng)
+        args = options(rng, not a.without_natural)
         results = []
         for binary in (a.old, a.new):
             directory = tempfile.mkdtemp(prefix="tokka-compare-")
