@@ -14,8 +14,10 @@
 #include "groove/groove_play.h"
 #include "groove/learn_groove.h"
 #include "groove/measure.h"
+#include "groove/natural.h"
 #include "groove/render.h"
 #include "input/groove_file.h"
+#include "model/presets.h"
 #include "smf_builder.h"
 #include "support.h"
 
@@ -55,7 +57,7 @@ Groove someGroove()
 TEST(GrooveFile, TheTextReadsBackAsItWasWritten)
 {
     const std::string text = grooveText(someGroove());
-    EXPECT_EQ(text.rfind("tokka groove 1\nbar 4 straight\ntempo 97\nshared 0.35\nshared-by-group 0.30 0.25 0.45\n"
+    EXPECT_EQ(text.rfind("tokka groove 2\nbar 4 straight\ntempo 97\nshared 0.35\nshared-by-group 0.30 0.25 0.45\n"
                          "drift 2.50 0.81\n",
                          0),
               0u)
@@ -65,7 +67,7 @@ TEST(GrooveFile, TheTextReadsBackAsItWasWritten)
     ASSERT_TRUE(readGroove(text, "g.txt", back, detail)) << detail;
     EXPECT_EQ(grooveText(back), text);
     // Comments, blank lines, another order of lines, a byte-order mark and CRLF are a person's edits.
-    std::string edited = "\xEF\xBB\xBF# mine\r\n\r\ntokka groove 1\r\n";
+    std::string edited = "\xEF\xBB\xBF# mine\r\n\r\ntokka groove 2\r\n";
     const std::string body = text.substr(text.find('\n') + 1);
     const std::size_t timing = body.find("\ntiming") + 1;
     const std::size_t velocity = body.find("\nvelocity kick") + 1;
@@ -103,28 +105,35 @@ TEST(GrooveFile, EveryFaultIsNamedWithItsLine)
         const char* says;
     } cases[] = {
         {"", "g.txt: not a groove file (it is empty)"},
-        {"0,30,20,30,20,30,20,0,0,0\n", "g.txt: line 1: not a groove file (it begins 'tokka groove 1')"},
-        {replaced("tokka groove 1", "tokka groove 2"),
-         "g.txt: line 1: a groove of version 2; this tokka reads version 1"},
+        {"0,30,20,30,20,30,20,0,0,0\n", "g.txt: line 1: not a groove file (it begins 'tokka groove 2')"},
+        {replaced("tokka groove 2", "tokka groove 3"),
+         "g.txt: line 1: a groove of version 3; this tokka reads versions 1 to 2"},
+        {replaced("tokka groove 2", "tokka groove 0"),
+         "g.txt: line 1: a groove of version 0; this tokka reads versions 1 to 2"},
+        {replaced("ghost 0.00", "ghost soon"), "g.txt: line 10: ghost notes' lateness 'soon' is no number"},
+        {replaced("flams 0.00 0.00", "flams 1.5 20"), "g.txt: line 12: flams' share 1.5 is outside 0.00..1.00"},
+        {replaced("flams 0.00 0.00", "flams 0.05"), "g.txt: line 12: no flams' distance"},
+        {replaced("flams 0.00 0.00", "flams 0.05 300"), "g.txt: line 12: flams' distance 300 is outside 0.00..200.00"},
+        {replaced("ghost 0.00", "ghost 1\nghost 2"), "g.txt: line 11: a second ghost line"},
         {replaced("tempo 97", "tempo 300"), "g.txt: line 3: tempo 300 is outside 40.00..255.00"},
         {replaced("tempo 97", "tempo fast"), "g.txt: line 3: tempo 'fast' is no number"},
         {replaced("shared 0.35", "shared 0.35 0.1"), "g.txt: line 4: '0.1' after the line's last figure"},
         {replaced("shared 0.35", "swing 0.35"), "g.txt: line 4: 'swing' is nothing a groove holds"},
         {replaced("bar 4 straight", "bar 4 swung"), "g.txt: line 2: the grid 'swung' is neither straight nor shuffle"},
         {replaced("bar 4 straight", "bar 0 straight"), "g.txt: line 2: steps of the bar 0 is outside 1.00..96.00"},
-        {replaced("timing kick 2", "timing cowbell 2"), "g.txt: line 25: 'cowbell' is no timing group of a groove"},
-        {replaced("timing kick 2", "timing kick 4"), "g.txt: line 25: place in the bar 4 is outside 0.00..3.00"},
-        {replaced("timing kick 2", "timing kick 1"), "g.txt: line 25: a second line for kick at place 1"},
-        {replaced("timing kick 2 0.50 3.25", "timing kick 2 0.50 -1"), "g.txt: line 25: spread -1 is outside"},
+        {replaced("timing kick 2", "timing cowbell 2"), "g.txt: line 29: 'cowbell' is no timing group of a groove"},
+        {replaced("timing kick 2", "timing kick 4"), "g.txt: line 29: place in the bar 4 is outside 0.00..3.00"},
+        {replaced("timing kick 2", "timing kick 1"), "g.txt: line 29: a second line for kick at place 1"},
+        {replaced("timing kick 2 0.50 3.25", "timing kick 2 0.50 -1"), "g.txt: line 29: spread -1 is outside"},
         {replaced("velocity ride 3 2.00 5.00 3\n", ""), "g.txt: no velocity of ride at place 3"},
         {replaced("drift 2.50 0.81\n", ""), "g.txt: no drift line"},
         {replaced("drift 2.50", "drift 31"), "g.txt: line 6: drift 31 is outside 0.00..30.00"},
         {replaced("shared-by-group 0.30 0.25 0.45", "shared-by-group 0.30 0.25 1.5"),
          "g.txt: line 5: the cymbal group's share 1.5 is outside 0.00..1.00"},
         {replaced("velocity-voice ride", "velocity-voice snare"),
-         "g.txt: line 16: a second velocity-voice line for snare"},
+         "g.txt: line 20: a second velocity-voice line for snare"},
         {replaced("velocity-voice ride 0.10", "velocity-voice bongo 0.10"),
-         "g.txt: line 16: 'bongo' is no voice of a groove"},
+         "g.txt: line 20: 'bongo' is no voice of a groove"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.says);
@@ -221,9 +230,12 @@ TEST(LearnGroove, ThePlacesOfTheBarAreLearnedAsTheDrummerPlaysThem)
         EXPECT_NEAR(velocitySpreads, 5, 0.75);
         EXPECT_NEAR(g.timing[kKickGroup][0].mean, 8, 1.5);
         EXPECT_NEAR(g.timing[kSnareGroup][4].mean, 12, 1.5);
-        // Places the kick does not play take its own figures.
+        // Places the kick does not play take the mean of its places of their
+        // metrical level: a beat's of the beats it plays, a sixteenth's none.
+        EXPECT_EQ(g.timing[kKickGroup][4].notes, 0);
+        EXPECT_NEAR(g.timing[kKickGroup][4].mean, 8, 1.5);
         EXPECT_EQ(g.timing[kKickGroup][1].notes, 0);
-        EXPECT_NEAR(g.timing[kKickGroup][1].mean, 8, 1.5);
+        EXPECT_EQ(g.timing[kKickGroup][1].mean, 0);
         // Accents by place: 96 is level 7 (92) and 4, 64 is level 5 (64).
         const auto& hats = g.velocity[voiceIndex(Voice::ClosedHiHat)];
         EXPECT_NEAR(hats[0].mean, 4, 2);
@@ -236,6 +248,106 @@ TEST(LearnGroove, ThePlacesOfTheBarAreLearnedAsTheDrummerPlaysThem)
         ASSERT_TRUE(learnGroove(take.record, take.performance, Grid::Shuffle, g, learning));
         EXPECT_EQ(learning.warnings.back(), "its notes fit sixteenths better: leave out --shuffle");
     }
+}
+
+// What a take cannot show is said, and what the learner takes instead:
+// swung eighths read as straight sixteenths are advised onto the shuffle
+// grid, a take too short for the drift and the limbs gets the built-in
+// feel's, and notes at random ticks are refused, as notes of a wrong tempo.
+TEST(LearnGroove, WhatATakeCannotShowIsSaid)
+{
+    // Eighths swung 2:1: the "&" a sixth of a beat late, the sixteenths between them gone.
+    Take swung = makeTake(100, 32, 5);
+    std::vector<PlayedNote> eighths;
+    for (PlayedNote n : swung.performance.notes) {
+        const std::uint64_t place = (n.tick + 60) / 120 % 4;
+        if (place == 2) {
+            n.tick += 80;
+        }
+        if (place % 2 == 0) {
+            eighths.push_back(n);
+        }
+    }
+    swung.performance.notes = eighths;
+    Groove g;
+    GrooveLearning learning;
+    ASSERT_TRUE(learnGroove(swung.record, swung.performance, Grid::Straight, g, learning)) << learning.refusal;
+    EXPECT_NE(std::find(learning.warnings.begin(), learning.warnings.end(),
+                        "its notes fit the shuffle grid better: --shuffle reads them on it"),
+              learning.warnings.end());
+
+    const Take short_ = makeTake(120, 8, 7);
+    ASSERT_TRUE(learnGroove(short_.record, short_.performance, Grid::Straight, g, learning)) << learning.refusal;
+    const Groove builtIn = naturalGroove(kBuiltInPresets[0].oneFile, Grid::Straight, 120, -1);
+    EXPECT_EQ(g.driftMs, builtIn.driftMs);
+    EXPECT_GT(g.driftMs, 0);
+    EXPECT_EQ(g.groupShared, builtIn.groupShared);
+    ASSERT_GE(learning.warnings.size(), 2u);
+    EXPECT_EQ(learning.warnings[0].rfind("the drift cannot be measured on 8 bars (16 and 64 notes at least): the "
+                                         "built-in feel's ",
+                                         0),
+              0u)
+        << learning.warnings[0];
+    EXPECT_EQ(learning.warnings[1].rfind("the part the limbs share cannot be measured on ", 0), 0u)
+        << learning.warnings[1];
+
+    // A kick 40 ms behind every place it plays is no drummer's: a tempo or a meter is wrong.
+    Take late = makeTake(120, 32, 8);
+    for (PlayedNote& n : late.performance.notes) {
+        n.tick += n.voice == Voice::Kick ? 38 : 0; // 40 ms at 120 BPM, 480 a quarter
+    }
+    ASSERT_TRUE(learnGroove(late.record, late.performance, Grid::Straight, g, learning)) << learning.refusal;
+    ASSERT_FALSE(learning.warnings.empty());
+    EXPECT_EQ(learning.warnings[0].rfind("the kick group at place 0 sits 4", 0), 0u) << learning.warnings[0];
+    EXPECT_NE(learning.warnings[0].find("beyond a drummer's 30 ms: is the tempo or the meter right?"),
+              std::string::npos);
+
+    Take random = makeTake(120, 32, 9);
+    std::mt19937 ticks(11);
+    for (PlayedNote& n : random.performance.notes) {
+        n.tick = std::uniform_int_distribution<std::uint64_t>(0, 32 * 1920)(ticks);
+    }
+    EXPECT_FALSE(learnGroove(random.record, random.performance, Grid::Straight, g, learning));
+    EXPECT_EQ(learning.refusal.rfind("its notes keep to neither grid any more than notes at random ticks would", 0), 0u)
+        << learning.refusal;
+}
+
+// A voice of few notes has its memory and coupling shrunk toward the whole
+// take's by how few: at 64 notes its own counts for half, so that its
+// noise cannot turn the sign of the take's.
+TEST(LearnGroove, AVoiceOfFewNotesLeansOnTheWholeTake)
+{
+    Take take = makeTake(110, 32, 13);
+    // The snare's 64 velocities go against the take's memory: each the other side of the last.
+    std::mt19937 random(3);
+    std::normal_distribution<double> unit(0, 1);
+    double last = 0;
+    std::vector<double> byPlace[2];
+    for (PlayedNote& n : take.performance.notes) {
+        if (n.voice == Voice::Snare) {
+            last = -0.7 * last + std::sqrt(1 - 0.49) * 8 * unit(random);
+            n.velocity = static_cast<int>(std::lround(95 + last));
+            byPlace[(n.tick + 60) / 120 % 16 == 4 ? 0 : 1].push_back(n.velocity);
+        }
+    }
+    // Its own lag-1, measured as the learner measures it: from each place's mean, in time order.
+    std::vector<double> deviations;
+    std::size_t at[2] = {0, 0};
+    for (const PlayedNote& n : take.performance.notes) {
+        if (n.voice == Voice::Snare) {
+            const int p = (n.tick + 60) / 120 % 16 == 4 ? 0 : 1;
+            deviations.push_back(byPlace[p][at[p]++] - meanOf(byPlace[p]));
+        }
+    }
+    const double own = lagOneCorrelation(deviations);
+    ASSERT_LT(own, -0.4);
+    Groove g;
+    GrooveLearning learning;
+    ASSERT_TRUE(learnGroove(take.record, take.performance, Grid::Straight, g, learning)) << learning.refusal;
+    const VoiceCoupling& snare = g.voices[voiceIndex(Voice::Snare)];
+    EXPECT_EQ(snare.notes, 64);
+    EXPECT_NEAR(snare.memory, 0.5 * own + 0.5 * g.velocityMemory, 0.02);
+    EXPECT_LT(std::abs(snare.memory - g.velocityMemory), std::abs(own - g.velocityMemory));
 }
 
 TEST(LearnGroove, WhatCannotBeLearnedIsRefused)
@@ -454,14 +566,14 @@ TEST(PlayGroove, ARunAndASongSoundWhereTheGrooveHasThem)
          "changed\n"},
         {{"--groove", "old.groove", "--seed", "5"},
          "rock.txt\n0\nnew.mid\n0\n0\n120\n",
-         "tokka: old.groove: line 1: a groove of version 2; this tokka reads version 1\n"},
+         "tokka: old.groove: line 1: a groove of version 3; this tokka reads versions 1 to 2\n"},
         {{"--humanise", "take.mid", "-o", "new.mid", "--groove", "take.groove", "--shuffle"},
          "",
          "tokka: --groove: the groove is of straight sixteenths, and the take is on the shuffle grid: leave out "
          "--shuffle\n"},
     };
     std::string older = learned.out;
-    older.replace(0, std::string("tokka groove 1").size(), "tokka groove 2");
+    older.replace(0, std::string("tokka groove 2").size(), "tokka groove 3");
     writeFile(dir.path + "/old.groove", older);
     for (const auto& c : refused) {
         SCOPED_TRACE(c.says);

@@ -10,6 +10,8 @@
 
 namespace tokka {
 
+constexpr Grid otherGridOf(Grid grid) { return grid == Grid::Shuffle ? Grid::Straight : Grid::Shuffle; }
+
 // The mean distance of the notes from their nearest steps, as a share of a
 // step (0 on the grid, 0.25 for notes at random ticks).
 template <typename Notes>
@@ -23,12 +25,36 @@ double misfitOf(const Notes& notes, int division, Grid grid)
     return notes.empty() ? 0 : sum / static_cast<double>(notes.size());
 }
 
-constexpr Grid otherGridOf(Grid grid) { return grid == Grid::Shuffle ? Grid::Straight : Grid::Shuffle; }
-
-// The notes sit off the grid, and half as far from the other one.
-inline bool otherGridFitsBetter(double misfit, double otherMisfit)
+// How far the notes' places within their steps gather, against notes at
+// random ticks: Rayleigh's z, the notes' count times the squared length of
+// the mean of their phases as unit vectors. Random ticks give about 1 (more
+// than 10 once in 20,000); a take played to the grid, with a drummer's
+// spread, gives tens or hundreds.
+template <typename Notes>
+double gridPull(const Notes& notes, int division, Grid grid)
 {
-    return misfit > 0.1 && otherMisfit < 0.5 * misfit;
+    double x = 0;
+    double y = 0;
+    for (const auto& n : notes) {
+        const double place = static_cast<double>(n.tick) * stepsPerQuarterOf(grid) / division;
+        const double angle = 2 * 3.14159265358979323846 * (place - std::floor(place));
+        x += std::cos(angle);
+        y += std::sin(angle);
+    }
+    return notes.empty() ? 0 : (x * x + y * y) / static_cast<double>(notes.size());
+}
+
+// Below this on both grids, a take's notes keep to neither any more than random ticks would.
+constexpr double kLeastGridPull = 10;
+
+// The notes sit off the grid, and half as far in time from the other one:
+// each misfit is a share of its own grid's step, and a shuffle step is two
+// thirds of a sixteenth, so they are compared in quarters.
+inline bool otherGridFitsBetter(double misfit, double otherMisfit, Grid grid)
+{
+    const double quarters = misfit / stepsPerQuarterOf(grid);
+    const double otherQuarters = otherMisfit / stepsPerQuarterOf(otherGridOf(grid));
+    return misfit > 0.1 && otherQuarters < 0.5 * quarters;
 }
 
 // What a musician is told then.

@@ -8,15 +8,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <numeric>
 
 #include "groove/drift.h"
 #include "groove/grid_fit.h"
 #include "groove/learn.h"
 #include "groove/measure.h"
+#include "groove/natural.h"
 #include "groove/timing.h"
 #include "model/bars.h"
 #include "model/groove.h"
+#include "model/presets.h"
 #include "model/song_plan.h"
 #include "model/text.h"
 #include "model/units.h"
@@ -26,9 +29,19 @@ namespace tokka {
 namespace {
 
 constexpr int kLeastBars = 4;
+// Beyond this a place's mean or spread is no drummer's.
+constexpr double kMostDrummerMs = 30;
 constexpr int kLeastNotes = 32;
-// A voice's own memory and coupling from this many notes; fewer take the whole take's.
-constexpr std::size_t kLeastVoiceNotes = 64;
+// A voice's own memory and coupling count from this many notes, shrunk
+// toward the whole take's by how few it has.
+constexpr int kLeastVoiceNotes = 8;
+constexpr double kShrinkNotes = 64;
+// The drift is measured over this many bars and notes at the least, the
+// shared part over this many steps where groups meet; a shorter take has
+// the built-in feel's.
+constexpr int kLeastDriftBars = 16;
+constexpr std::size_t kLeastDriftNotes = 64;
+constexpr int kLeastSharedSteps = 64;
 // The drift never takes all of a deviation: the steps keep some of their own.
 constexpr double kMostDriftShare = 0.9;
 
@@ -85,11 +98,27 @@ std::array<double, kGroupCount> groupShares(const std::array<std::array<double, 
     return share;
 }
 
-// The cells of one group or voice: each place's mean and spread, or the
-// whole's where too few notes were played there. A group or voice the take
-// never plays sits on its level and the grid, with the spread of the rest.
+// How deep a place of the bar lies in its beat: the largest of the steps
+// of a quarter's divisions (a beat, an eighth, a third of a beat, a step)
+// that it falls on.
+int metricalLevel(int place, Grid grid)
+{
+    const int quarter = stepsPerQuarterOf(grid);
+    for (const int d : {quarter, quarter / 2, quarter / 3}) {
+        if (d > 1 && quarter % d == 0 && place % d == 0) {
+            return d;
+        }
+    }
+    return 1;
+}
+
+// The cells of one group or voice: each place's mean and spread. A place
+// played too few times takes the mean of the places of its metrical level
+// that were played enough (0 where none were), with the spread of the
+// whole. A group or voice the take never plays sits on its level and the
+// grid, with the spread of the rest.
 std::vector<GrooveCell> cellsOf(const std::vector<std::vector<double>>& byPlace, const std::vector<double>& residuals,
-                                bool velocity, double unit, double unplayedSpread, std::vector<int>& filled)
+                                bool velocity, double unit, double unplayedSpread, Grid grid, std::vector<int>& filled)
 {
     std::vector<double> all;
     for (const auto& values : byPlace) {
@@ -98,11 +127,17 @@ std::vector<GrooveCell> cellsOf(const std::vector<std::vector<double>>& byPlace,
     if (all.empty()) {
         return std::vector<GrooveCell>(byPlace.size(), GrooveCell{0, unplayedSpread, 0});
     }
-    const double wholeMean = meanOf(all);
     // Timing is spread as a listener measures it, robustly, so that a flam
     // does not widen it; velocity by its standard deviation, which its
     // figures are met with.
     const double wholeSpread = velocity ? sdOf(residuals) : robustSpreadOf(residuals, unit);
+    const double wholeMean = meanOf(all);
+    std::map<int, std::vector<double>> levelMeans; // of the places played enough, by level
+    for (std::size_t p = 0; p < byPlace.size(); ++p) {
+        if (static_cast<int>(byPlace[p].size()) >= kLeastPlaceNotes) {
+            levelMeans[metricalLevel(static_cast<int>(p), grid)].push_back(meanOf(byPlace[p]));
+        }
+    }
     std::vector<GrooveCell> cells(byPlace.size());
     for (std::size_t p = 0; p < byPlace.size(); ++p) {
         const std::vector<double>& values = byPlace[p];
@@ -111,9 +146,14 @@ std::vector<GrooveCell> cellsOf(const std::vector<std::vector<double>>& byPlace,
         const bool few = c.notes < kLeastPlaceNotes;
         if (few) {
             filled.push_back(static_cast<int>(p));
+            const auto level = levelMeans.find(metricalLevel(static_cast<int>(p), grid));
+            // A velocity's level comes from the whole where no place of its level shows one.
+            c.mean = level != levelMeans.end() ? meanOf(level->second) : velocity ? wholeMean : 0;
+            c.spread = wholeSpread;
+        } else {
+            c.mean = meanOf(values);
+            c.spread = velocity ? sdOf(values) : robustSpreadOf(values, unit);
         }
-        c.mean = few ? wholeMean : meanOf(values);
-        c.spread = few ? wholeSpread : velocity ? sdOf(values) : robustSpreadOf(values, unit);
         if (velocity) {
             c.mean -= velocityByte(nearestLevel(c.mean), 0);
         }
@@ -169,7 +209,11 @@ TakeCheck checkSteps(const MidiRecord& record, const Performance& take, Grid gri
     } else if (misfit > 0.3 && otherMisfit > 0.3) {
         check.refusal = "its notes fit neither grid: they lie " + decimals(100 * misfit, 1) +
                         "% of a step from the nearest on average";
-    } else if (otherGridFitsBetter(misfit, otherMisfit)) {
+    } else if (gridPull(take.notes, take.division, grid) < kLeastGridPull &&
+               gridPull(take.notes, take.division, otherGridOf(grid)) < kLeastGridPull) {
+        check.refusal = "its notes keep to neither grid any more than notes at random ticks would: they lie " +
+                        decimals(100 * misfit, 1) + "% of a step from the nearest on average; is the tempo right?";
+    } else if (otherGridFitsBetter(misfit, otherMisfit, grid)) {
         check.warnings.emplace_back(otherGridAdvice(grid));
     }
     return check;
@@ -229,10 +273,10 @@ void placeTake(PlacedTake& t, Grid grid, const std::vector<std::int64_t>& steps,
     t.barCount = static_cast<int>(bars.empty() ? 0 : bars.size() - 1);
 }
 
-std::string filledText(const char* what, const std::string& name, const std::vector<int>& filled, const char* whose)
+std::string filledText(const char* what, const std::string& name, const std::vector<int>& filled)
 {
     return what + name + " at places " + placesText(filled) + ": fewer than " + std::to_string(kLeastPlaceNotes) +
-           " notes, the " + whose + " own figures";
+           " notes, the mean of the places of their metrical level (on the grid where none was played)";
 }
 
 // Stage 2: each group's offsets by place, and each note's deviation from
@@ -255,11 +299,45 @@ void learnTiming(PlacedTake& t, Groove& groove, GrooveLearning& learning)
     }
     for (std::size_t g = 0; g < kGroupCount; ++g) {
         std::vector<int> filled;
-        groove.timing[g] =
-            cellsOf(offsets[g], t.groupDeviations[g], false, t.tickMs, robustSpreadOf(t.deviation, t.tickMs), filled);
+        groove.timing[g] = cellsOf(offsets[g], t.groupDeviations[g], false, t.tickMs,
+                                   robustSpreadOf(t.deviation, t.tickMs), groove.grid, filled);
         if (!t.groupDeviations[g].empty() && !filled.empty()) {
             learning.notes.push_back(
-                filledText("timing of the ", std::string(kGrooveGroupNames[g]) + " group", filled, "group's"));
+                filledText("timing of the ", std::string(kGrooveGroupNames[g]) + " group", filled));
+        }
+    }
+}
+
+// After stage 2: places no drummer plays, which a wrong tempo or meter
+// gives, and on sixteenths a place so far off that the take may swing.
+void checkReach(const PlacedTake& t, const Groove& groove, GrooveLearning& learning)
+{
+    // Read on the grid it was not played to, a take is off by that; the advice says so.
+    if (std::find(learning.warnings.begin(), learning.warnings.end(), otherGridAdvice(groove.grid)) !=
+        learning.warnings.end()) {
+        return;
+    }
+    const double stepMs = 60000.0 / t.take.tempo / stepsPerQuarterOf(groove.grid);
+    bool farOff = false;
+    bool swung = groove.grid == Grid::Shuffle;
+    for (std::size_t g = 0; g < kGroupCount; ++g) {
+        for (std::size_t p = 0; p < groove.timing[g].size(); ++p) {
+            const GrooveCell& c = groove.timing[g][p];
+            if (c.notes < kLeastPlaceNotes) {
+                continue;
+            }
+            const std::string where = std::string("the ") + kGrooveGroupNames[g] + " group at place " +
+                                      std::to_string(p) + " sits " + decimals(c.mean, 1) + " ms from the grid";
+            if (!farOff && (std::abs(c.mean) > kMostDrummerMs || c.spread > kMostDrummerMs)) {
+                farOff = true;
+                learning.warnings.push_back(where + ", " + decimals(c.spread, 1) + " ms wide, beyond a drummer's " +
+                                            decimals(kMostDrummerMs, 0) + " ms: is the tempo or the meter right?");
+            }
+            if (!swung && std::abs(c.mean) > 0.3 * stepMs) {
+                swung = true;
+                learning.warnings.push_back(where + ", beyond 30% of a step: if the take swings, --shuffle reads it "
+                                                    "on the shuffle grid");
+            }
         }
     }
 }
@@ -290,9 +368,9 @@ void learnVelocity(PlacedTake& t, Groove& groove, GrooveLearning& learning)
             }
         }
         std::vector<int> filled;
-        groove.velocity[v] = cellsOf(velocities[v], residuals, true, 1, sdOf(t.velocityDeviation), filled);
+        groove.velocity[v] = cellsOf(velocities[v], residuals, true, 1, sdOf(t.velocityDeviation), groove.grid, filled);
         if (!residuals.empty() && !filled.empty()) {
-            learning.notes.push_back(filledText("velocity of the ", kGrooveVoiceNames[v], filled, "voice's"));
+            learning.notes.push_back(filledText("velocity of the ", kGrooveVoiceNames[v], filled));
         }
     }
 }
@@ -301,7 +379,7 @@ void learnVelocity(PlacedTake& t, Groove& groove, GrooveLearning& learning)
 // the cymbal group (or of every group, where it plays too little) keep from
 // note to note. Its size is what leaves their lag-1 correlation, at the
 // drift's own correlation over the steps between them.
-void learnDrift(const PlacedTake& t, Groove& groove)
+void learnDrift(const PlacedTake& t, Groove& groove, const Groove& builtIn, GrooveLearning& learning)
 {
     std::vector<double> series;
     std::vector<std::int64_t> seriesSteps;
@@ -314,7 +392,16 @@ void learnDrift(const PlacedTake& t, Groove& groove)
     }
     const double variance = varianceOf(series);
     groove.driftMs = 0;
-    if (series.size() >= 64 && variance > 0) {
+    if (series.size() < kLeastDriftNotes || t.barCount < kLeastDriftBars) {
+        groove.driftMs = builtIn.driftMs;
+        groove.driftExponent = builtIn.driftExponent;
+        learning.warnings.push_back("the drift cannot be measured on " + counted(t.barCount, "bar") + " (" +
+                                    std::to_string(kLeastDriftBars) + " and " + std::to_string(kLeastDriftNotes) +
+                                    " notes at least): the built-in feel's " + decimals(builtIn.driftMs, 2) +
+                                    " ms is taken");
+        return;
+    }
+    if (variance > 0) {
         double correlated = 0;
         for (std::size_t k = 1; k < seriesSteps.size(); ++k) {
             correlated +=
@@ -326,7 +413,7 @@ void learnDrift(const PlacedTake& t, Groove& groove)
         const double share = correlated > inMean ? lag * (1 - inMean) / (correlated - inMean) : 0;
         groove.driftMs = std::min(kMaxDriftMs, std::sqrt(std::min(kMostDriftShare, share) * variance));
     }
-    groove.driftExponent = series.size() >= 64 ? std::clamp(dfaExponent(series), 0.0, 2.0) : 0.5;
+    groove.driftExponent = std::clamp(dfaExponent(series), 0.0, 2.0);
 }
 
 // The deviations of groups a and b in the steps where both play, the first
@@ -378,7 +465,7 @@ bool pairShare(const std::vector<double>& x, const std::vector<double>& y, doubl
 
 // Stage 5: the part of a step's deviation the groups share, over every
 // pair, and each group's share in it.
-void learnShared(const PlacedTake& t, Groove& groove)
+void learnShared(const PlacedTake& t, Groove& groove, const Groove& builtIn, GrooveLearning& learning)
 {
     const double drift = groove.driftMs * groove.driftMs;
     double sharedSum = 0;
@@ -399,7 +486,15 @@ void learnShared(const PlacedTake& t, Groove& groove)
             }
         }
     }
-    groove.shared = sharedWeight > 0 ? std::clamp(sharedSum / sharedWeight, 0.0, 1.0) : 0;
+    if (sharedWeight < kLeastSharedSteps) {
+        groove.shared = builtIn.shared;
+        groove.groupShared = builtIn.groupShared;
+        learning.warnings.push_back("the part the limbs share cannot be measured on " +
+                                    counted(static_cast<int>(sharedWeight), "step") + " where groups meet (" +
+                                    std::to_string(kLeastSharedSteps) + " at least): the built-in feel's is taken");
+        return;
+    }
+    groove.shared = std::clamp(sharedSum / sharedWeight, 0.0, 1.0);
     groove.groupShared = groupShares(pairShared, pairSteps, groove.shared);
 }
 
@@ -425,18 +520,18 @@ void learnVelocityMemory(const PlacedTake& t, Groove& groove)
             }
         }
         groove.voices[v].notes = static_cast<int>(velocity.size());
-        if (velocity.size() >= kLeastVoiceNotes) {
-            groove.voices[v].memory = std::clamp(lagOneCorrelation(velocity), -1.0, 1.0);
-            groove.voices[v].timing = std::clamp(correlationOf(velocity, timing), -1.0, 1.0);
-        }
+        groove.voices[v].memory = std::clamp(lagOneCorrelation(velocity), -1.0, 1.0);
+        groove.voices[v].timing = std::clamp(correlationOf(velocity, timing), -1.0, 1.0);
     }
     groove.velocityMemory = alone > 0 ? std::clamp(together / alone, -1.0, 1.0) : 0;
     groove.velocityTiming = std::clamp(correlationOf(t.velocityDeviation, t.deviation), -1.0, 1.0);
+    // A voice's own figures count by its notes, as many again as kShrinkNotes
+    // of the whole take's, so that a voice of few notes cannot turn the sign
+    // of the whole on its noise.
     for (VoiceCoupling& c : groove.voices) {
-        if (c.notes < static_cast<int>(kLeastVoiceNotes)) {
-            c.memory = groove.velocityMemory;
-            c.timing = groove.velocityTiming;
-        }
+        const double own = c.notes >= kLeastVoiceNotes ? c.notes / (c.notes + kShrinkNotes) : 0;
+        c.memory = own * c.memory + (1 - own) * groove.velocityMemory;
+        c.timing = own * c.timing + (1 - own) * groove.velocityTiming;
     }
 }
 
@@ -504,9 +599,12 @@ bool learnGroove(const MidiRecord& record, const Performance& take, Grid grid, G
         return false;
     }
     learnTiming(t, groove, learning);
+    checkReach(t, groove, learning);
     learnVelocity(t, groove, learning);
-    learnDrift(t, groove);
-    learnShared(t, groove);
+    // What a take too short to show the limbs and the drift has of them.
+    const Groove builtIn = naturalGroove(kBuiltInPresets[0].oneFile, grid, take.tempo, -1);
+    learnDrift(t, groove, builtIn, learning);
+    learnShared(t, groove, builtIn, learning);
     learnVelocityMemory(t, groove);
     tellLearned(t, groove, learning);
     return true;

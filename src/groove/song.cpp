@@ -269,8 +269,8 @@ bool planSong(const MidiRecord& r, const SongFeel& f, SongPlan& plan, std::strin
         detail = r.fileName + ": no drum notes on channel " + std::to_string(r.drumChannel);
         return false;
     }
-    plan.otherGridFits =
-        otherGridFitsBetter(misfitOf(r.notes, r.division, f.grid), misfitOf(r.notes, r.division, otherGridOf(f.grid)));
+    plan.otherGridFits = otherGridFitsBetter(misfitOf(r.notes, r.division, f.grid),
+                                             misfitOf(r.notes, r.division, otherGridOf(f.grid)), f.grid);
     plan.notes.resize(r.notes.size());
     for (std::size_t i = 0; i < r.notes.size(); ++i) {
         SongNote& n = plan.notes[i];

@@ -98,6 +98,8 @@ struct Reading {
     std::array<std::vector<bool>, kVoiceCount> velocity;
     std::array<bool, kVoiceCount> voices{};
     bool groupShared = false;
+    bool ghost = false;
+    bool flams = false;
 };
 
 // A voice's memory and coupling: the voice, its lag-1, its correlation with timing, its notes.
@@ -215,6 +217,16 @@ bool headLine(LineReader& r, const std::string& key, std::istringstream& in, Gro
         seen.coupling = true;
         return readFigure(r, in, "velocity and timing", -1, 1, g.velocityTiming);
     }
+    if (key == "ghost" || key == "flams") {
+        bool& had = key == "ghost" ? seen.ghost : seen.flams;
+        if (had) {
+            return refuseLine(r, "a second " + key + " line");
+        }
+        had = true;
+        return key == "ghost" ? readFigure(r, in, "ghost notes' lateness", -kMostTimingMs, kMostTimingMs, g.ghostMs)
+                              : readFigure(r, in, "flams' share", 0, 1, g.flamShare) &&
+                                    readFigure(r, in, "flams' distance", 0, kMostTimingMs, g.flamMs);
+    }
     return refuseLine(r, "'" + key + "' is nothing a groove holds");
 }
 
@@ -260,6 +272,10 @@ std::string grooveText(const Groove& g)
     out << "drift " << number(g.driftMs) << ' ' << number(g.driftExponent) << '\n';
     out << "velocity-memory " << number(g.velocityMemory) << '\n';
     out << "velocity-timing " << number(g.velocityTiming) << '\n';
+    out << "# ghost MS: how much later a step of the snare's ghost notes only sounds\n";
+    out << "ghost " << number(g.ghostMs) << '\n';
+    out << "# flams SHARE MS: of the steps where groups meet, the share where one sounds apart, and how far\n";
+    out << "flams " << number(g.flamShare) << ' ' << number(g.flamMs) << '\n';
     out << "# velocity-voice VOICE LAG-1 WITH-TIMING NOTES\n";
     for (std::size_t v = 0; v < kVoiceCount; ++v) {
         const VoiceCoupling& c = g.voices[v];
@@ -290,11 +306,11 @@ bool versionLine(LineReader& r, std::string key, std::istringstream& in)
     key += ' ';
     key += word;
     if (key != kMagic || !(in >> version)) {
-        return refuseLine(r, "not a groove file (it begins 'tokka groove 1')");
+        return refuseLine(r, "not a groove file (it begins 'tokka groove 2')");
     }
-    if (version != kGrooveVersion) {
-        return refuseLine(r, "a groove of version " + std::to_string(version) + "; this tokka reads version " +
-                                 std::to_string(kGrooveVersion));
+    if (version < kOldestGrooveVersion || version > kGrooveVersion) {
+        return refuseLine(r, "a groove of version " + std::to_string(version) + "; this tokka reads versions " +
+                                 std::to_string(kOldestGrooveVersion) + " to " + std::to_string(kGrooveVersion));
     }
     return true;
 }

@@ -10,7 +10,9 @@
 
 namespace tokka {
 
-constexpr int kGrooveVersion = 1;
+// Version 2 adds the ghost and flams lines; a file of version 1 reads with neither.
+constexpr int kGrooveVersion = 2;
+constexpr int kOldestGrooveVersion = 1;
 
 // The most steps a groove's bar may have: 16/4 on a shuffle grid.
 constexpr int kMostGrooveSteps = 96;
