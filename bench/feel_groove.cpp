@@ -7,7 +7,8 @@
 // of the hi-hat's timing, and each voice's velocity.
 //
 // usage: feel --groove TAKE [--seeds N] [--check] [--other] [--take-seed N]
-//                          [--write-take FILE]
+//                          [--write-take FILE] [--flams SHARE] [--bars N]
+//                          [--swing PERCENT]
 //   TAKE: rock90, rock140, funk90, funk140 or shuffle; --other plays a
 //   pattern of the same meter that is not the take's with its groove;
 //   --take-seed N makes another take of the same figures; --write-take
@@ -140,7 +141,13 @@ std::vector<double> pinkWander(int steps, std::mt19937& random)
 constexpr double kSpread[kGroupCount] = {6.0, 5.0, 4.0}; // ms of each step's own deviation
 constexpr double kSharedPart = 0.35;
 constexpr double kDriftMs = 4.0;
-constexpr double kFlamShare = 0.03; // of the steps where the snare meets the hi-hat
+// What the take's drummer does beside the figures above, as the command
+// line asks: more flams, a shorter take, swung eighths.
+struct TakeShape {
+    double flamShare = 0.03; // of the steps where the snare meets the hi-hat
+    int bars = 64;
+    double swing = 50; // the "&" at this share of the beat, its sixteenths with it
+};
 constexpr double kFlamMs = 24;
 constexpr double kVelocitySpread = 6;
 constexpr double kVelocityMemory = 0.4;
@@ -153,7 +160,7 @@ struct Take {
     std::unique_ptr<PatternTable> score = std::make_unique<PatternTable>();
 };
 
-Take playTake(const TakeSpec& spec, std::uint32_t seed)
+Take playTake(const TakeSpec& spec, const TakeShape& shape, std::uint32_t seed)
 {
     Take t;
     std::mt19937 random(seed);
@@ -161,7 +168,7 @@ Take playTake(const TakeSpec& spec, std::uint32_t seed)
     std::uniform_real_distribution<double> chance(0, 1);
     const auto bar = partOf(spec, false);
     const int barSteps = static_cast<int>(bar.size());
-    const int steps = kTakeBars * barSteps;
+    const int steps = shape.bars * barSteps;
     const std::vector<double> drift = pinkWander(steps, random);
     const double msPerTick = 60000.0 / spec.tempo / kTicksPerQuarterNote;
     const int stepTicks = stepTicksOf(spec.grid);
@@ -180,11 +187,14 @@ Take playTake(const TakeSpec& spec, std::uint32_t seed)
         for (double& o : own) {
             o = unit(random);
         }
-        const bool flam = chance(random) < kFlamShare;
+        const bool flam = chance(random) < shape.flamShare;
+        // Swung eighths move the straight "&" and its sixteenths (a beat of four steps).
+        Swing swing{shape.swing, SwingOf::Eighths};
+        const double swungMs = spec.grid == Grid::Straight ? swingTicks(swing, i % 4) * msPerTick : 0;
         for (const Written& w : written) {
             const std::size_t g = groupOf(w.voice);
             const double local = kSpread[g] * (std::sqrt(kSharedPart) * shared + std::sqrt(1 - kSharedPart) * own[g]);
-            double offset = w.late + kDriftMs * drift[static_cast<std::size_t>(i)] + local;
+            double offset = w.late + kDriftMs * drift[static_cast<std::size_t>(i)] + local + swungMs;
             offset += flam && w.voice == Voice::Snare ? kFlamMs : 0;
             double& m = memory[voiceIndex(w.voice)];
             m = kVelocityMemory * m + std::sqrt(1 - kVelocityMemory * kVelocityMemory) * unit(random);
@@ -521,9 +531,16 @@ int grooveFeel(int argc, char** argv)
     bool other = false;
     std::uint32_t takeSeed = 26;
     std::string takeFile;
+    TakeShape shape;
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--seeds" && i + 1 < argc) {
+        if (arg == "--flams" && i + 1 < argc) {
+            shape.flamShare = std::atof(argv[++i]);
+        } else if (arg == "--bars" && i + 1 < argc) {
+            shape.bars = std::max(1, std::atoi(argv[++i]));
+        } else if (arg == "--swing" && i + 1 < argc) {
+            shape.swing = std::atof(argv[++i]);
+        } else if (arg == "--seeds" && i + 1 < argc) {
             seeds = std::max(1, std::atoi(argv[++i]));
         } else if (arg == "--check") {
             check = true;
@@ -548,7 +565,7 @@ int grooveFeel(int argc, char** argv)
         std::fprintf(stderr, "feel: --groove needs a take\n");
         return 2;
     }
-    const Take take = playTake(*spec, takeSeed);
+    const Take take = playTake(*spec, shape, takeSeed);
     if (!takeFile.empty()) {
         const test::Bytes bytes = test::smf::fileOf(take.performance);
         test::writeFile(takeFile, std::string(bytes.begin(), bytes.end()));
@@ -563,8 +580,11 @@ int grooveFeel(int argc, char** argv)
     const double tickMs = 60000.0 / spec->tempo / kTicksPerQuarterNote;
     std::printf("%s: %d bars at %d BPM, learned (shared %.2f, drift %.2f ms, velocity memory %.2f, with timing "
                 "%.2f), played %d times\n",
-                spec->name, kTakeBars, spec->tempo, groove.shared, groove.driftMs, groove.velocityMemory,
+                spec->name, shape.bars, spec->tempo, groove.shared, groove.driftMs, groove.velocityMemory,
                 groove.velocityTiming, seeds);
+    for (const std::string& w : learning.warnings) {
+        std::printf("      the learner warns: %s\n", w.c_str());
+    }
     const Figures taken = measure(take.hits, barSteps, tickMs);
     Verdict verdict;
     if (other) {

@@ -276,6 +276,19 @@ TEST(LearnGroove, WhatATakeCannotShowIsSaid)
                         "its notes fit the shuffle grid better: --shuffle reads them on it"),
               learning.warnings.end());
 
+    // A swing of 60%, sixteenths and all, read as straight sixteenths: the "&" is named.
+    Take sixty = makeTake(120, 32, 6);
+    for (PlayedNote& n : sixty.performance.notes) {
+        const std::uint64_t place = (n.tick + 60) / 120 % 4;
+        n.tick += place == 2 ? 48 : place % 2 == 1 ? 24 : 0;
+    }
+    ASSERT_TRUE(learnGroove(sixty.record, sixty.performance, Grid::Straight, g, learning)) << learning.refusal;
+    ASSERT_EQ(learning.warnings.size(), 1u);
+    EXPECT_EQ(learning.warnings[0].rfind("the kick group at place 10 sits ", 0), 0u) << learning.warnings[0];
+    EXPECT_NE(learning.warnings[0].find(" ms from the grid, beyond 30% of a step: if the take swings, --shuffle "
+                                        "reads it on the shuffle grid"),
+              std::string::npos);
+
     const Take short_ = makeTake(120, 8, 7);
     ASSERT_TRUE(learnGroove(short_.record, short_.performance, Grid::Straight, g, learning)) << learning.refusal;
     const Groove builtIn = naturalGroove(kBuiltInPresets[0].oneFile, Grid::Straight, 120, -1);
@@ -589,7 +602,8 @@ TEST(PlayGroove, ARunAndASongSoundWhereTheGrooveHasThem)
 }
 
 // A run writes the notes a humanised song of its own plain file has, with
-// one groove and seed: the one engine under both, drift and all.
+// one groove and seed: the one engine under both, drift and all; and both
+// name the places the groove never saw.
 TEST(PlayGroove, APatternAndItsPlainFileArePlayedAlike)
 {
     TempDir dir;
@@ -602,13 +616,19 @@ TEST(PlayGroove, APatternAndItsPlainFileArePlayedAlike)
         s.input = "rock.txt\n0\n" + out + "\n0\n0\n120\n";
         const ProcessResult r = runProcess(s);
         EXPECT_EQ(r.status, 0) << r.err;
+        return r.err;
     };
     dialogue({"-q"}, "plain.mid");
-    dialogue({"--groove", "take.groove", "--seed", "5", "-q"}, "run.mid");
+    // Both are told, even quietly, of the places the groove's take never played.
+    const std::string unseen = "tokka: --groove: the take plays places the groove's take never did, played at the "
+                               "mean of their metrical level: kick group at 8, 15; snare group at 13, 15\n";
+    EXPECT_EQ(dialogue({"--groove", "take.groove", "--seed", "5", "-q"}, "run.mid"), unseen);
     ProcessSpec song;
     song.dir = dir.path;
     song.args = {"--humanise", "plain.mid", "-o", "song.mid", "--groove", "take.groove", "--seed", "5", "-q"};
-    ASSERT_EQ(runProcess(song).status, 0);
+    const ProcessResult told = runProcess(song);
+    ASSERT_EQ(told.status, 0);
+    EXPECT_EQ(told.err, unseen);
     std::string error;
     const std::string run = *readFile(dir.path + "/run.mid");
     const std::string humanised = *readFile(dir.path + "/song.mid");

@@ -294,6 +294,10 @@ void tellSong(Job& job, const MidiRecord& record, const SongPlan& plan, const st
     for (const std::string& note : notes) {
         job.err << "tokka: " << note << '\n';
     }
+    // A warning, which -q does not hold back.
+    if (const std::string unseen = unseenPlacesText(plan.unseen); !unseen.empty()) {
+        job.err << "tokka: --groove: " << unseen << '\n';
+    }
     if (job.options.quiet) {
         return;
     }

@@ -110,6 +110,24 @@ void flamStep(const Groove& groove, std::uint8_t groups, RandomSource& rng, Groo
 
 } // namespace
 
+std::string unseenPlacesText(const UnseenPlaces& unseen)
+{
+    std::string text;
+    for (std::size_t g = 0; g < kGroupCount; ++g) {
+        std::string places;
+        for (std::size_t p = 0; p < unseen[g].size(); ++p) {
+            places += unseen[g][p] ? (places.empty() ? "" : ", ") + std::to_string(p) : "";
+        }
+        if (!places.empty()) {
+            text += (text.empty() ? "" : "; ") + std::string(kGrooveGroupNames[g]) + " group at " + places;
+        }
+    }
+    return text.empty() ? text
+                        : "the take plays places the groove's take never did, played at the mean of their metrical "
+                          "level: " +
+                              text;
+}
+
 Groove scaledGroove(const Groove& groove, const FeelAmount& amount)
 {
     Groove g = groove;

@@ -37,6 +37,10 @@ struct GroovePlay {
 
 GroovePlay prepareGroove(const Groove& groove);
 
+// What a take is told of the places it played that the groove never saw:
+// one line, or "" where it saw them all.
+std::string unseenPlacesText(const UnseenPlaces& unseen);
+
 // The groove with amount of what it adds: its timing (places, spreads,
 // drift, ghosts and flams) and its velocities each scaled.
 Groove scaledGroove(const Groove& groove, const FeelAmount& amount);

@@ -7,12 +7,14 @@
 #include "groove/learn_groove.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cmath>
 #include <map>
 #include <numeric>
 
 #include "groove/drift.h"
 #include "groove/grid_fit.h"
+#include "groove/groove_play.h"
 #include "groove/learn.h"
 #include "groove/measure.h"
 #include "groove/natural.h"
@@ -42,6 +44,10 @@ constexpr double kShrinkNotes = 64;
 constexpr int kLeastDriftBars = 16;
 constexpr std::size_t kLeastDriftNotes = 64;
 constexpr int kLeastSharedSteps = 64;
+// Flams: groups that meet in a step and sound this far apart, measured
+// over this many passes of the groove's own play.
+constexpr double kFlamApartMs = 20;
+constexpr int kFlamPasses = 4;
 // The drift never takes all of a deviation: the steps keep some of their own.
 constexpr double kMostDriftShare = 0.9;
 
@@ -309,7 +315,8 @@ void learnTiming(PlacedTake& t, Groove& groove, GrooveLearning& learning)
 }
 
 // After stage 2: places no drummer plays, which a wrong tempo or meter
-// gives, and on sixteenths a place so far off that the take may swing.
+// gives, and on sixteenths a place between the beats so far from them
+// (30% of a step) that the take may swing.
 void checkReach(const PlacedTake& t, const Groove& groove, GrooveLearning& learning)
 {
     // Read on the grid it was not played to, a take is off by that; the advice says so.
@@ -319,8 +326,15 @@ void checkReach(const PlacedTake& t, const Groove& groove, GrooveLearning& learn
     }
     const double stepMs = 60000.0 / t.take.tempo / stepsPerQuarterOf(groove.grid);
     bool farOff = false;
-    bool swung = groove.grid == Grid::Shuffle;
+    bool swung = false;
     for (std::size_t g = 0; g < kGroupCount; ++g) {
+        // A swing moves the places between the beats against the beats.
+        std::vector<double> beats;
+        for (std::size_t p = 0; p < groove.timing[g].size(); p += 4) {
+            if (groove.timing[g][p].notes >= kLeastPlaceNotes) {
+                beats.push_back(groove.timing[g][p].mean);
+            }
+        }
         for (std::size_t p = 0; p < groove.timing[g].size(); ++p) {
             const GrooveCell& c = groove.timing[g][p];
             if (c.notes < kLeastPlaceNotes) {
@@ -328,15 +342,19 @@ void checkReach(const PlacedTake& t, const Groove& groove, GrooveLearning& learn
             }
             const std::string where = std::string("the ") + kGrooveGroupNames[g] + " group at place " +
                                       std::to_string(p) + " sits " + decimals(c.mean, 1) + " ms from the grid";
-            if (!farOff && (std::abs(c.mean) > kMostDrummerMs || c.spread > kMostDrummerMs)) {
+            if (groove.grid == Grid::Straight && p % 4 != 0 && !beats.empty() &&
+                std::abs(c.mean - meanOf(beats)) > 0.3 * stepMs) {
+                if (!swung) {
+                    learning.warnings.push_back(where + ", beyond 30% of a step: if the take swings, --shuffle "
+                                                        "reads it on the shuffle grid");
+                }
+                swung = true;
+                continue; // a swing, not a drummer's slip
+            }
+            if (!farOff && !(swung && p % 4 != 0) && (std::abs(c.mean) > kMostDrummerMs || c.spread > kMostDrummerMs)) {
                 farOff = true;
                 learning.warnings.push_back(where + ", " + decimals(c.spread, 1) + " ms wide, beyond a drummer's " +
                                             decimals(kMostDrummerMs, 0) + " ms: is the tempo or the meter right?");
-            }
-            if (!swung && std::abs(c.mean) > 0.3 * stepMs) {
-                swung = true;
-                learning.warnings.push_back(where + ", beyond 30% of a step: if the take swings, --shuffle reads it "
-                                                    "on the shuffle grid");
             }
         }
     }
@@ -463,6 +481,39 @@ bool pairShare(const std::vector<double>& x, const std::vector<double>& y, doubl
     return true;
 }
 
+// The steps where groups meet, each with its place, its groups and how far
+// apart its groups' first notes sound.
+struct MeetingStep {
+    int place;
+    std::uint8_t groups;
+    double apart; // ms
+};
+
+std::vector<MeetingStep> meetingSteps(const PlacedTake& t)
+{
+    std::vector<MeetingStep> steps;
+    std::size_t j = 0;
+    for (std::size_t k = 0; k < t.placed.size(); k = j) {
+        std::array<double, kGroupCount> first{NAN, NAN, NAN};
+        std::uint8_t groups = 0;
+        for (j = k; j < t.placed.size() && t.placed[j].step == t.placed[k].step; ++j) {
+            const std::size_t g = t.groupOf(j);
+            first[g] = std::isnan(first[g]) ? t.placed[j].offset : first[g];
+            groups = static_cast<std::uint8_t>(groups | 1u << g);
+        }
+        double lowest = INFINITY;
+        double highest = -INFINITY;
+        for (const double f : first) {
+            lowest = std::isnan(f) ? lowest : std::min(lowest, f);
+            highest = std::isnan(f) ? highest : std::max(highest, f);
+        }
+        if (std::bitset<kGroupCount>(groups).count() > 1) {
+            steps.push_back({t.placed[k].place, groups, highest - lowest});
+        }
+    }
+    return steps;
+}
+
 // Stage 5: the part of a step's deviation the groups share, over every
 // pair, and each group's share in it.
 void learnShared(const PlacedTake& t, Groove& groove, const Groove& builtIn, GrooveLearning& learning)
@@ -490,12 +541,88 @@ void learnShared(const PlacedTake& t, Groove& groove, const Groove& builtIn, Gro
         groove.shared = builtIn.shared;
         groove.groupShared = builtIn.groupShared;
         learning.warnings.push_back("the part the limbs share cannot be measured on " +
-                                    counted(static_cast<int>(sharedWeight), "step") + " where groups meet (" +
+                                    counted(static_cast<int>(meetingSteps(t).size()), "step") + " where groups meet (" +
                                     std::to_string(kLeastSharedSteps) + " at least): the built-in feel's is taken");
         return;
     }
     groove.shared = std::clamp(sharedSum / sharedWeight, 0.0, 1.0);
     groove.groupShared = groupShares(pairShared, pairSteps, groove.shared);
+}
+
+// How far apart the groups of a step sound, drawn from the groove.
+double apartOf(const GrooveStep& s, std::uint8_t groups)
+{
+    double lowest = INFINITY;
+    double highest = -INFINITY;
+    for (std::size_t g = 0; g < kGroupCount; ++g) {
+        if ((groups >> g & 1u) != 0) {
+            lowest = std::min(lowest, s.offsetMs[g]);
+            highest = std::max(highest, s.offsetMs[g]);
+        }
+    }
+    return highest - lowest;
+}
+
+// Of the meeting steps, over a few passes of a seed of its own, the share
+// the groove without flams plays kFlamApartMs or more apart, and the share
+// it would with a flam of flamMs in every one: the same draws for both.
+std::array<double, 2> playedApart(const Groove& groove, const std::vector<MeetingStep>& steps, double flamMs)
+{
+    const GroovePlay play = prepareGroove(groove);
+    RandomSource rng;
+    seedRandom(rng, 1);
+    VelocityMemory memory;
+    std::array<int, 2> apart{};
+    int turn = 0;
+    for (int pass = 0; pass < kFlamPasses; ++pass) {
+        for (const MeetingStep& m : steps) {
+            GrooveStep s = playGrooveStep(play, {m.place, 0, m.groups, 0}, 0, rng, memory);
+            apart[0] += apartOf(s, m.groups) >= kFlamApartMs ? 1 : 0;
+            // The flam's group and side in turn, as the player draws them evenly.
+            const int playing = static_cast<int>(std::bitset<kGroupCount>(m.groups).count());
+            int n = turn % playing;
+            for (std::size_t g = 0; g < kGroupCount; ++g) {
+                if ((m.groups >> g & 1u) != 0 && n-- == 0) {
+                    s.offsetMs[g] += (turn / playing) % 2 == 0 ? flamMs : -flamMs;
+                }
+            }
+            ++turn;
+            apart[1] += apartOf(s, m.groups) >= kFlamApartMs ? 1 : 0;
+        }
+    }
+    const double count = static_cast<double>(steps.size()) * kFlamPasses;
+    return {apart[0] / count, apart[1] / count};
+}
+
+// Stage 5b: flams. The robust spreads leave out the steps where a group
+// sounds far from the others; what the take has of them beyond what its
+// spreads and shared part play is played as flams, of their mean distance.
+void learnFlams(const PlacedTake& t, Groove& groove, GrooveLearning& learning)
+{
+    const std::vector<MeetingStep> steps = meetingSteps(t);
+    groove.flamShare = 0;
+    groove.flamMs = 0;
+    if (static_cast<int>(steps.size()) < kLeastSharedSteps) {
+        return;
+    }
+    std::vector<double> flams;
+    for (const MeetingStep& m : steps) {
+        if (m.apart >= kFlamApartMs) {
+            flams.push_back(m.apart);
+        }
+    }
+    const double taken = static_cast<double>(flams.size()) / static_cast<double>(steps.size());
+    const double flamMs = flams.empty() ? 0 : meanOf(flams);
+    const std::array<double, 2> played = playedApart(groove, steps, flamMs);
+    if (flams.empty() || taken <= played[0] || played[1] <= played[0]) {
+        return;
+    }
+    groove.flamMs = flamMs;
+    groove.flamShare = std::clamp((taken - played[0]) / (played[1] - played[0]), 0.0, 1.0);
+    learning.notes.push_back("flams: " + decimals(100 * taken, 1) + "% of the steps where groups meet sound " +
+                             decimals(kFlamApartMs, 0) + " ms or more apart, " + decimals(100 * played[0], 1) +
+                             "% by the spreads; " + decimals(100 * groove.flamShare, 1) + "% are played as flams " +
+                             decimals(groove.flamMs, 1) + " ms apart");
 }
 
 // Stage 6: velocity memory: each voice's deviations in time order, pooled,
@@ -605,6 +732,7 @@ bool learnGroove(const MidiRecord& record, const Performance& take, Grid grid, G
     const Groove builtIn = naturalGroove(kBuiltInPresets[0].oneFile, grid, take.tempo, -1);
     learnDrift(t, groove, builtIn, learning);
     learnShared(t, groove, builtIn, learning);
+    learnFlams(t, groove, learning);
     learnVelocityMemory(t, groove);
     tellLearned(t, groove, learning);
     return true;

@@ -73,6 +73,7 @@ void planRun(const RunSettings& settings, const GrooveParams& params, const Patt
     if (feel.groove != nullptr) {
         plan.shiftTicks = grooveShiftOf(player);
     }
+    plan.unseen = player.unseen;
     plan.swing = feel.swing;
     if (swings(feel.swing)) {
         swingSteps(plan);

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 
+#include "model/groove.h"
 #include "model/pattern_table.h"
 #include "model/settings.h"
 #include "model/voices.h"
@@ -28,6 +29,7 @@ struct RunPlan {
     bool onGrid = false;                           // the take is moved back onto the grid
     std::int32_t shiftTicks = 0;                   // the whole take moved this much earlier (--on-grid)
     Swing swing;                                   // the grid swung: start holds it beside the drift
+    UnseenPlaces unseen{};                         // a groove's places the pattern plays that it never saw
 };
 
 // How long the take lasts from its first tick to the end of its last step.

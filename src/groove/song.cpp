@@ -146,6 +146,7 @@ void walkSteps(Walk& w)
         noteVelocities(w, player, step, draw, others);
     }
     w.grooveShift = f.feel.groove != nullptr ? grooveShiftOf(player) : 0;
+    w.plan.unseen = player.unseen;
 }
 
 // --on-grid's shift, by its rule.

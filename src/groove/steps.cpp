@@ -112,6 +112,15 @@ StepDraw grooveStep(FeelPlayer& p, const TakeStep& step)
         draw.offset[g] = grooveOffsetTicks(t.offsetMs[g], step.ticksPerMs, p.headroom, p.stepTicks - 1);
     }
     draw.velocityBy = t.velocityBy;
+    if (p.feel->groove != nullptr) {
+        for (std::size_t g = 0; g < kGroupCount; ++g) {
+            const auto& cells = p.played->timing[g];
+            const std::size_t place = static_cast<std::size_t>(step.place) % cells.size();
+            if ((step.groups >> g & 1u) != 0 && cells[place].notes == 0) {
+                p.unseen[g].set(place);
+            }
+        }
+    }
     if (step.groups != 0) {
         p.drifted += driftTicks;
         ++p.playing;

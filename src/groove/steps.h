@@ -112,6 +112,7 @@ struct FeelPlayer {
     bool drifting = false;                // the steps' starts wander
     double driftTicks = 0;                // the drift's spread
     const std::int16_t* starts = nullptr; // the drift's start of each step, when drifting
+    UnseenPlaces unseen{};                // a learned groove's places the take plays and it never saw
     double drifted = 0;                   // a groove's drift summed over the steps that play
     std::int64_t playing = 0;             // and those steps
 };

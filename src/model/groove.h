@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <vector>
 
 #include "model/settings.h"
@@ -55,6 +56,10 @@ struct Groove {
     double flamShare = 0; // of the steps where groups meet, the share where one sounds apart from the others
     double flamMs = 0;    // and how far apart, on either side
 };
+
+// Of each group, the places of its bar a take played that the groove's
+// take never did.
+using UnseenPlaces = std::array<std::bitset<kMostGrooveSteps>, kGroupCount>;
 
 // The groups and voices by the names a groove file gives them.
 inline constexpr const char* kGrooveGroupNames[kGroupCount] = {"kick", "snare", "cymbal"};

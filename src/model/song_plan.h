@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "model/groove.h"
+
 #include "model/moves.h"
 #include "model/voices.h"
 
@@ -46,6 +48,7 @@ struct SongPlan {
     MoveSize felt;                 // the feel's moves, from the take or from the steps
     std::int64_t halfwayNotes = 0; // quantised notes half a step off the grid: 32nds on sixteenths
     std::int64_t thirdNotes = 0;   // a quarter to some 0.4 of a step off: triplets on sixteenths
+    UnseenPlaces unseen{};         // a groove's places the song plays that it never saw
 };
 
 } // namespace tokka
