@@ -485,6 +485,76 @@ std::vector<double> offsetsOf(const std::string& file, int key)
 // The shift back onto the grid takes out the headroom and the drift's mean,
 // and never moves a take later than it was played: a drift that leans late
 // leaves nothing to take back.
+// A groove's flams: in the share of meeting steps it holds, one of the
+// groups sounds its distance from the others; a step of one group has none
+// to flam with. A take with flams is learned with them, and played as
+// often 20 ms or more apart as it was, within 2 points.
+TEST(PlayGroove, FlamsSoundApartAsOftenAsTheGrooveHolds)
+{
+    Groove g = someGroove();
+    for (auto& cells : g.timing) {
+        for (GrooveCell& c : cells) {
+            c = {0, 0, 64};
+        }
+    }
+    g.driftMs = 0;
+    g.flamShare = 0.25;
+    g.flamMs = 30;
+    const GroovePlay play = prepareGroove(g);
+    RandomSource rng;
+    seedRandom(rng, 4);
+    VelocityMemory memory;
+    int flams = 0;
+    const int steps = 4000;
+    for (int i = 0; i < steps; ++i) {
+        const std::uint8_t meeting = 1u << kKickGroup | 1u << kCymbalGroup;
+        const GrooveStep both = playGrooveStep(play, {i % 4, 0, meeting, 0}, 0, rng, memory);
+        const double apart = std::abs(both.offsetMs[kKickGroup] - both.offsetMs[kCymbalGroup]);
+        EXPECT_TRUE(apart == 0 || apart == 30) << apart;
+        flams += apart == 30 ? 1 : 0;
+        const GrooveStep alone = playGrooveStep(play, {i % 4, 0, 1u << kSnareGroup, 0}, 0, rng, memory);
+        EXPECT_EQ(alone.offsetMs[kSnareGroup], 0);
+    }
+    EXPECT_NEAR(static_cast<double>(flams) / steps, 0.25, 0.03);
+
+    // A take whose snare flams: its learned groove plays as many steps apart.
+    Take flammed = makeTake(120, 64, 21);
+    std::mt19937 random(2);
+    std::map<std::uint64_t, std::array<double, kGroupCount>> byStep; // first offsets, ms
+    for (PlayedNote& n : flammed.performance.notes) {
+        n.tick += n.voice == Voice::Snare && random() % 8 == 0 ? 15u : 0u; // 31 ms at 120 BPM
+        const std::uint64_t step = (n.tick + 60) / 120;
+        auto& at = byStep.try_emplace(step, std::array<double, kGroupCount>{NAN, NAN, NAN}).first->second;
+        at[groupOf(n.voice)] = (static_cast<double>(n.tick) - 120.0 * static_cast<double>(step)) * 60000 / 120 / 480;
+    }
+    int meeting = 0;
+    int apart = 0;
+    for (const auto& [step, at] : byStep) {
+        const std::size_t other = !std::isnan(at[kKickGroup]) ? kKickGroup : kSnareGroup;
+        if (!std::isnan(at[other]) && !std::isnan(at[kCymbalGroup])) {
+            ++meeting;
+            apart += std::abs(at[other] - at[kCymbalGroup]) >= 20 ? 1 : 0;
+        }
+    }
+    Groove learned;
+    GrooveLearning learning;
+    ASSERT_TRUE(learnGroove(flammed.record, flammed.performance, Grid::Straight, learned, learning));
+    EXPECT_GT(learned.flamShare, 0);
+    EXPECT_GE(learned.flamMs, 20);
+    const GroovePlay played = prepareGroove(learned);
+    int playedApart = 0;
+    const int bars = 400;
+    for (int bar = 0; bar < bars; ++bar) {
+        for (const int place : {0, 4, 8, 10, 12}) {
+            const std::size_t other = place == 4 || place == 12 ? kSnareGroup : kKickGroup;
+            const GrooveStep s = playGrooveStep(
+                played, {place, 0, static_cast<std::uint8_t>(1u << other | 1u << kCymbalGroup), 0}, 0, rng, memory);
+            playedApart += std::abs(s.offsetMs[other] - s.offsetMs[kCymbalGroup]) >= 20 ? 1 : 0;
+        }
+    }
+    EXPECT_NEAR(static_cast<double>(playedApart) / (5 * bars), static_cast<double>(apart) / meeting, 0.02);
+}
+
 TEST(PlayGroove, TheShiftNeverMovesATakeLater)
 {
     EXPECT_EQ(grooveShift(0, -50.0, 10), 0);

@@ -104,6 +104,21 @@ std::array<double, kGroupCount> groupShares(const std::array<std::array<double, 
     return share;
 }
 
+// Where a place's timing sits: the mean of its notes within 4 robust
+// spreads of their median, so that a flam, far off, does not move it.
+double centreOf(std::vector<double> values, double spread)
+{
+    std::sort(values.begin(), values.end());
+    const double median = values[values.size() / 2];
+    std::vector<double> kept;
+    for (const double v : values) {
+        if (std::abs(v - median) <= 4 * spread + 1e-9) {
+            kept.push_back(v);
+        }
+    }
+    return meanOf(kept);
+}
+
 // How deep a place of the bar lies in its beat: the largest of the steps
 // of a quarter's divisions (a beat, an eighth, a third of a beat, a step)
 // that it falls on.
@@ -157,8 +172,8 @@ std::vector<GrooveCell> cellsOf(const std::vector<std::vector<double>>& byPlace,
             c.mean = level != levelMeans.end() ? meanOf(level->second) : velocity ? wholeMean : 0;
             c.spread = wholeSpread;
         } else {
-            c.mean = meanOf(values);
             c.spread = velocity ? sdOf(values) : robustSpreadOf(values, unit);
+            c.mean = velocity ? meanOf(values) : centreOf(values, c.spread);
         }
         if (velocity) {
             c.mean -= velocityByte(nearestLevel(c.mean), 0);
