@@ -898,6 +898,51 @@ TEST_F(Humanise, AnAmountOfNothingKeepsASongAndSwingMovesItsAnds)
     }
 }
 
+// A part already played (off the grid by a drummer's spread) is told so,
+// with what to do about it; one on the grid, one at random ticks and one
+// quantised first are not.
+TEST_F(Humanise, APartPlayedAlreadyIsToldSo)
+{
+    std::mt19937 random(5);
+    std::normal_distribution<double> drummer(0, 8); // ticks: 8.3 ms at 120 BPM
+    std::uniform_int_distribution<std::uint64_t> anywhere(0, 256 * 120);
+    const auto songOfNotes = [&](int kind) {
+        std::vector<std::tuple<std::uint64_t, int, int>> notes;
+        for (std::uint64_t s = 4; s < 256; s += 2) {
+            const auto off = kind == 1 ? std::llround(drummer(random)) : 0;
+            notes.emplace_back(kind == 2 ? anywhere(random)
+                                         : static_cast<std::uint64_t>(static_cast<long long>(s * 120) + off),
+                               42, 80);
+        }
+        std::sort(notes.begin(), notes.end());
+        return songAt(notes);
+    };
+    const std::string told = "its drums are played already, ";
+    const struct {
+        int kind; // 0 on the grid, 1 played, 2 at random ticks
+        bool quantise;
+        bool tells;
+    } cases[] = {{0, false, false}, {1, false, true}, {2, false, false}, {1, true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.kind) + (c.quantise ? ", --quantise" : ""));
+        const Bytes file = songOfNotes(c.kind);
+        writeFile(at("song.mid"), std::string(file.begin(), file.end()));
+        std::vector<std::string> args = {"--humanise", "song.mid", "-o", "out.mid", "--seed", "1"};
+        if (c.quantise) {
+            args.emplace_back("--quantise");
+        }
+        const ProcessResult r = run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err.find(told) != std::string::npos, c.tells) << r.err;
+        if (c.tells) {
+            EXPECT_NE(r.err.find(" ms off the grid as a drummer's are: --quantise puts them on it before the feel, or "
+                                 "--amount 50 adds half as much\n"),
+                      std::string::npos)
+                << r.err;
+        }
+    }
+}
+
 // A meter of no beats is no meter: the bars stay 4/4.
 TEST_F(Humanise, AMeterOfNoBeatsIsPassedOver)
 {

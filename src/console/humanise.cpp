@@ -301,6 +301,11 @@ void tellSong(Job& job, const MidiRecord& record, const SongPlan& plan, const st
     if (job.options.quiet) {
         return;
     }
+    if (plan.playedMs > 0) {
+        job.err << "tokka: " << record.fileName << ": its drums are played already, " << decimals(plan.playedMs, 1)
+                << " ms off the grid as a drummer's are: --quantise puts them on it before the feel, or --amount "
+                   "50 adds half as much\n";
+    }
     if (plan.otherGridFits) {
         job.err << "tokka: " << record.fileName << ": " << otherGridAdvice(job.grid) << '\n';
     }

@@ -18,6 +18,7 @@
 #include "groove/drift.h"
 #include "groove/grid_fit.h"
 #include "groove/groove_play.h"
+#include "groove/measure.h"
 #include "groove/natural.h"
 #include "groove/random.h"
 #include "groove/render.h"
@@ -30,6 +31,10 @@
 namespace tokka {
 
 namespace {
+
+// Drums off the grid by this much, robustly, are played already.
+constexpr double kLeastPlayedMs = 4;
+constexpr double kMostPlayedMs = 30;
 
 // The tempo most of the notes are played at: the one the feel is divided for.
 int mainTempo(const MidiRecord& r)
@@ -261,6 +266,25 @@ void placeNotes(Walk& w)
     }
 }
 
+// A part already played: its notes keep to the grid, off it by about a
+// drummer's spread (at the main tempo); 0 where they sit on it, or keep
+// to no grid at all.
+double playedSpreadMs(const MidiRecord& r, Grid grid, int tempo)
+{
+    if (gridPull(r.notes, r.division, grid) < kLeastGridPull) {
+        return 0;
+    }
+    const double tickMs = tokka::msPerTickAt(tempo, r.division);
+    std::vector<double> offsets;
+    offsets.reserve(r.notes.size());
+    for (const DrumNote& n : r.notes) {
+        const double place = static_cast<double>(n.tick) * stepsPerQuarterOf(grid) / r.division;
+        offsets.push_back((place - std::round(place)) * r.division / stepsPerQuarterOf(grid) * tickMs);
+    }
+    const double spread = robustSpreadOf(offsets, tickMs);
+    return spread >= kLeastPlayedMs && spread <= kMostPlayedMs ? spread : 0;
+}
+
 } // namespace
 
 bool planSong(const MidiRecord& r, const SongFeel& f, SongPlan& plan, std::string& detail)
@@ -308,6 +332,7 @@ bool planSong(const MidiRecord& r, const SongFeel& f, SongPlan& plan, std::strin
     plan.shiftTicks = f.feel.groove != nullptr ? w.grooveShift : f.feel.onGrid ? shiftOf(w) : 0;
     placeNotes(w);
     keepKeysInOrder(r.notes, plan.notes);
+    plan.playedMs = f.quantise ? 0 : playedSpreadMs(r, f.grid, mainTempo(r));
     plan.tempoChanges = tempoChanges(r);
     plan.meterChanges = meterChanges(r);
     return true;

@@ -49,6 +49,7 @@ struct SongPlan {
     std::int64_t halfwayNotes = 0; // quantised notes half a step off the grid: 32nds on sixteenths
     std::int64_t thirdNotes = 0;   // a quarter to some 0.4 of a step off: triplets on sixteenths
     UnseenPlaces unseen{};         // a groove's places the song plays that it never saw
+    double playedMs = 0;           // the drums' robust spread off the grid, where they are played already; else 0
 };
 
 } // namespace tokka
