@@ -337,12 +337,13 @@ TEST(Feel, SwingMovesTheStepsOfTheStraightGrid)
             for (std::uint32_t i = 0; i < 64; ++i) {
                 EXPECT_EQ(hats[i], 120 * i + c.moved[i % 4]) << "step " << i;
             }
-            // With a feel, the take goes onto the swung grid as onto the straight one.
+            // With a feel, the take goes onto the swung grid as onto the straight one,
+            // but for the notes a shortened step cannot hold.
             settings.choices.feel.natural = true;
             const Take swung = renderTable(settings, kHumanised, 9, *table);
             settings.choices.feel.swing = Swing{};
             const Take straight = renderTable(settings, kHumanised, 9, *table);
-            EXPECT_EQ(swung.plan->shiftTicks, straight.plan->shiftTicks);
+            EXPECT_NEAR(swung.plan->shiftTicks, straight.plan->shiftTicks, 1);
         }
     }
 }

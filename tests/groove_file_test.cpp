@@ -85,6 +85,15 @@ TEST(GrooveFile, TheTextReadsBackAsItWasWritten)
     for (std::size_t g = 0; g < kGroupCount; ++g) {
         EXPECT_EQ(back.groupShared[g], 0.35);
     }
+    // A flams line without each group's share gives each half the whole,
+    // as often as two groups meeting flammed evenly.
+    std::string even = text;
+    even.replace(even.find("flams 0.00 0.00 0.00 0.00 0.00"), 30, "flams 0.06 25");
+    Groove evenly;
+    ASSERT_TRUE(readGroove(even, "g.txt", evenly, detail)) << detail;
+    for (const double by : evenly.flamBy) {
+        EXPECT_EQ(by, 0.03);
+    }
     for (const VoiceCoupling& c : back.voices) {
         EXPECT_EQ(c.memory, 0.4);
         EXPECT_EQ(c.timing, -0.2);
@@ -111,9 +120,15 @@ TEST(GrooveFile, EveryFaultIsNamedWithItsLine)
         {replaced("tokka groove 2", "tokka groove 0"),
          "g.txt: line 1: a groove of version 0; this tokka reads versions 1 to 2"},
         {replaced("ghost 0.00", "ghost soon"), "g.txt: line 10: ghost notes' lateness 'soon' is no number"},
-        {replaced("flams 0.00 0.00", "flams 1.5 20"), "g.txt: line 12: flams' share 1.5 is outside 0.00..1.00"},
-        {replaced("flams 0.00 0.00", "flams 0.05"), "g.txt: line 12: no flams' distance"},
-        {replaced("flams 0.00 0.00", "flams 0.05 300"), "g.txt: line 12: flams' distance 300 is outside 0.00..200.00"},
+        {replaced("flams 0.00 0.00 0.00 0.00 0.00", "flams 1.5 20"),
+         "g.txt: line 12: flams' share 1.5 is outside 0.00..1.00"},
+        {replaced("flams 0.00 0.00 0.00 0.00 0.00", "flams 0.05"), "g.txt: line 12: no flams' distance"},
+        {replaced("flams 0.00 0.00 0.00 0.00 0.00", "flams 0.05 300"),
+         "g.txt: line 12: flams' distance 300 is outside 0.00..200.00"},
+        {replaced("flams 0.00 0.00 0.00 0.00 0.00", "flams 0.05 20 0.1 0.1"),
+         "g.txt: line 12: no the cymbal group's flams"},
+        {replaced("flams 0.00 0.00 0.00 0.00 0.00", "flams 0.05 20 0.1 1.2 0"),
+         "g.txt: line 12: the snare group's flams 1.2 is outside 0.00..1.00"},
         {replaced("ghost 0.00", "ghost 1\nghost 2"), "g.txt: line 11: a second ghost line"},
         {replaced("tempo 97", "tempo 300"), "g.txt: line 3: tempo 300 is outside 40.00..255.00"},
         {replaced("tempo 97", "tempo fast"), "g.txt: line 3: tempo 'fast' is no number"},
@@ -318,7 +333,7 @@ TEST(LearnGroove, WhatATakeCannotShowIsSaid)
     Take random = makeTake(120, 32, 9);
     std::mt19937 ticks(11);
     for (PlayedNote& n : random.performance.notes) {
-        n.tick = std::uniform_int_distribution<std::uint64_t>(0, 32 * 1920)(ticks);
+        n.tick = std::uniform_int_distribution<std::uint64_t>(0, std::uint64_t{32} * 1920)(ticks);
     }
     EXPECT_FALSE(learnGroove(random.record, random.performance, Grid::Straight, g, learning));
     EXPECT_EQ(learning.refusal.rfind("its notes keep to neither grid any more than notes at random ticks would", 0), 0u)
@@ -464,7 +479,9 @@ TEST(LearnGroove, TheCommandPrintsAGrooveThatReadsBack)
 
 // The sounding notes of a key in a file tokka wrote, each as ms after its
 // nearest step of 120 ticks at 120 BPM.
-std::vector<double> offsetsOf(const std::string& file, int key)
+// The offsets in ms at 120 BPM of a key's notes, or only of those on the
+// places of the bar of 16 that places has a bit for.
+std::vector<double> offsetsOf(const std::string& file, int key, unsigned places = 0xFFFFu)
 {
     std::string error;
     const auto midi = readMidi(Bytes(file.begin(), file.end()), error);
@@ -476,7 +493,10 @@ std::vector<double> offsetsOf(const std::string& file, int key)
     for (const MidiEvent& e : midi->drumEvents) {
         if (e.status == 0x99 && e.data1 == key && e.data2 > 0) {
             const long step = std::lround(e.tick / 120.0);
-            offsets.push_back((static_cast<double>(e.tick) - 120.0 * static_cast<double>(step)) * 60000 / 120 / 480);
+            if ((places >> (step % 16) & 1u) != 0) {
+                offsets.push_back((static_cast<double>(e.tick) - 120.0 * static_cast<double>(step)) * 60000 / 120 /
+                                  480);
+            }
         }
     }
     return offsets;
@@ -485,10 +505,10 @@ std::vector<double> offsetsOf(const std::string& file, int key)
 // The shift back onto the grid takes out the headroom and the drift's mean,
 // and never moves a take later than it was played: a drift that leans late
 // leaves nothing to take back.
-// A groove's flams: in the share of meeting steps it holds, one of the
-// groups sounds its distance from the others; a step of one group has none
-// to flam with. A take with flams is learned with them, and played as
-// often 20 ms or more apart as it was, within 2 points.
+// A groove's flams: in the share of its meeting steps a group holds, that
+// group sounds the flams' distance from the others; a step of one group has
+// none to flam with. A take whose snare flams is learned with the snare's
+// flams, and played as often 20 ms or more apart as it was, within 2 points.
 TEST(PlayGroove, FlamsSoundApartAsOftenAsTheGrooveHolds)
 {
     Groove g = someGroove();
@@ -500,9 +520,10 @@ TEST(PlayGroove, FlamsSoundApartAsOftenAsTheGrooveHolds)
     g.driftMs = 0;
     g.flamShare = 0.25;
     g.flamMs = 30;
+    g.flamBy = {0.25, 0, 0}; // the kick's alone
     const GroovePlay play = prepareGroove(g);
-    RandomSource rng;
-    seedRandom(rng, 4);
+    GrooveRandom rng;
+    seedGrooveRandom(rng, 4);
     VelocityMemory memory;
     int flams = 0;
     const int steps = 4000;
@@ -511,6 +532,7 @@ TEST(PlayGroove, FlamsSoundApartAsOftenAsTheGrooveHolds)
         const GrooveStep both = playGrooveStep(play, {i % 4, 0, meeting, 0}, 0, rng, memory);
         const double apart = std::abs(both.offsetMs[kKickGroup] - both.offsetMs[kCymbalGroup]);
         EXPECT_TRUE(apart == 0 || apart == 30) << apart;
+        EXPECT_EQ(both.offsetMs[kCymbalGroup], 0);
         flams += apart == 30 ? 1 : 0;
         const GrooveStep alone = playGrooveStep(play, {i % 4, 0, 1u << kSnareGroup, 0}, 0, rng, memory);
         EXPECT_EQ(alone.offsetMs[kSnareGroup], 0);
@@ -541,6 +563,7 @@ TEST(PlayGroove, FlamsSoundApartAsOftenAsTheGrooveHolds)
     ASSERT_TRUE(learnGroove(flammed.record, flammed.performance, Grid::Straight, learned, learning));
     EXPECT_GT(learned.flamShare, 0);
     EXPECT_GE(learned.flamMs, 20);
+    EXPECT_GT(learned.flamBy[kSnareGroup], 4 * std::max(learned.flamBy[kKickGroup], learned.flamBy[kCymbalGroup]));
     const GroovePlay played = prepareGroove(learned);
     int playedApart = 0;
     const int bars = 400;
@@ -596,7 +619,16 @@ TEST(PlayGroove, ARunAndASongSoundWhereTheGrooveHasThem)
     const Bytes file = smf::fileOf(take.performance);
     TempDir dir;
     writeFile(dir.path + "/take.mid", std::string(file.begin(), file.end()));
-    writeFile(dir.path + "/rock.txt", *readFile(TOKKA_SOURCE_DIR "/examples/rock.txt"));
+    // Thirty-two bars with the kick where the take had it, on 1, the "3" and its "&":
+    // enough kicks for their mean.
+    std::string rock;
+    for (int step = 0; step < 32 * 16; ++step) {
+        const int place = step % 16;
+        const bool kick = place == 0 || place == 8 || place == 10;
+        rock += std::string(kick ? "7" : "0") + (place % 8 == 4 ? ",7" : ",0") + (place % 2 == 0 ? ",0,5" : ",0,0") +
+                ",0,0,0,0,0,0,0,0\n";
+    }
+    writeFile(dir.path + "/rock.txt", rock);
     ProcessSpec learn;
     learn.dir = dir.path;
     learn.args = {"--learn-groove", "take.mid", "-q"};
@@ -615,9 +647,24 @@ TEST(PlayGroove, ARunAndASongSoundWhereTheGrooveHasThem)
     const ProcessResult played = runProcess(run);
     ASSERT_EQ(played.status, 0) << played.err;
     // The kick sits late as the drummer's did, in ms at the run's tempo.
-    const std::vector<double> kicks = offsetsOf(*readFile(dir.path + "/out.mid"), 36);
-    ASSERT_GE(kicks.size(), 8u);
-    EXPECT_NEAR(meanOf(kicks), groove.timing[kKickGroup][0].mean, 2.0);
+    // On the places the take played it (0, 8, 10); elsewhere it plays its level's.
+    // The mean is of few notes: within three of its standard errors of the
+    // places' means.
+    const auto expectKicksAsLearned = [&groove](const std::string& midi) {
+        double sum = 0;
+        double spread = 0;
+        std::size_t count = 0;
+        for (const int place : {0, 8, 10}) {
+            const std::vector<double> at = offsetsOf(midi, 36, 1u << place);
+            const GrooveCell& c = groove.timing[kKickGroup][static_cast<std::size_t>(place)];
+            sum += meanOf(at) * static_cast<double>(at.size()) - c.mean * static_cast<double>(at.size());
+            spread = std::max(spread, c.spread);
+            count += at.size();
+        }
+        ASSERT_GE(count, 56u);
+        EXPECT_NEAR(sum / static_cast<double>(count), 0, 3 * spread / std::sqrt(static_cast<double>(count)));
+    };
+    expectKicksAsLearned(*readFile(dir.path + "/out.mid"));
     // Without the groove the same answers play the preset.
     run.args = {"--seed", "5", "-q"};
     ASSERT_EQ(runProcess(run).status, 0);
@@ -636,7 +683,7 @@ TEST(PlayGroove, ARunAndASongSoundWhereTheGrooveHasThem)
     const auto after = readMidi(Bytes(moved.begin(), moved.end()), error);
     ASSERT_TRUE(before && after) << error;
     EXPECT_EQ(soundingNoteOns(*after), soundingNoteOns(*before));
-    EXPECT_NEAR(meanOf(offsetsOf(moved, 36)), groove.timing[kKickGroup][0].mean, 2.0);
+    expectKicksAsLearned(moved);
 
     const struct {
         std::vector<std::string> args;

@@ -825,12 +825,16 @@ TEST_F(Replace, AKillAtEveryCallOfASetIsPutBackOrFinished)
         for (std::vector<Bytes>* set : {&oldSet, &newSet}) {
             ProcessSpec s = m.set;
             if (set == &oldSet) {
-                std::replace(s.args.begin(), s.args.end(), std::string("2"), std::string("1"));
+                std::replace(s.args.begin(), s.args.end(), std::string("2"), std::string("4"));
             }
             ASSERT_EQ(runProcess(s).status, 0);
             for (const char* name : names) {
                 set->push_back(readBytes(at(name)));
             }
+        }
+        // A file both takes write alike would count as moved before any move.
+        for (std::size_t i = 0; i < 3; ++i) {
+            ASSERT_NE(oldSet[i], newSet[i]) << names[i] << ": the two seeds give one take";
         }
         ASSERT_EQ(runProcess(m.one).status, 0);
         const Bytes alone = readBytes(at("k.mid"));

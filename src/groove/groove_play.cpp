@@ -10,30 +10,45 @@
 #include "groove/groove_play.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cmath>
 
 #include "groove/drift.h"
+#include "model/units.h"
 
 namespace tokka {
 
-namespace {
-
-// A place of a bar of another length is taken from the start of the groove's.
-std::size_t placeIn(const std::vector<GrooveCell>& cells, int place)
+double normalDraw(GrooveRandom& rng)
 {
-    return static_cast<std::size_t>(place) % cells.size();
+    // Each value of the generator serves two draws, each the sum of four of its bytes.
+    static const double kScale = std::sqrt(3.0) / 256.0;
+    std::uint32_t bytes = 0;
+    if (rng.spare) {
+        bytes = static_cast<std::uint32_t>(rng.held >> 32);
+        rng.spare = false;
+    } else {
+        rng.held = nextGrooveBits(rng);
+        bytes = static_cast<std::uint32_t>(rng.held);
+        rng.spare = true;
+    }
+    const std::uint32_t pairs = (bytes & 0x00FF00FFu) + (bytes >> 8 & 0x00FF00FFu);
+    const std::uint32_t sum = (pairs & 0xFFFFu) + (pairs >> 16);
+    return (static_cast<double>(sum) - 2 * 255.0) * kScale;
 }
 
-} // namespace
-
-double normalDraw(RandomSource& rng)
+std::size_t flamGroupOf(const std::array<double, kGroupCount>& flamBy, std::uint8_t groups, double u)
 {
-    static const double kScale = std::sqrt(3.0) / 32768.0;
-    double sum = 0;
-    for (int i = 0; i < 4; ++i) {
-        sum += nextRandom(rng) - 16383.5;
+    if (std::bitset<kGroupCount>(groups).count() < 2) {
+        return kGroupCount;
     }
-    return sum * kScale;
+    double below = u;
+    for (std::size_t g = 0; g < kGroupCount; ++g) {
+        below -= ((groups >> g) & 1) != 0 ? flamBy[g] : 0;
+        if (below < 0) {
+            return g;
+        }
+    }
+    return kGroupCount;
 }
 
 std::string gridMismatch(const Groove& groove, Grid grid)
@@ -71,6 +86,8 @@ GroovePlay prepareGroove(const Groove& groove)
         play.ownVelocity[v] = std::sqrt(1 - rho * rho);
         play.ownMemory[v] =
             std::clamp((groove.voices[v].memory - rho * rho * timingMemory) / (1 - rho * rho), -0.95, 0.95);
+        play.ownFresh[v] = std::sqrt(1 - play.ownMemory[v] * play.ownMemory[v]);
+        play.coupling[v] = rho;
     }
     double velocity = 0;
     int voices = 0;
@@ -87,24 +104,14 @@ GroovePlay prepareGroove(const Groove& groove)
 namespace {
 
 // A flam: in a step where groups meet, one of them, drawn, sounds apart
-// from the others, on a side drawn. Two values every step, where the
+// from the others, on a side drawn. One value every step, where the
 // groove has flams at all.
-void flamStep(const Groove& groove, std::uint8_t groups, RandomSource& rng, GrooveStep& step)
+void flamStep(const Groove& groove, std::uint8_t groups, GrooveRandom& rng, GrooveStep& step)
 {
-    const int whether = nextRandom(rng);
-    const int which = nextRandom(rng);
-    int playing = 0;
-    for (std::size_t g = 0; g < kGroupCount; ++g) {
-        playing += (groups >> g & 1u) != 0 ? 1 : 0;
-    }
-    if (playing < 2 || whether >= groove.flamShare * 32768) {
-        return;
-    }
-    int n = which % playing;
-    for (std::size_t g = 0; g < kGroupCount; ++g) {
-        if ((groups >> g & 1u) != 0 && n-- == 0) {
-            step.offsetMs[g] += (which / playing) % 2 == 0 ? groove.flamMs : -groove.flamMs;
-        }
+    const std::uint64_t bits = nextGrooveBits(rng);
+    const std::size_t g = flamGroupOf(groove.flamBy, groups, static_cast<double>(bits & 0xFFFFFFFFu) / 4294967296.0);
+    if (g < kGroupCount) {
+        step.offsetMs[g] += (bits >> 32 & 1u) == 0 ? groove.flamMs : -groove.flamMs;
     }
 }
 
@@ -149,19 +156,23 @@ Groove scaledGroove(const Groove& groove, const FeelAmount& amount)
     return g;
 }
 
-GrooveStep playGrooveStep(const GroovePlay& play, const GrooveStepIn& in, double driftMs, RandomSource& rng,
+GrooveStep playGrooveStep(const GroovePlay& play, const GrooveStepIn& in, double driftMs, GrooveRandom& rng,
                           VelocityMemory& memory)
 {
     const Groove& groove = *play.groove;
     GrooveStep step;
+    // Every group's and voice's cells are of the groove's bar; a place of a
+    // longer bar is taken from the start of the groove's.
+    const auto bar = static_cast<std::size_t>(groove.barSteps);
+    const auto at = static_cast<std::size_t>(in.place) < bar ? static_cast<std::size_t>(in.place)
+                                                             : static_cast<std::size_t>(in.place) % bar;
     const double shared = normalDraw(rng);
     for (std::size_t g = 0; g < kGroupCount; ++g) {
         const double own = normalDraw(rng);
-        const std::size_t p = placeIn(groove.timing[g], in.place);
-        const double deviation = play.stepSpread[g][p] * (play.sharedWeight[g] * shared + play.ownWeight[g] * own);
-        step.offsetMs[g] = groove.timing[g][p].mean + deviation;
-        const double spread = groove.timing[g][p].spread;
-        step.deviation[g] = spread > 0 ? (deviation + driftMs) / spread : 0;
+        const GrooveCell& c = groove.timing[g][at];
+        const double deviation = play.stepSpread[g][at] * (play.sharedWeight[g] * shared + play.ownWeight[g] * own);
+        step.offsetMs[g] = c.mean + deviation;
+        step.deviation[g] = c.spread > 0 ? (deviation + driftMs) / c.spread : 0;
     }
     if ((in.ghosts >> kSnareGroup & 1u) != 0) {
         step.offsetMs[kSnareGroup] += groove.ghostMs;
@@ -170,16 +181,13 @@ GrooveStep playGrooveStep(const GroovePlay& play, const GrooveStepIn& in, double
         flamStep(groove, in.groups, rng, step);
     }
     for (std::size_t v = 0; v < kVoiceCount; ++v) {
-        const double z = normalDraw(rng);
         if ((static_cast<unsigned>(in.sounding) >> v & 1u) == 0) {
             continue;
         }
-        const double keep = play.ownMemory[v];
-        memory.own[v] = keep * memory.own[v] + std::sqrt(1 - keep * keep) * z;
-        const GrooveCell& c = groove.velocity[v][placeIn(groove.velocity[v], in.place)];
-        const double timing = step.deviation[groupOf(static_cast<Voice>(v))];
-        const double rho = std::clamp(groove.voices[v].timing, -0.95, 0.95);
-        step.velocityBy[v] = c.mean + c.spread * (rho * timing + play.ownVelocity[v] * memory.own[v]);
+        memory.own[v] = play.ownMemory[v] * memory.own[v] + play.ownFresh[v] * normalDraw(memory.rng);
+        const GrooveCell& c = groove.velocity[v][at];
+        const double timing = step.deviation[kGroupOfVoice[v]];
+        step.velocityBy[v] = c.mean + c.spread * (play.coupling[v] * timing + play.ownVelocity[v] * memory.own[v]);
     }
     return step;
 }
@@ -193,7 +201,7 @@ double grooveDriftTicks(const Groove& groove, double ticksPerMs, std::int64_t st
 std::uint8_t grooveOffsetTicks(double offsetMs, double ticksPerMs, int headroom, int highestTick)
 {
     return static_cast<std::uint8_t>(
-        std::clamp(std::lround(headroom + offsetMs * ticksPerMs), 0L, static_cast<long>(highestTick)));
+        std::clamp(roundedHalfAway(headroom + offsetMs * ticksPerMs), 0L, static_cast<long>(highestTick)));
 }
 
 std::int32_t grooveShift(int headroom, double driftedTicks, std::int64_t sounding)

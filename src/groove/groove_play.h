@@ -14,9 +14,14 @@
 
 namespace tokka {
 
-// Close to a normal draw of unit variance: the sum of four uniform ones,
-// which rounds alike on every machine and has no tails to clamp.
-double normalDraw(RandomSource& rng);
+// Close to a normal draw of unit variance: the sum of four even ones, four
+// bytes of a value, which rounds alike on every machine and has no tails to
+// clamp; a step of 0.007 of a spread is finer than any tick or velocity.
+double normalDraw(GrooveRandom& rng);
+
+// Of a step's groups, the one a flam moves, drawn by the groove's shares
+// from u, 0 <= u < 1; kGroupCount where none does, or fewer than two play.
+std::size_t flamGroupOf(const std::array<double, kGroupCount>& flamBy, std::uint8_t groups, double u);
 
 // Why a groove cannot play a take on the grid: its places are steps of the
 // grid it was learned on. Empty where it can.
@@ -32,7 +37,9 @@ struct GroovePlay {
     // does not make, and that part's weight.
     std::array<double, kVoiceCount> ownMemory{};
     std::array<double, kVoiceCount> ownVelocity{};
-    double pooledVelocitySpread = 0; // for keys no voice stands for
+    std::array<double, kVoiceCount> ownFresh{}; // of that part, the weight of each note's new draw
+    std::array<double, kVoiceCount> coupling{}; // the voice's correlation with its group's timing, clamped
+    double pooledVelocitySpread = 0;            // for keys no voice stands for
 };
 
 GroovePlay prepareGroove(const Groove& groove);
@@ -49,6 +56,9 @@ Groove scaledGroove(const Groove& groove, const FeelAmount& amount);
 // of a take, kept across its steps.
 struct VelocityMemory {
     std::array<double, kVoiceCount> own{};
+    // The velocities' draws, apart from the timing's: a step's times do not
+    // hang on which of its voices sound.
+    GrooveRandom rng;
 };
 
 struct GrooveStep {
@@ -68,9 +78,10 @@ struct GrooveStepIn {
 };
 
 // The draws of a step whose start the drift has moved by driftMs. Takes the
-// same number of random values in every step, so that later steps stay in
-// step.
-GrooveStep playGrooveStep(const GroovePlay& play, const GrooveStepIn& in, double driftMs, RandomSource& rng,
+// same number of random values in every step, but for a groove's flams,
+// which take one more in every step where the groove has them at all, so
+// that later steps stay in step.
+GrooveStep playGrooveStep(const GroovePlay& play, const GrooveStepIn& in, double driftMs, GrooveRandom& rng,
                           VelocityMemory& memory);
 
 // The drift's spread in ticks for a take of this many steps: what a

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <bitset>
 #include <cmath>
+#include <iterator>
 #include <map>
 #include <numeric>
 
@@ -16,6 +17,7 @@
 #include "groove/grid_fit.h"
 #include "groove/groove_play.h"
 #include "groove/learn.h"
+#include "groove/learn_limbs.h"
 #include "groove/measure.h"
 #include "groove/natural.h"
 #include "groove/timing.h"
@@ -33,76 +35,16 @@ namespace {
 constexpr int kLeastBars = 4;
 // Beyond this a place's mean or spread is no drummer's.
 constexpr double kMostDrummerMs = 30;
-constexpr int kLeastNotes = 32;
 // A voice's own memory and coupling count from this many notes, shrunk
 // toward the whole take's by how few it has.
 constexpr int kLeastVoiceNotes = 8;
 constexpr double kShrinkNotes = 64;
-// The drift is measured over this many bars and notes at the least, the
-// shared part over this many steps where groups meet; a shorter take has
-// the built-in feel's.
+// The drift is measured over this many bars and notes at the least; a
+// shorter take has the built-in feel's.
 constexpr int kLeastDriftBars = 16;
 constexpr std::size_t kLeastDriftNotes = 64;
-constexpr int kLeastSharedSteps = 64;
-// Flams: groups that meet in a step and sound this far apart, measured
-// over this many passes of the groove's own play.
-constexpr double kFlamApartMs = 20;
-constexpr int kFlamPasses = 4;
 // The drift never takes all of a deviation: the steps keep some of their own.
 constexpr double kMostDriftShare = 0.9;
-
-struct PlacedNote {
-    std::int64_t step;
-    int place;        // in its bar
-    double offset;    // ms from the step's place on the grid
-    std::size_t note; // in the take
-};
-
-// The variance about the mean, of the whole (not a sample's).
-double varianceOf(const std::vector<double>& a)
-{
-    const double m = meanOf(a);
-    const double sum =
-        std::accumulate(a.begin(), a.end(), 0.0, [m](double s, double v) { return s + (v - m) * (v - m); });
-    return a.size() > 1 ? sum / static_cast<double>(a.size()) : 0;
-}
-
-std::vector<double> differenceOf(const std::vector<double>& a, const std::vector<double>& b)
-{
-    std::vector<double> d(a.size());
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        d[i] = a[i] - b[i];
-    }
-    return d;
-}
-
-// Each group's share in the part the groups share, so that the root of the
-// product of two groups' shares comes as near as may be to how much of their
-// step deviations the pair has in common: by least squares, one group at a
-// time, each pair weighed by its steps. A group in no pair has the whole's.
-std::array<double, kGroupCount> groupShares(const std::array<std::array<double, kGroupCount>, kGroupCount>& pair,
-                                            const std::array<std::array<double, kGroupCount>, kGroupCount>& steps,
-                                            double whole)
-{
-    std::array<double, kGroupCount> w{};
-    w.fill(std::sqrt(whole));
-    for (int round = 0; round < 100; ++round) {
-        for (std::size_t g = 0; g < kGroupCount; ++g) {
-            double above = 0;
-            double below = 0;
-            for (std::size_t h = 0; h < kGroupCount; ++h) {
-                above += h != g ? steps[g][h] * pair[g][h] * w[h] : 0;
-                below += h != g ? steps[g][h] * w[h] * w[h] : 0;
-            }
-            w[g] = below > 0 ? std::clamp(above / below, 0.0, 1.0) : w[g];
-        }
-    }
-    std::array<double, kGroupCount> share{};
-    for (std::size_t g = 0; g < kGroupCount; ++g) {
-        share[g] = w[g] * w[g];
-    }
-    return share;
-}
 
 // Where a place's timing sits: the mean of its notes within 4 robust
 // spreads of their median, so that a flam, far off, does not move it.
@@ -111,11 +53,8 @@ double centreOf(std::vector<double> values, double spread)
     std::sort(values.begin(), values.end());
     const double median = values[values.size() / 2];
     std::vector<double> kept;
-    for (const double v : values) {
-        if (std::abs(v - median) <= 4 * spread + 1e-9) {
-            kept.push_back(v);
-        }
-    }
+    std::copy_if(values.begin(), values.end(), std::back_inserter(kept),
+                 [&](double v) { return std::abs(v - median) <= 4 * spread + 1e-9; });
     return meanOf(kept);
 }
 
@@ -125,12 +64,10 @@ double centreOf(std::vector<double> values, double spread)
 int metricalLevel(int place, Grid grid)
 {
     const int quarter = stepsPerQuarterOf(grid);
-    for (const int d : {quarter, quarter / 2, quarter / 3}) {
-        if (d > 1 && quarter % d == 0 && place % d == 0) {
-            return d;
-        }
-    }
-    return 1;
+    const std::array<int, 3> divisions{quarter, quarter / 2, quarter / 3};
+    const auto* const level = std::find_if(divisions.begin(), divisions.end(),
+                                           [&](int d) { return d > 1 && quarter % d == 0 && place % d == 0; });
+    return level != divisions.end() ? *level : 1;
 }
 
 // The cells of one group or voice: each place's mean and spread. A place
@@ -251,22 +188,6 @@ TakeCheck checkTake(const MidiRecord& record, const Performance& take, Grid grid
 }
 
 namespace {
-
-// The take on the grid as the stages of learning share it: each note at its
-// place in its bar, in ms through the tempo in force, with its deviations.
-struct PlacedTake {
-    const MidiRecord& record;
-    const Performance& take;
-    double tickMs = 0;              // at the first note's tempo
-    std::vector<PlacedNote> placed; // in the order of their steps
-    std::size_t otherBars = 0;      // notes in bars of another meter, left out
-    int barCount = 0;
-    std::vector<double> deviation; // each note's from its place's mean, ms
-    std::array<std::vector<double>, kGroupCount> groupDeviations;
-    std::vector<double> velocityDeviation; // each note's from its voice's place's mean
-    std::size_t groupOf(std::size_t k) const { return tokka::groupOf(take.notes[placed[k].note].voice); }
-    std::size_t voiceOf(std::size_t k) const { return voiceIndex(take.notes[placed[k].note].voice); }
-};
 
 // Stage 1: each note at its place in its bar; a bar of another meter has
 // places not the groove's.
@@ -447,197 +368,6 @@ void learnDrift(const PlacedTake& t, Groove& groove, const Groove& builtIn, Groo
         groove.driftMs = std::min(kMaxDriftMs, std::sqrt(std::min(kMostDriftShare, share) * variance));
     }
     groove.driftExponent = std::clamp(dfaExponent(series), 0.0, 2.0);
-}
-
-// The deviations of groups a and b in the steps where both play, the first
-// of each group's notes in a step.
-void pairDeviations(const PlacedTake& t, std::size_t a, std::size_t b, std::vector<double>& x, std::vector<double>& y)
-{
-    std::size_t j = 0;
-    for (std::size_t k = 0; k < t.placed.size(); k = j) {
-        double da = NAN;
-        double db = NAN;
-        for (j = k; j < t.placed.size() && t.placed[j].step == t.placed[k].step; ++j) {
-            const std::size_t g = t.groupOf(j);
-            da = g == a && std::isnan(da) ? t.deviation[j] : da;
-            db = g == b && std::isnan(db) ? t.deviation[j] : db;
-        }
-        if (!std::isnan(da) && !std::isnan(db)) {
-            x.push_back(da);
-            y.push_back(db);
-        }
-    }
-}
-
-// How much of a pair's deviations, the drift taken out, the two have in
-// common, from the spread of their difference, in which the drift cancels.
-// A flam, far off in the difference, is left out. False where too few
-// steps, or too little spread, show it.
-bool pairShare(const std::vector<double>& x, const std::vector<double>& y, double drift, double tickMs, double& share)
-{
-    const std::vector<double> apart = differenceOf(x, y);
-    const double reach = 4 * robustSpreadOf(apart, tickMs);
-    const double middle = meanOf(apart);
-    std::vector<double> keptX;
-    std::vector<double> keptY;
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        if (std::abs(apart[i] - middle) <= reach) {
-            keptX.push_back(x[i]);
-            keptY.push_back(y[i]);
-        }
-    }
-    const double ownA = varianceOf(keptX) - drift;
-    const double ownB = varianceOf(keptY) - drift;
-    if (keptX.size() < static_cast<std::size_t>(kLeastNotes) || ownA <= 0 || ownB <= 0) {
-        return false;
-    }
-    const double common = (ownA + ownB - varianceOf(differenceOf(keptX, keptY))) / 2;
-    share = common / std::sqrt(ownA * ownB);
-    return true;
-}
-
-// The steps where groups meet, each with its place, its groups and how far
-// apart its groups' first notes sound.
-struct MeetingStep {
-    int place;
-    std::uint8_t groups;
-    double apart; // ms
-};
-
-std::vector<MeetingStep> meetingSteps(const PlacedTake& t)
-{
-    std::vector<MeetingStep> steps;
-    std::size_t j = 0;
-    for (std::size_t k = 0; k < t.placed.size(); k = j) {
-        std::array<double, kGroupCount> first{NAN, NAN, NAN};
-        std::uint8_t groups = 0;
-        for (j = k; j < t.placed.size() && t.placed[j].step == t.placed[k].step; ++j) {
-            const std::size_t g = t.groupOf(j);
-            first[g] = std::isnan(first[g]) ? t.placed[j].offset : first[g];
-            groups = static_cast<std::uint8_t>(groups | 1u << g);
-        }
-        double lowest = INFINITY;
-        double highest = -INFINITY;
-        for (const double f : first) {
-            lowest = std::isnan(f) ? lowest : std::min(lowest, f);
-            highest = std::isnan(f) ? highest : std::max(highest, f);
-        }
-        if (std::bitset<kGroupCount>(groups).count() > 1) {
-            steps.push_back({t.placed[k].place, groups, highest - lowest});
-        }
-    }
-    return steps;
-}
-
-// Stage 5: the part of a step's deviation the groups share, over every
-// pair, and each group's share in it.
-void learnShared(const PlacedTake& t, Groove& groove, const Groove& builtIn, GrooveLearning& learning)
-{
-    const double drift = groove.driftMs * groove.driftMs;
-    double sharedSum = 0;
-    double sharedWeight = 0;
-    std::array<std::array<double, kGroupCount>, kGroupCount> pairShared{}; // by pair
-    std::array<std::array<double, kGroupCount>, kGroupCount> pairSteps{};
-    for (std::size_t a = 0; a < kGroupCount; ++a) {
-        for (std::size_t b = a + 1; b < kGroupCount; ++b) {
-            std::vector<double> x;
-            std::vector<double> y;
-            pairDeviations(t, a, b, x, y);
-            double together = 0;
-            if (pairShare(x, y, drift, t.tickMs, together)) {
-                sharedSum += static_cast<double>(x.size()) * together;
-                sharedWeight += static_cast<double>(x.size());
-                pairShared[a][b] = pairShared[b][a] = together;
-                pairSteps[a][b] = pairSteps[b][a] = static_cast<double>(x.size());
-            }
-        }
-    }
-    if (sharedWeight < kLeastSharedSteps) {
-        groove.shared = builtIn.shared;
-        groove.groupShared = builtIn.groupShared;
-        learning.warnings.push_back("the part the limbs share cannot be measured on " +
-                                    counted(static_cast<int>(meetingSteps(t).size()), "step") + " where groups meet (" +
-                                    std::to_string(kLeastSharedSteps) + " at least): the built-in feel's is taken");
-        return;
-    }
-    groove.shared = std::clamp(sharedSum / sharedWeight, 0.0, 1.0);
-    groove.groupShared = groupShares(pairShared, pairSteps, groove.shared);
-}
-
-// How far apart the groups of a step sound, drawn from the groove.
-double apartOf(const GrooveStep& s, std::uint8_t groups)
-{
-    double lowest = INFINITY;
-    double highest = -INFINITY;
-    for (std::size_t g = 0; g < kGroupCount; ++g) {
-        if ((groups >> g & 1u) != 0) {
-            lowest = std::min(lowest, s.offsetMs[g]);
-            highest = std::max(highest, s.offsetMs[g]);
-        }
-    }
-    return highest - lowest;
-}
-
-// Of the meeting steps, over a few passes of a seed of its own, the share
-// the groove without flams plays kFlamApartMs or more apart, and the share
-// it would with a flam of flamMs in every one: the same draws for both.
-std::array<double, 2> playedApart(const Groove& groove, const std::vector<MeetingStep>& steps, double flamMs)
-{
-    const GroovePlay play = prepareGroove(groove);
-    RandomSource rng;
-    seedRandom(rng, 1);
-    VelocityMemory memory;
-    std::array<int, 2> apart{};
-    int turn = 0;
-    for (int pass = 0; pass < kFlamPasses; ++pass) {
-        for (const MeetingStep& m : steps) {
-            GrooveStep s = playGrooveStep(play, {m.place, 0, m.groups, 0}, 0, rng, memory);
-            apart[0] += apartOf(s, m.groups) >= kFlamApartMs ? 1 : 0;
-            // The flam's group and side in turn, as the player draws them evenly.
-            const int playing = static_cast<int>(std::bitset<kGroupCount>(m.groups).count());
-            int n = turn % playing;
-            for (std::size_t g = 0; g < kGroupCount; ++g) {
-                if ((m.groups >> g & 1u) != 0 && n-- == 0) {
-                    s.offsetMs[g] += (turn / playing) % 2 == 0 ? flamMs : -flamMs;
-                }
-            }
-            ++turn;
-            apart[1] += apartOf(s, m.groups) >= kFlamApartMs ? 1 : 0;
-        }
-    }
-    const double count = static_cast<double>(steps.size()) * kFlamPasses;
-    return {apart[0] / count, apart[1] / count};
-}
-
-// Stage 5b: flams. The robust spreads leave out the steps where a group
-// sounds far from the others; what the take has of them beyond what its
-// spreads and shared part play is played as flams, of their mean distance.
-void learnFlams(const PlacedTake& t, Groove& groove, GrooveLearning& learning)
-{
-    const std::vector<MeetingStep> steps = meetingSteps(t);
-    groove.flamShare = 0;
-    groove.flamMs = 0;
-    if (static_cast<int>(steps.size()) < kLeastSharedSteps) {
-        return;
-    }
-    std::vector<double> flams;
-    for (const MeetingStep& m : steps) {
-        if (m.apart >= kFlamApartMs) {
-            flams.push_back(m.apart);
-        }
-    }
-    const double taken = static_cast<double>(flams.size()) / static_cast<double>(steps.size());
-    const double flamMs = flams.empty() ? 0 : meanOf(flams);
-    const std::array<double, 2> played = playedApart(groove, steps, flamMs);
-    if (flams.empty() || taken <= played[0] || played[1] <= played[0]) {
-        return;
-    }
-    groove.flamMs = flamMs;
-    groove.flamShare = std::clamp((taken - played[0]) / (played[1] - played[0]), 0.0, 1.0);
-    learning.notes.push_back("flams: " + decimals(100 * taken, 1) + "% of the steps where groups meet sound " +
-                             decimals(kFlamApartMs, 0) + " ms or more apart, " + decimals(100 * played[0], 1) +
-                             "% by the spreads; " + decimals(100 * groove.flamShare, 1) + "% are played as flams " +
-                             decimals(groove.flamMs, 1) + " ms apart");
 }
 
 // Stage 6: velocity memory: each voice's deviations in time order, pooled,

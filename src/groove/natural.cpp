@@ -96,6 +96,34 @@ constexpr double kFunkLaidBack = 0.03;
 // the steps where groups meet 20 ms or more apart, inside the 16% real
 // takes show (bench/feel); more would widen the kick past its band.
 
+// Each group's place means, from the preset's offsets and genre shifts in
+// ticks against the kick's, its spread and its share in the shared part.
+void placeTimings(Groove& g, const GrooveParams& params, const double (&spread)[kGroupCount], double tickMs)
+{
+    const Grid grid = g.grid;
+    const double eighthMs = 30000.0 / g.tempo;
+    for (std::size_t i = 0; i < kGroupCount; ++i) {
+        for (int p = 0; p < g.barSteps; ++p) {
+            const int shift = grid == Grid::Straight ? genreShift(p, params) : 0;
+            double mean = (params.*kGroupOffset[i] - params.kickOffset + shift) * tickMs;
+            if (grid == Grid::Straight && params.funkShift < 0 && p % 2 == 1) {
+                mean += kFunkLaidBack * eighthMs;
+            }
+            g.timing[i].push_back({mean, spread[i], 1});
+        }
+        // Of the deviation the drift leaves, the share the groups' shared part takes.
+        const double drift =
+            spread[i] > 0 ? std::min(1.0 - kSharedShares[i], g.driftMs * g.driftMs / (spread[i] * spread[i])) : 0;
+        g.groupShared[i] = std::min(1.0, kSharedShares[i] / (1 - drift));
+    }
+    // Base offsets are kept against the kick's; the hi-hat, which the take
+    // is shifted onto the grid by, sits where its offset is among them.
+    for (int p = 0; p < g.barSteps; ++p) {
+        double& snare = g.timing[kSnareGroup][static_cast<std::size_t>(p)].mean;
+        snare = std::max(snare, g.timing[kCymbalGroup][static_cast<std::size_t>(p)].mean + kLaidBackMs);
+    }
+}
+
 } // namespace
 
 Groove naturalGroove(const GrooveParams& params, Grid grid, int tempo, double driftMs)
@@ -117,27 +145,7 @@ Groove naturalGroove(const GrooveParams& params, Grid grid, int tempo, double dr
         spread[kCymbalGroup] > 0 ? spread[kCymbalGroup] : std::max({spread[0], spread[1], spread[2]});
     g.driftMs = driftMs >= 0 ? driftMs : std::sqrt(kDriftShare) * reference;
     g.driftExponent = 1;
-    const double eighthMs = 30000.0 / tempo;
-    for (std::size_t i = 0; i < kGroupCount; ++i) {
-        for (int p = 0; p < g.barSteps; ++p) {
-            const int shift = grid == Grid::Straight ? genreShift(p, params) : 0;
-            double mean = (params.*kGroupOffset[i] - params.kickOffset + shift) * tickMs;
-            if (grid == Grid::Straight && params.funkShift < 0 && p % 2 == 1) {
-                mean += kFunkLaidBack * eighthMs;
-            }
-            g.timing[i].push_back({mean, spread[i], 1});
-        }
-        // Of the deviation the drift leaves, the share the groups' shared part takes.
-        const double drift =
-            spread[i] > 0 ? std::min(1.0 - kSharedShares[i], g.driftMs * g.driftMs / (spread[i] * spread[i])) : 0;
-        g.groupShared[i] = std::min(1.0, kSharedShares[i] / (1 - drift));
-    }
-    // Base offsets are kept against the kick's; the hi-hat, which the take
-    // is shifted onto the grid by, sits where its offset is among them.
-    for (int p = 0; p < g.barSteps; ++p) {
-        double& snare = g.timing[kSnareGroup][static_cast<std::size_t>(p)].mean;
-        snare = std::max(snare, g.timing[kCymbalGroup][static_cast<std::size_t>(p)].mean + kLaidBackMs);
-    }
+    placeTimings(g, params, spread, tickMs);
     g.shared = kSharedShares[kCymbalGroup];
     const double r = params.velocityJitter;
     const double velocitySpread = std::sqrt(r * (r + 1) / 3); // of an even draw of -r..r

@@ -19,7 +19,7 @@ namespace tokka {
 // flams; the snare least, so that the hand against the hi-hat goes with it
 // as a drummer's does and not as one (at 0.40 each, a 4-mic set's snare and
 // hi-hat correlated at 0.82-0.87).
-constexpr double kSharedShares[kGroupCount] = {0.55, 0.25, 0.40}; // kick, snare, cymbal group
+constexpr double kSharedShares[kGroupCount] = {0.55, 0.20, 0.40}; // kick, snare, cymbal group
 constexpr double kDriftShare = 0.40;
 
 // How far the natural spread of a group reaches from its base on either

@@ -31,6 +31,22 @@ void swingSteps(RunPlan& plan)
     }
 }
 
+// Each voice's velocity: its level's, moved by the groove's draw or, in
+// the preset's feel, by the step's velocity draw; 0 where it is silent.
+void planVelocities(bool byGroove, const StepLevels& levels, const StepDraw& draw, StepPlan& planned)
+{
+    for (std::size_t v = 0; v < kVoiceCount; ++v) {
+        if (levels[v] == 0) {
+            planned.velocity[v] = 0;
+            continue;
+        }
+        const int velocity = byGroove ? static_cast<int>(std::clamp(
+                                            roundedHalfAway(velocityByte(levels[v], 0) + draw.velocityBy[v]), 1L, 127L))
+                                      : velocityByte(levels[v], draw.velocityDraw[v]);
+        planned.velocity[v] = static_cast<std::uint8_t>(velocity);
+    }
+}
+
 } // namespace
 
 void planRun(const RunSettings& settings, const GrooveParams& params, const PatternTable& table, std::uint32_t seed,
@@ -49,21 +65,16 @@ void planRun(const RunSettings& settings, const GrooveParams& params, const Patt
         makeDrift(seed, plan.stepCount, player.driftTicks, plan.start.data());
         player.starts = plan.start.data();
     }
-    StepSource steps =
-        patternSteps(table, settings.tempo, player.played != nullptr ? player.played->barSteps : kBarSteps);
+    StepSource steps = patternSteps(
+        table, settings.tempo, player.played != nullptr ? player.played->barSteps : kBarSteps, playsGhosts(player));
+    StepDraw draw;
     for (int i = 0; i < table.stepCount; ++i) {
         const TakeStep step = stepAt(steps, i);
-        const StepDraw draw = drawStep(player, step);
+        drawStep(player, step, draw);
         const StepLevels& levels = table.steps[static_cast<std::size_t>(i)];
         StepPlan& planned = plan.steps[static_cast<std::size_t>(i)];
         planned.sounding = step.sounding;
-        for (std::size_t v = 0; v < kVoiceCount; ++v) {
-            const double byGroove = velocityByte(levels[v], 0) + draw.velocityBy[v];
-            const int velocity = player.played != nullptr
-                                     ? static_cast<int>(std::clamp(std::lround(byGroove), 1L, 127L))
-                                     : velocityByte(levels[v], draw.velocityDraw[v]);
-            planned.velocity[v] = static_cast<std::uint8_t>(levels[v] == 0 ? 0 : velocity);
-        }
+        planVelocities(player.played != nullptr, levels, draw, planned);
         // A group a pass does not hear writes nothing in it: the offset
         // drawn here with the whole pattern's groups is the one every pass reads.
         for (std::size_t g = 0; g < kGroupCount; ++g) {

@@ -1,6 +1,7 @@
 // The render of a run.
 #include "groove/render.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "groove/arrange.h"
@@ -73,12 +74,13 @@ void tallySounding(const RunPlan& plan, std::size_t group, SoundingTally& tally)
             continue;
         }
         const int ticks = stepLength(plan, i);
-        const StepEvents e =
-            plan.separate ? arrangeStep<Set, true, true>(step, ticks) : arrangeStep<Set, false, true>(step, ticks);
+        // Groups kept apart sound at their own offsets, as far as the step
+        // holds them: no step need be arranged to know when.
+        const std::int32_t sounding = plan.separate ? std::min<std::int32_t>(step.offset[group], ticks - 1)
+                                                    : soundingTime(arrangeStep<Set, false, true>(step, ticks), group);
         // Against the swung grid: the swing is the grid's, not the feel's.
         const int swing = swings(plan.swing) ? swingTicks(plan.swing, i) : 0;
-        addSounding(tally, group,
-                    soundingTime(e, group) + (plan.drifting ? plan.start[static_cast<std::size_t>(i)] : 0) - swing);
+        addSounding(tally, group, sounding + (plan.drifting ? plan.start[static_cast<std::size_t>(i)] : 0) - swing);
     }
 }
 

@@ -101,7 +101,7 @@ void startDrift(Walk& w, double sdTicks)
 // Each note of a step at its velocity: its own, varied by the preset's
 // range after its step's timing, or with the groove's for its voice and
 // place (a key no voice stands for by the groove's spread, on a draw of its own).
-void noteVelocities(Walk& w, FeelPlayer& player, const TakeStep& step, const StepDraw& draw, RandomSource& others)
+void noteVelocities(Walk& w, FeelPlayer& player, const TakeStep& step, const StepDraw& draw, GrooveRandom& others)
 {
     const int range = w.feel.params.velocityJitter;
     for (std::size_t k = step.notesFrom; k < step.notesTo; ++k) {
@@ -117,7 +117,7 @@ void noteVelocities(Walk& w, FeelPlayer& player, const TakeStep& step, const Ste
         const DrumKey& key = kDrumKeys[n.key];
         const double by = key.hasVoice ? draw.velocityBy[voiceIndex(key.voice)]
                                        : player.groove.pooledVelocitySpread * normalDraw(others);
-        planned.newVelocity = static_cast<std::uint8_t>(std::clamp(std::lround(n.velocity + by), 1L, 127L));
+        planned.newVelocity = static_cast<std::uint8_t>(std::clamp(roundedHalfAway(n.velocity + by), 1L, 127L));
     }
 }
 
@@ -132,10 +132,11 @@ void walkSteps(Walk& w)
         startDrift(w, player.driftTicks);
         player.starts = w.starts.data();
     }
-    RandomSource others; // for the keys no voice stands for: the steps' draws stay as they are
-    seedRandom(others, ~f.seed);
+    GrooveRandom others; // for the keys no voice stands for: the steps' draws stay as they are
+    seedGrooveRandom(others, ~f.seed);
     const int stepTicks = stepTicksOf(f.grid);
-    StepSource source = songSteps(w.record, f.grid, w.playing, w.plan.notes, w.byStep);
+    StepSource source = songSteps(w.record, f.grid, w.playing, w.plan.notes, w.byStep, playsGhosts(player));
+    StepDraw draw;
     if (swings(f.feel.swing)) {
         w.swing.assign(static_cast<std::size_t>(w.plan.steps), 0);
     }
@@ -144,7 +145,7 @@ void walkSteps(Walk& w)
         if (!w.swing.empty()) {
             w.swing[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(swingTicks(f.feel.swing, step.place));
         }
-        const StepDraw draw = drawStep(player, step);
+        drawStep(player, step, draw);
         if (step.groups != 0) {
             placeStep(w, static_cast<std::size_t>(i), draw.offset, f.feel.separate, stepTicks);
         }

@@ -73,11 +73,13 @@ TakeStep patternStep(const StepSource& s, std::int64_t index)
         step.groups = static_cast<std::uint8_t>(step.groups |
                                                 (groupPlays(kKept<VoiceSet::Every>, step.sounding, g) ? 1u << g : 0u));
     }
-    bool ghosts = (step.groups >> kSnareGroup & 1u) != 0;
-    for (std::size_t v = 0; v < kVoiceCount; ++v) {
-        ghosts = ghosts && (groupOf(static_cast<Voice>(v)) != kSnareGroup || levels[v] <= kGhostLevelMost);
+    if (s.ghosts) {
+        bool ghosts = (step.groups >> kSnareGroup & 1u) != 0;
+        for (std::size_t v = 0; v < kVoiceCount; ++v) {
+            ghosts = ghosts && (kGroupOfVoice[v] != kSnareGroup || levels[v] <= kGhostLevelMost);
+        }
+        step.ghosts = static_cast<std::uint8_t>(ghosts ? 1u << kSnareGroup : 0u);
     }
-    step.ghosts = static_cast<std::uint8_t>(ghosts ? 1u << kSnareGroup : 0u);
     return step;
 }
 
@@ -102,12 +104,11 @@ GroupsPlaying playingOf(std::uint8_t groups)
 
 // A groove's step: each group at its place's time in ms at the tempo in
 // force, raised by the headroom, each voice's velocity offset.
-StepDraw grooveStep(FeelPlayer& p, const TakeStep& step)
+void grooveStep(FeelPlayer& p, const TakeStep& step, StepDraw& draw)
 {
     const double driftTicks = p.starts != nullptr ? p.starts[step.index] : 0;
     const GrooveStep t = playGrooveStep(p.groove, {step.place, step.sounding, step.groups, step.ghosts},
-                                        driftTicks / step.ticksPerMs, p.rng, p.memory);
-    StepDraw draw;
+                                        driftTicks / step.ticksPerMs, p.grooveRng, p.memory);
     for (std::size_t g = 0; g < kGroupCount; ++g) {
         draw.offset[g] = grooveOffsetTicks(t.offsetMs[g], step.ticksPerMs, p.headroom, p.stepTicks - 1);
     }
@@ -116,7 +117,7 @@ StepDraw grooveStep(FeelPlayer& p, const TakeStep& step)
         for (std::size_t g = 0; g < kGroupCount; ++g) {
             const auto& cells = p.played->timing[g];
             const std::size_t place = static_cast<std::size_t>(step.place) % cells.size();
-            if ((step.groups >> g & 1u) != 0 && cells[place].notes == 0) {
+            if (((step.groups >> g) & 1) != 0 && cells[place].notes == 0) {
                 p.unseen[g].set(place);
             }
         }
@@ -125,7 +126,6 @@ StepDraw grooveStep(FeelPlayer& p, const TakeStep& step)
         p.drifted += driftTicks;
         ++p.playing;
     }
-    return draw;
 }
 
 } // namespace
@@ -137,12 +137,13 @@ std::uint64_t stepTick(std::int64_t step, int division, Grid grid)
     return static_cast<std::uint64_t>(std::llround(static_cast<double>(step) * division / stepsPerQuarterOf(grid)));
 }
 
-StepSource patternSteps(const PatternTable& table, int tempo, int barSteps)
+StepSource patternSteps(const PatternTable& table, int tempo, int barSteps, bool ghosts)
 {
     StepSource source;
     source.table = &table;
     source.tempo = tempo;
     source.barSteps = barSteps;
+    source.ghosts = ghosts;
     return source;
 }
 
@@ -165,11 +166,12 @@ int ghostVelocityMost(const MidiRecord& record)
 }
 
 StepSource songSteps(const MidiRecord& record, Grid grid, const std::vector<std::uint8_t>& groups,
-                     const std::vector<SongNote>& notes, const std::vector<std::size_t>& byStep)
+                     const std::vector<SongNote>& notes, const std::vector<std::size_t>& byStep, bool ghosts)
 {
     StepSource source;
+    source.ghosts = ghosts;
     source.song.emplace(SongCursor{record, grid, startBars(record), 0, 0, 0, 500000, groups, notes, byStep, 0,
-                                   ghostVelocityMost(record)});
+                                   ghosts ? ghostVelocityMost(record) : -1});
     source.song->nextBarStart = barAfter(*source.song, 0);
     return source;
 }
@@ -188,6 +190,8 @@ void startPlayer(FeelPlayer& p, const TakeFeel& feel, const GrooveParams& params
     p.stepTicks = stepTicksOf(grid);
     p.scale = shuffleScaleOf(grid);
     seedRandom(p.rng, seed);
+    seedGrooveRandom(p.grooveRng, seed);
+    seedGrooveRandom(p.memory.rng, seed ^ 0x5BD1E995u); // not the song's others', which take ~seed
     if (feel.natural && feel.groove == nullptr) {
         p.natural = naturalGroove(params, grid, mainTempo, feel.driftMs);
         p.played = &p.natural;
@@ -214,14 +218,14 @@ void startPlayer(FeelPlayer& p, const TakeFeel& feel, const GrooveParams& params
     p.drifting = p.driftTicks > 0;
 }
 
-StepDraw drawStep(FeelPlayer& p, const TakeStep& step)
+void drawStep(FeelPlayer& p, const TakeStep& step, StepDraw& draw)
 {
     if (p.played != nullptr) {
-        return grooveStep(p, step);
+        grooveStep(p, step, draw);
+        return;
     }
     const StepTiming t = computeStepTiming(step.place, playingOf(step.groups), p.preset.timed, curveAt(p, step.bpm),
                                            p.scale, [&p] { return nextRandom(p.rng); });
-    StepDraw draw;
     draw.offset = t.offset;
     draw.velocityDraw = t.velocityDraw;
     const FeelAmount& amount = p.feel->amount;
@@ -236,7 +240,6 @@ StepDraw drawStep(FeelPlayer& p, const TakeStep& step)
             d = static_cast<std::int32_t>(std::lround(d * amount.velocity));
         }
     }
-    return draw;
 }
 
 std::int32_t grooveShiftOf(const FeelPlayer& p) { return grooveShift(p.headroom, p.drifted, p.playing); }

@@ -57,10 +57,11 @@ struct StepSource {
     const PatternTable* table = nullptr;
     int tempo = 120;
     int barSteps = kBarSteps;
+    bool ghosts = false; // a step's ghost notes are asked for: the feel plays them late
     std::optional<SongCursor> song;
 };
 
-StepSource patternSteps(const PatternTable& table, int tempo, int barSteps);
+StepSource patternSteps(const PatternTable& table, int tempo, int barSteps, bool ghosts);
 
 // The loudest level a pattern's ghost notes have.
 constexpr int kGhostLevelMost = 3;
@@ -71,7 +72,7 @@ int ghostVelocityMost(const MidiRecord& record);
 
 // The song's steps on the grid; groups, notes and byStep as the cursor holds them.
 StepSource songSteps(const MidiRecord& record, Grid grid, const std::vector<std::uint8_t>& groups,
-                     const std::vector<SongNote>& notes, const std::vector<std::size_t>& byStep);
+                     const std::vector<SongNote>& notes, const std::vector<std::size_t>& byStep, bool ghosts);
 
 // The step of index, which is the one after the last asked for.
 TakeStep stepAt(StepSource& source, std::int64_t index);
@@ -82,7 +83,9 @@ int curveBpmOf(std::uint32_t micros);
 // A song's step tick as the file counts them.
 std::uint64_t stepTick(std::int64_t step, int division, Grid grid);
 
-// What the feel draws for a step.
+// What the feel draws for a step. Made once for a take and drawn into at
+// every step: a preset gives the offsets and its velocity draws, a groove
+// the offsets and its velocity offsets; neither touches the other's.
 struct StepDraw {
     GroupOffsets offset{};                                // ticks at 480 a quarter after the step's start
     std::array<std::int32_t, kVoiceCount> velocityDraw{}; // a preset's, added to a level's velocity
@@ -108,7 +111,8 @@ struct FeelPlayer {
     GroovePlay groove;
     int headroom = 0; // a groove's, in ticks
     VelocityMemory memory;
-    RandomSource rng;
+    RandomSource rng;                     // a preset's draws
+    GrooveRandom grooveRng;               // a groove's
     bool drifting = false;                // the steps' starts wander
     double driftTicks = 0;                // the drift's spread
     const std::int16_t* starts = nullptr; // the drift's start of each step, when drifting
@@ -123,7 +127,10 @@ struct FeelPlayer {
 void startPlayer(FeelPlayer& player, const TakeFeel& feel, const GrooveParams& params, Grid grid, std::uint32_t seed,
                  std::int64_t steps, int mainTempo);
 
-StepDraw drawStep(FeelPlayer& player, const TakeStep& step);
+void drawStep(FeelPlayer& player, const TakeStep& step, StepDraw& draw);
+
+// Whether the feel plays ghost notes apart, so that the steps must say which they are.
+inline bool playsGhosts(const FeelPlayer& player) { return player.played != nullptr && player.played->ghostMs != 0; }
 
 // The shift a groove's take is moved back by: its headroom and the drift's
 // mean over the steps that play.

@@ -102,6 +102,24 @@ struct Reading {
     bool flams = false;
 };
 
+// Flams: their share and distance, and which group sounds apart, by weight,
+// where the line gives it: even where it does not.
+bool flamsLine(LineReader& r, std::istringstream& in, Groove& g)
+{
+    if (!readFigure(r, in, "flams' share", 0, 1, g.flamShare) ||
+        !readFigure(r, in, "flams' distance", 0, kMostTimingMs, g.flamMs)) {
+        return false;
+    }
+    in >> std::ws;
+    if (in.eof()) {
+        g.flamBy.fill(g.flamShare / 2);
+        return true;
+    }
+    return readFigure(r, in, "the kick group's flams", 0, 1, g.flamBy[kKickGroup]) &&
+           readFigure(r, in, "the snare group's flams", 0, 1, g.flamBy[kSnareGroup]) &&
+           readFigure(r, in, "the cymbal group's flams", 0, 1, g.flamBy[kCymbalGroup]);
+}
+
 // A voice's memory and coupling: the voice, its lag-1, its correlation with timing, its notes.
 bool couplingLine(LineReader& r, std::istringstream& in, Groove& g, Reading& seen)
 {
@@ -224,8 +242,7 @@ bool headLine(LineReader& r, const std::string& key, std::istringstream& in, Gro
         }
         had = true;
         return key == "ghost" ? readFigure(r, in, "ghost notes' lateness", -kMostTimingMs, kMostTimingMs, g.ghostMs)
-                              : readFigure(r, in, "flams' share", 0, 1, g.flamShare) &&
-                                    readFigure(r, in, "flams' distance", 0, kMostTimingMs, g.flamMs);
+                              : flamsLine(r, in, g);
     }
     return refuseLine(r, "'" + key + "' is nothing a groove holds");
 }
@@ -274,8 +291,10 @@ std::string grooveText(const Groove& g)
     out << "velocity-timing " << number(g.velocityTiming) << '\n';
     out << "# ghost MS: how much later a step of the snare's ghost notes only sounds\n";
     out << "ghost " << number(g.ghostMs) << '\n';
-    out << "# flams SHARE MS: of the steps where groups meet, the share where one sounds apart, and how far\n";
-    out << "flams " << number(g.flamShare) << ' ' << number(g.flamMs) << '\n';
+    out << "# flams SHARE MS KICK SNARE CYMBAL: of the steps where groups meet, the share with a flam, how far, "
+           "and each group's share of its own\n";
+    out << "flams " << number(g.flamShare) << ' ' << number(g.flamMs) << ' ' << number(g.flamBy[kKickGroup]) << ' '
+        << number(g.flamBy[kSnareGroup]) << ' ' << number(g.flamBy[kCymbalGroup]) << '\n';
     out << "# velocity-voice VOICE LAG-1 WITH-TIMING NOTES\n";
     for (std::size_t v = 0; v < kVoiceCount; ++v) {
         const VoiceCoupling& c = g.voices[v];

@@ -55,6 +55,10 @@ struct Groove {
     double ghostMs = 0;   // how much later than its place the snare group plays a step of ghost notes only
     double flamShare = 0; // of the steps where groups meet, the share where one sounds apart from the others
     double flamMs = 0;    // and how far apart, on either side
+    // Of the steps where a group meets others, the share where it is the one
+    // that sounds apart: a drummer flams with one hand more than the others.
+    // A file without them gives each half the share above.
+    std::array<double, kGroupCount> flamBy{};
 };
 
 // Of each group, the places of its bar a take played that the groove's

@@ -30,6 +30,16 @@ constexpr std::uint32_t microsOf(int bpm) { return static_cast<std::uint32_t>(60
 
 // The note-on velocity of a level with a draw added; 1..127 for levels 1..9
 // and draws within +-7. And the level whose velocity is nearest one given.
+// std::lround's rounding, half away from zero, without the library call a
+// player would make for every note; the same for every value a take holds
+// (the part below a unit of a double under 2^52 is exact).
+constexpr long roundedHalfAway(double x)
+{
+    const long whole = static_cast<long>(x); // toward zero
+    const double rest = x - static_cast<double>(whole);
+    return rest >= 0.5 ? whole + 1 : rest <= -0.5 ? whole - 1 : whole;
+}
+
 constexpr int velocityByte(int level, int draw) { return level * 14 - 6 + draw; }
 inline int nearestLevel(double velocity)
 {

@@ -70,7 +70,8 @@ constexpr std::size_t voiceIndex(Voice v) { return static_cast<std::size_t>(v); 
 constexpr std::uint8_t noteOf(Voice v) { return kVoiceNotes[voiceIndex(v)]; }
 constexpr Voice voiceOfColumn(int column) { return static_cast<Voice>(column - 1); }
 
-constexpr std::size_t groupOf(Voice v)
+// A voice's group, found from the membership above.
+constexpr std::size_t findGroupOf(Voice v)
 {
     for (std::size_t g = 0; g < kGroupCount; ++g) {
         for (int m = 0; m < kGroups[g].memberCount; ++m) {
@@ -81,6 +82,17 @@ constexpr std::size_t groupOf(Voice v)
     }
     return kGroupCount;
 }
+
+// The same, as a table: a player asks it for every voice of every step.
+constexpr std::array<std::uint8_t, kVoiceCount> kGroupOfVoice = [] {
+    std::array<std::uint8_t, kVoiceCount> group{};
+    for (std::size_t v = 0; v < kVoiceCount; ++v) {
+        group[v] = static_cast<std::uint8_t>(findGroupOf(static_cast<Voice>(v)));
+    }
+    return group;
+}();
+
+constexpr std::size_t groupOf(Voice v) { return kGroupOfVoice[voiceIndex(v)]; }
 
 constexpr bool everyVoiceInOneGroup()
 {
