@@ -19,17 +19,18 @@ struct StepEvents {
 };
 
 // What the stream relies on: the spacer and the leads of a step end before
-// it does, so that its remainder fits one byte. A spacer comes only in a
-// step with notes.
+// it does, and each fits the one byte of its delta. A spacer comes only in a
+// step with notes. The remainder is one byte but in a swung step, whose
+// rest the stream widens.
 inline bool fitsItsStep(const StepEvents& e)
 {
     std::int32_t used = e.spacer;
-    bool nonNegative = e.spacer >= 0;
+    bool bytes = e.spacer >= 0 && e.spacer <= 0x7F;
     for (const std::int32_t lead : e.lead) {
         used += lead;
-        nonNegative = nonNegative && lead >= 0;
+        bytes = bytes && lead >= 0 && lead <= 0x7F;
     }
-    return nonNegative && used < e.ticks && e.ticks <= 128; // the remainder is one byte
+    return bytes && used < e.ticks;
 }
 
 } // namespace tokka
