@@ -11,6 +11,7 @@
 #include "console/output_clash.h"
 #include "console/run.h"
 #include "console/take_feel.h"
+#include "core/song_take.h"
 #include "groove/grid_fit.h"
 #include "groove/groove_play.h"
 #include "groove/render.h"
@@ -206,115 +207,6 @@ int humanisePattern(Job& job, const PatternTable& table)
     });
 }
 
-std::string groupsText(const std::array<std::int64_t, kGroupCount>& byGroup)
-{
-    return "kick group " + std::to_string(byGroup[kKickGroup]) + ", snare group " +
-           std::to_string(byGroup[kSnareGroup]) + ", cymbal group " + std::to_string(byGroup[kCymbalGroup]);
-}
-
-// What was humanised, a line a file, then the feel and the command again.
-void songSummary(Job& job, const MidiRecord& record, const SongPlan& plan)
-{
-    const std::string seed = std::to_string(job.seed);
-    std::vector<bool> drums(record.tracks.size(), false);
-    for (const DrumNote& n : record.notes) {
-        drums[n.track] = true;
-    }
-    const auto drumTracks = std::count(drums.begin(), drums.end(), true);
-    std::string followed;
-    if (plan.tempoChanges > 0 || plan.meterChanges > 0) {
-        followed = ", " + counted(plan.tempoChanges, "tempo change") + " and " +
-                   counted(plan.meterChanges, "meter change") + " followed";
-    }
-    TakeReport take = takeOf(job);
-    take.moves = plan.felt;
-    if (job.mode == OutputMode::OneFile) {
-        job.err << "tokka: wrote " << abbreviated(job.options.outputs[0]) << ": "
-                << counted(static_cast<std::int64_t>(plan.notes.size()), "drum note") << " humanised ("
-                << groupsText(plan.byGroup) << ") in " << counted(drumTracks, "track") << ", "
-                << counted(static_cast<std::int64_t>(record.tracks.size()) - drumTracks, "other track") << " unchanged"
-                << followed << " (seed " << seed << ")\n"
-                << takeLines(take, job.seed);
-        return;
-    }
-    const char* const names[] = {"kick", "snare", "rest"};
-    std::size_t p = 0;
-    for (const Pass& pass : passesOf(OutputMode::FourMic)) {
-        const auto notes = std::count_if(record.notes.begin(), record.notes.end(),
-                                         [&](const DrumNote& n) { return keepsKey(pass.voices, n.key); });
-        job.err << "tokka: wrote " << abbreviated(job.options.outputs[p]) << ": the " << names[p] << " part, "
-                << counted(notes, "drum note") << " humanised" << followed << " (seed " << seed << ")\n";
-        ++p;
-    }
-    job.err << takeLines(take, job.seed);
-}
-
-// How far --quantise moved the notes, and the figures it squeezed onto a
-// grid too coarse for them.
-void quantiseSummary(Job& job, const MidiRecord& record, const SongPlan& plan)
-{
-    const auto notes = static_cast<std::int64_t>(plan.notes.size());
-    job.err << "tokka: " << record.fileName << ": --quantise snapped " << counted(notes, "note")
-            << " onto the steps, by " << decimals(meanAbsMs(plan.snapped), 1) << " ms on average and "
-            << decimals(plan.snapped.mostMs, 1) << " ms at most\n";
-    const std::int64_t between = plan.halfwayNotes + plan.thirdNotes;
-    // A played take strays that far now and then; a figure does so throughout.
-    if (between == 0 || between * 100 < notes) {
-        return;
-    }
-    job.err << "tokka: " << record.fileName << ": " << counted(between, "note") << (between == 1 ? " lies" : " lie")
-            << " between the steps, ";
-    if (job.grid == Grid::Straight) {
-        job.err << "finer than sixteenths (" << plan.halfwayNotes << " as 32nds, " << plan.thirdNotes
-                << " as triplets): try --shuffle, or leave out --quantise\n";
-    } else {
-        job.err << "finer than the shuffle grid: leave out --shuffle, or --quantise\n";
-    }
-}
-
-// The song's files as the plan writes them: one, or a 4-mic set's three.
-// False where two events of a track would lie too far apart.
-bool songFiles(const Job& job, const MidiRecord& record, const SongPlan& plan, std::vector<ByteBuffer>& bytes)
-{
-    if (job.mode == OutputMode::OneFile) {
-        bytes.resize(1);
-        return writeSong(record, plan, bytes[0]);
-    }
-    bool written = true;
-    for (const Pass& pass : passesOf(OutputMode::FourMic)) {
-        bytes.emplace_back();
-        written = written && writeSongPart(record, plan, pass.voices, bytes.back());
-    }
-    return written;
-}
-
-// What a song's run says once its files are in place.
-void tellSong(Job& job, const MidiRecord& record, const SongPlan& plan, const std::vector<std::string>& notes)
-{
-    for (const std::string& note : notes) {
-        job.err << "tokka: " << note << '\n';
-    }
-    // A warning, which -q does not hold back.
-    if (const std::string unseen = unseenPlacesText(plan.unseen); !unseen.empty()) {
-        job.err << "tokka: --groove: " << unseen << '\n';
-    }
-    if (job.options.quiet) {
-        return;
-    }
-    if (plan.playedMs > 0) {
-        job.err << "tokka: " << record.fileName << ": its drums are played already, " << decimals(plan.playedMs, 1)
-                << " ms off the grid as a drummer's are: --quantise puts them on it before the feel, or --amount "
-                   "50 adds half as much\n";
-    }
-    if (plan.otherGridFits) {
-        job.err << "tokka: " << record.fileName << ": " << otherGridAdvice(job.grid) << '\n';
-    }
-    if (job.options.quantise) {
-        quantiseSummary(job, record, plan);
-    }
-    songSummary(job, record, plan);
-}
-
 // A MIDI file, humanised as it is.
 int humaniseSong(Job& job, const MidiRecord& record)
 {
@@ -324,34 +216,40 @@ int humaniseSong(Job& job, const MidiRecord& record)
     if (record.drums.empty()) {
         return refuseJob(job, 1, noDrumNotes(record));
     }
-    SongFeel feel;
-    if (const int status = presetOf(job, feel.params); status != 0) {
+    SongRequest request;
+    if (const int status = presetOf(job, request.feel.params); status != 0) {
         return status;
     }
-    feel.feel = resolveFeel(job.options.choices, !job.options.plain, job.mode, true);
-    feel.grid = job.grid;
-    feel.quantise = job.options.quantise;
-    feel.seed = job.seed;
-    SongPlan plan;
-    std::string detail;
-    if (!planSong(record, feel, plan, detail)) {
-        return refuseJob(job, 1, detail);
-    }
-    std::vector<ByteBuffer> bytes;
-    if (!songFiles(job, record, plan, bytes)) {
-        return refuseJob(job, 1,
-                         record.fileName + ": two events of a track would lie more than " +
-                             std::to_string(kMostSongDelta) + " ticks apart, more than a MIDI file can hold");
+    request.feel.feel = resolveFeel(job.options.choices, !job.options.plain, job.mode, true);
+    request.feel.grid = job.grid;
+    request.feel.quantise = job.options.quantise;
+    request.feel.seed = job.seed;
+    request.mode = job.mode;
+    request.outputNames = job.options.outputs;
+    SongTake song;
+    std::string refusal;
+    if (!humaniseSongTake(record, request, song, refusal)) {
+        return refuseJob(job, 1, refusal);
     }
     std::vector<OutputFile> files;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        files.push_back({job.outputs[i], dataOf(bytes[i]), bytes[i].size});
+    for (std::size_t i = 0; i < song.files.size(); ++i) {
+        files.push_back({job.outputs[i], dataOf(song.files[i]), song.files[i].size});
     }
     std::vector<std::string> notes;
     if (const int status = replace(job, files, notes); status != 0) {
         return status;
     }
-    return onceWritten(job, [&] { tellSong(job, record, plan, notes); });
+    return onceWritten(job, [&] {
+        for (const std::string& note : notes) {
+            job.err << "tokka: " << note << '\n';
+        }
+        job.err << song.warnings;
+        if (!job.options.quiet) {
+            TakeReport take = takeOf(job);
+            take.moves = song.moves;
+            job.err << song.summary << takeLines(take, job.seed);
+        }
+    });
 }
 
 } // namespace

@@ -511,26 +511,6 @@ std::vector<std::string> withoutSeed(const std::vector<std::string>& args)
 
 } // namespace
 
-std::string againCommand(const std::vector<std::string>& arguments, std::uint32_t seed)
-{
-    std::string text = "tokka";
-    for (const std::string& arg : arguments) {
-        const bool plain = !arg.empty() && std::all_of(arg.begin(), arg.end(), [](char c) {
-            return std::isalnum(static_cast<unsigned char>(c)) != 0 || std::strchr("-_./=+,:@%", c) != nullptr;
-        });
-        if (plain) {
-            text += " " + arg;
-            continue;
-        }
-        text += " '";
-        for (const char c : arg) {
-            text += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        }
-        text += "'";
-    }
-    return text + " --seed " + std::to_string(seed);
-}
-
 bool parseOptions(int argc, const char* const* argv, Options& options, std::string& error)
 {
     std::vector<std::string> args;

@@ -40,10 +40,6 @@ struct Options {
 // error then holds a one-line reason.
 bool parseOptions(int argc, const char* const* argv, Options& options, std::string& error);
 
-// The command that makes a take again: tokka, the arguments and the seed,
-// each quoted where a shell would read it otherwise.
-std::string againCommand(const std::vector<std::string>& arguments, std::uint32_t seed);
-
 extern const char* const kUsage;
 
 std::string versionText();

@@ -178,25 +178,6 @@ std::string runSummary(const RunSettings& settings, const RunPlan& plan, std::ui
     return text + takeLines(take, seed);
 }
 
-std::string takeLines(const TakeReport& take, std::uint32_t seed)
-{
-    const MoveSize& m = take.moves;
-    std::string text = "tokka: feel: " + take.feel;
-    if (m.notes == 0) {
-        text += "\n";
-    } else if (take.onTheGrid) {
-        text += ": the notes moved " + decimals(meanAbsMs(m), 1) + " ms on average, " + decimals(m.mostMs, 1) +
-                " ms at most, " + decimals(std::abs(meanMs(m)), 1) + " ms " + (meanMs(m) < 0 ? "ahead of" : "behind") +
-                " the band on the whole\n";
-    } else {
-        text += ": the drums sit " + decimals(std::abs(meanMs(m)), 1) + " ms " +
-                (meanMs(m) < 0 ? "ahead of" : "behind") + " the band on average, " + decimals(m.mostMs, 1) +
-                " ms at most" + (take.plainHint.empty() ? "" : "; " + take.plainHint) + "\n";
-    }
-    return text + "tokka: again: " + againCommand(take.again, seed) +
-           (take.sameAnswers ? ", with the same answers" : "") + "\n";
-}
-
 namespace {
 
 // A dialogue file's drum track read as it was written: each event's tick,

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/take_lines.h"
 #include "disk/files.h"
 #include "groove/plan.h"
 #include "groove/render.h"
@@ -35,23 +36,9 @@ struct RunOptions {
 int runTokka(std::istream& in, std::ostream& out, std::ostream& err, const FileAccess& files,
              const std::function<std::int64_t()>& clock, const RunOptions& options = {});
 
-// What a summary says of the take beside its files: the feel by name, how
-// its notes moved, and the command that makes it again.
-struct TakeReport {
-    std::string feel;               // the feel as the user chose it
-    bool onTheGrid = false;         // the feel keeps the take on the grid on the whole
-    std::string plainHint;          // where it does not, what would
-    MoveSize moves;                 // the notes' moves from their places on the grid, or in the take
-    std::vector<std::string> again; // the arguments but the seed
-    bool sameAnswers = false;       // the dialogue's: the answers are needed again too
-};
-
 // What a run wrote, a line per file with its seed, then the feel and the
 // command that makes the take again.
 std::string runSummary(const RunSettings& settings, const RunPlan& plan, std::uint32_t seed, const TakeReport& take);
-
-// The feel line and the again line of a summary.
-std::string takeLines(const TakeReport& take, std::uint32_t seed);
 
 // How far the notes of a run's files sound from their steps' places on the grid.
 MoveSize runMoves(const RunSettings& settings, const RunPlan& plan, const RunFiles& files);
