@@ -48,8 +48,10 @@ std::string wroteLines(const MidiRecord& record, const SongRequest& request, con
     for (const Pass& pass : passesOf(OutputMode::FourMic)) {
         const auto notes = std::count_if(record.notes.begin(), record.notes.end(),
                                          [&](const DrumNote& n) { return keepsKey(pass.voices, n.key); });
-        text += "tokka: wrote " + abbreviated(request.outputNames[p]) + ": the " + names[p] + " part, " +
-                counted(notes, "drum note") + " humanised" + followed + " (seed " + seed + ")\n";
+        text += "tokka: wrote " + abbreviated(request.outputNames[p]);
+        text += ": the " + std::string(names[p]) + " part, " + counted(notes, "drum note");
+        text += " humanised" + followed;
+        text += " (seed " + seed + ")\n";
         ++p;
     }
     return text;
