@@ -905,7 +905,7 @@ TEST_F(Humanise, APartPlayedAlreadyIsToldSo)
 {
     std::mt19937 random(5);
     std::normal_distribution<double> drummer(0, 8); // ticks: 8.3 ms at 120 BPM
-    std::uniform_int_distribution<std::uint64_t> anywhere(0, 256 * 120);
+    std::uniform_int_distribution<std::uint64_t> anywhere(0, std::uint64_t{256} * 120);
     const auto songOfNotes = [&](int kind) {
         std::vector<std::tuple<std::uint64_t, int, int>> notes;
         for (std::uint64_t s = 4; s < 256; s += 2) {
