@@ -1,6 +1,6 @@
 // tokka's song core as an ES module: humanise(bytes, options) resolves to
 // { files: [{ name, bytes }], summary }, or rejects with the console's words.
-import TokkaCore from './tokka-core.mjs';
+import TokkaCore from './tokka-core-module.mjs';
 import './humanise.js';
 
 // Emscripten's module reads these CommonJS names under node, where an ES

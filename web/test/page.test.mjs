@@ -220,3 +220,24 @@ test('running out of memory is a message, and the page goes on', async () => {
   assert.equal(take.files.length, 1);
   await page.close();
 });
+
+// Reported, not bound: the warm time of one humanise in the page, against
+// the same in node (bench/web-speed.mjs compares node with the native core).
+test('the warm time of a large song in Chromium is reported', async () => {
+  const { page } = await openPage('server');
+  const big = generatedSong({ bars: 4000, seed: 5 });
+  const ms = await page.evaluate(async (bytes) => {
+    const core = globalThis.tokkaBind(await TokkaCore());
+    const song = Uint8Array.from(bytes);
+    const times = [];
+    for (let i = 0; i < 7; ++i) {
+      const start = performance.now();
+      await core.humanise(song, { name: 'big.mid', seed: 7 });
+      times.push(performance.now() - start);
+    }
+    return times.slice(2).sort((a, b) => a - b)[2];
+  }, Array.from(big));
+  console.log(`# Chromium: a song of ${drumTimes(big).length} drum notes humanised in ${ms.toFixed(1)} ms (warm median)`);
+  assert.ok(ms > 0);
+  await page.close();
+});
