@@ -32,6 +32,7 @@ const songs = {
   'take.midi': readFileSync(path.join(root, 'examples/take.midi')),
   'generated.mid': generatedSong({ division: 480, bars: 8, seed: 3 }),
   'Coarse Song.MID': generatedSong({ division: 96, bars: 12, seed: 9 }),
+  'beat': generatedSong({ division: 960, bars: 6, seed: 4 }), // a name without an extension is kept whole
 };
 for (const [name, bytes] of Object.entries(songs)) writeFileSync(path.join(work, name), bytes);
 
@@ -168,6 +169,11 @@ test('refusals show the console\'s words and offer no download', async () => {
     assert.equal(take.files.length, 0, `${file}: no download`);
     assert.equal(take.summary, '');
   }
+  // A success after a refusal clears it.
+  await (await page.$('#song')).uploadFile(path.join(work, 'generated.mid'));
+  await page.click('#humanise');
+  await page.waitForFunction(() => document.querySelector('#downloads a[download]') !== null);
+  assert.equal(await page.$eval('#error', (e) => e.textContent), '');
   // The console's message for the same broken file, less "tokka: broken.mid: ".
   let console = '';
   try { execFileSync(native, ['--humanise', 'broken.mid', '-o', 'x.mid'], { cwd: work, stdio: 'pipe' }); } catch (e) { console = e.stderr.toString().trim(); }
