@@ -35,6 +35,7 @@ namespace {
 // Drums off the grid by this much, robustly, are played already.
 constexpr double kLeastPlayedMs = 4;
 constexpr double kMostPlayedMs = 30;
+constexpr std::size_t kPlayedSample = 4096;
 
 // The tempo most of the notes are played at: the one the feel is divided for.
 int mainTempo(const MidiRecord& r)
@@ -67,6 +68,7 @@ struct Walk {
     std::vector<std::int16_t> swing;             // --swing's move of each step, by its place in its bar
     std::vector<std::size_t> byStep;             // the notes in the order of their steps
     std::int32_t grooveShift = 0;                // with a groove: its headroom and the drift's mean
+    int mainTempo = 120;                         // the tempo most of the notes are played at
 };
 
 // A step's groups, offset by ticks after its start, as the song's walk
@@ -127,7 +129,7 @@ void walkSteps(Walk& w)
 {
     const SongFeel& f = w.feel;
     FeelPlayer player;
-    startPlayer(player, f.feel, f.params, f.grid, f.seed, w.plan.steps, mainTempo(w.record));
+    startPlayer(player, f.feel, f.params, f.grid, f.seed, w.plan.steps, w.mainTempo);
     if (player.drifting) {
         startDrift(w, player.driftTicks);
         player.starts = w.starts.data();
@@ -276,11 +278,22 @@ double playedSpreadMs(const MidiRecord& r, Grid grid, int tempo)
         return 0;
     }
     const double tickMs = tokka::msPerTickAt(tempo, r.division);
+    // Evenly over the song, at most kPlayedSample notes: the figure is a
+    // spread's, which a sample gives as well as the whole, at a fraction of
+    // the sorting. A part with half its notes on their steps' ticks has no
+    // spread to find.
+    const std::size_t every = std::max<std::size_t>(1, r.notes.size() / kPlayedSample);
     std::vector<double> offsets;
-    offsets.reserve(r.notes.size());
-    for (const DrumNote& n : r.notes) {
-        const double place = static_cast<double>(n.tick) * stepsPerQuarterOf(grid) / r.division;
-        offsets.push_back((place - std::round(place)) * r.division / stepsPerQuarterOf(grid) * tickMs);
+    offsets.reserve(r.notes.size() / every + 1);
+    std::size_t onTheGrid = 0;
+    for (std::size_t i = 0; i < r.notes.size(); i += every) {
+        const double place = static_cast<double>(r.notes[i].tick) * stepsPerQuarterOf(grid) / r.division;
+        const double offset = (place - std::round(place)) * r.division / stepsPerQuarterOf(grid) * tickMs;
+        onTheGrid += std::abs(offset) < tickMs / 2 ? 1u : 0u;
+        offsets.push_back(offset);
+    }
+    if (2 * onTheGrid >= offsets.size()) {
+        return 0;
     }
     const double spread = robustSpreadOf(offsets, tickMs);
     return spread >= kLeastPlayedMs && spread <= kMostPlayedMs ? spread : 0;
@@ -317,7 +330,8 @@ bool planSong(const MidiRecord& r, const SongFeel& f, SongPlan& plan, std::strin
            {},
            {},
            {},
-           0};
+           0,
+           mainTempo(r)};
     // The notes by their steps, each step's in the file's order: counted into place.
     std::vector<std::uint32_t> firstOf(static_cast<std::size_t>(plan.steps) + 1, 0);
     for (const SongNote& n : plan.notes) {
@@ -333,7 +347,7 @@ bool planSong(const MidiRecord& r, const SongFeel& f, SongPlan& plan, std::strin
     plan.shiftTicks = f.feel.groove != nullptr ? w.grooveShift : f.feel.onGrid ? shiftOf(w) : 0;
     placeNotes(w);
     keepKeysInOrder(r.notes, plan.notes);
-    plan.playedMs = f.quantise ? 0 : playedSpreadMs(r, f.grid, mainTempo(r));
+    plan.playedMs = f.quantise ? 0 : playedSpreadMs(r, f.grid, w.mainTempo);
     plan.tempoChanges = tempoChanges(r);
     plan.meterChanges = meterChanges(r);
     return true;
