@@ -288,6 +288,7 @@ bool readTrack(Reader& r)
     r.record.tracks.emplace_back();
     MidiTrack& track = r.record.tracks.back();
     track.start = r.cursor.offset;
+    track.chunk = track.start - 8;
     for (std::size_t key = 0; key < r.open.size(); ++key) {
         r.open[key].clear();
         r.firstOpen[key] = 0;
@@ -313,6 +314,7 @@ bool readTrack(Reader& r)
             // The rest of the chunk, whatever it holds, is passed over.
             track.endTick = tick;
             track.ended = true;
+            track.through = r.cursor.offset;
             return skipBytes(r.cursor, r.cursor.limit - r.cursor.offset) || endedShort(r);
         }
         if (!takeEvent(r, track, tick, e, eventStart)) {

@@ -204,6 +204,30 @@ void putHeader(ByteBuffer& out, int format, std::size_t tracks, int division)
     putBytes(out, {'M', 'T', 'h', 'd', 0, 0, 0, 6, high(f), low(f), high(tracks), low(tracks), high(d), low(d)});
 }
 
+// A track no note of which moves, as the file has it: its chunk whole, where
+// the chunk ends with its end-of-track event. Running status, wide deltas
+// and all, which re-encoding its events would only spell out. False, and
+// nothing written, where it must be written anew.
+bool copyTrack(ByteBuffer& out, const MidiRecord& record, const MidiTrack& track)
+{
+    const std::vector<std::uint8_t>& b = record.bytes;
+    if (!track.ended || track.through < track.chunk + 11 || track.through > b.size()) {
+        return false;
+    }
+    const std::uint8_t* const chunk = b.data() + track.chunk;
+    const std::uint64_t length =
+        std::uint64_t{chunk[4]} << 24 | std::uint64_t{chunk[5]} << 16 | std::uint64_t{chunk[6]} << 8 | chunk[7];
+    const std::uint8_t* const end = b.data() + track.through;
+    if (length != track.through - track.chunk - 8 || end[-3] != kMetaStatus || end[-2] != kMetaEndOfTrack ||
+        end[-1] != 0) {
+        return false;
+    }
+    const auto size = static_cast<std::size_t>(end - chunk);
+    std::copy(chunk, end, roomAt(out, size));
+    commitBytes(out, size);
+    return true;
+}
+
 } // namespace
 
 bool writeSong(const MidiRecord& record, const SongPlan& plan, ByteBuffer& out)
@@ -215,8 +239,17 @@ bool writeSong(const MidiRecord& record, const SongPlan& plan, ByteBuffer& out)
     std::size_t note = 0; // the record's notes are in the order of their tracks
     for (std::size_t t = 0; t < record.tracks.size(); ++t) {
         const MidiTrack& track = record.tracks[t];
+        const bool drums = note < record.notes.size() && record.notes[note].track == t;
+        if (!drums && copyTrack(out, record, track)) {
+            continue;
+        }
         std::vector<bool> moves(track.events, false);
+        std::size_t notes = note;
+        while (notes < record.notes.size() && record.notes[notes].track == t) {
+            ++notes;
+        }
         std::vector<PlacedEvent> placed;
+        placed.reserve(2 * (notes - note)); // a note-on and its note-off each: no page touched twice
         std::uint64_t endTick = track.endTick;
         for (; note < record.notes.size() && record.notes[note].track == t; ++note) {
             const DrumNote& played = record.notes[note];
