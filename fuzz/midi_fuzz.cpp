@@ -78,7 +78,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     checkRecord(whole.record);
-    require(whole.record.drums.size() == drums.record.drums.size(), "every drum note whatever is kept");
+    // A song keeps its drum notes as notes, and of its hits only that it has them.
+    require(whole.record.notes.size() == drums.record.drums.size() &&
+                whole.record.drums.empty() == drums.record.drums.empty(),
+            "every drum note whatever is kept");
     for (const tokka::Grid grid : {tokka::Grid::Straight, tokka::Grid::Shuffle}) {
         auto table = std::make_unique<tokka::PatternTable>();
         tokka::MidiPatternFacts facts;
@@ -127,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Reading back = readOn(bytes, bytes.size(), channel, tokka::MidiKeep::Song);
             require(back.ok, "a humanised song reads back");
             require(back.record.tracks.size() == whole.record.tracks.size(), "every track kept");
-            require(back.record.drums.size() == whole.record.drums.size(), "every drum note kept");
+            require(back.record.notes.size() == whole.record.notes.size(), "every drum note kept");
         }
         tokka::ByteBuffer part;
         const bool partWritten = tokka::writeSongPart(whole.record, plan, tokka::VoiceSet::Overhead, part);

@@ -247,6 +247,27 @@ Bytes songFile()
     return bytesOf(smf);
 }
 
+// A chunk whose length passes the end of a file is refused as soon as its
+// header is read, before its bytes are: junk after a header is not read
+// whole to be judged. A pipe's end is known only once it is read: there
+// the first fault the reading meets is told.
+TEST_F(Humanise, AChunkPastTheFilesEndIsRefusedInOneWordingFromAFileOrAPipe)
+{
+    std::string junk("MThd\0\0\0\x06\0\x01\0\x01\x01\xE0MTrk\x7F\xFF\xFF\xF0", 22);
+    junk += std::string(65536, '\x55');
+    writeFile(at("junk.mid"), junk);
+    const char* const says = "byte 14: the chunk's length says 2147483632 bytes, and the file ends 2147418096 bytes "
+                             "short of it\n";
+    const ProcessResult file = run({"--humanise", "junk.mid", "-o", "o.mid"});
+    EXPECT_EQ(file.status, 1);
+    EXPECT_EQ(file.err, std::string("tokka: junk.mid: ") + says);
+    const ProcessResult pipe = humaniseThroughPipes(Bytes(junk.begin(), junk.end()));
+    EXPECT_EQ(pipe.status, 1);
+    EXPECT_EQ(pipe.err, "tokka: -: byte 23: running status with no status before it\n");
+    EXPECT_TRUE(pipe.out.empty());
+    EXPECT_FALSE(std::filesystem::exists(at("o.mid")));
+}
+
 TEST_F(Humanise, ASongKeepsEverythingButItsDrumNotesTimesAndVelocities)
 {
     const Bytes original = songFile();

@@ -46,6 +46,10 @@ ReadEnd openOnDisk(const std::string& name, ByteSource& source, std::string& why
         return ReadEnd::CannotOpen;
     }
     const auto open = std::make_shared<OpenFile>(fd, given < 0);
+    struct stat st {};
+    // A regular file read from its start tells its size; a descriptor given may be read part way.
+    source.size =
+        given < 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
     source.read = [open](std::uint8_t* into, std::size_t most, std::string& failure) -> long {
         while (!open->ended) {
             const ssize_t n = ::read(open->fd, into, most);

@@ -18,6 +18,7 @@ using PieceReader = std::function<bool(std::string_view piece)>;
 // fails. It closes the file when the last copy of it goes.
 struct ByteSource {
     std::function<long(std::uint8_t* into, std::size_t most, std::string& why)> read;
+    std::uint64_t size = 0; // a regular file's bytes, as it was opened; 0 where unknown (a pipe)
 };
 
 // How reading a file ended.

@@ -94,6 +94,7 @@ struct Reader {
     std::uint64_t chunkStart = 0; // offset of the chunk header being read
     std::uint32_t chunkLength = 0;
     int tracksRead = 0;
+    std::size_t drumHits = 0; // of the drum channel's note-ons so far
     // A song's drum notes of the track being read still sounding, by key,
     // from the first of each still to end.
     std::array<std::vector<std::uint32_t>, 128> open;
@@ -205,11 +206,14 @@ void noteOn(Reader& r, std::uint64_t tick, std::uint8_t status, std::uint8_t key
     if (channel != r.record.drumChannel - 1) {
         return;
     }
-    if (r.record.drums.size() == kMostDrumHits) {
+    if (r.drumHits++ == kMostDrumHits) {
         ok = refuseFile(r, "more than " + std::to_string(kMostDrumHits) + " drum notes");
         return;
     }
-    r.record.drums.push_back({tick, key, velocity});
+    // A song's hits are its notes; that it has any is all that is asked of them.
+    if (r.keep != MidiKeep::Song || r.record.drums.empty()) {
+        r.record.drums.push_back({tick, key, velocity});
+    }
 }
 
 // A meta event's data, of which the maps keep the tempos and the meters.
@@ -370,6 +374,14 @@ bool readChunk(Reader& r, bool& done)
     r.chunkStart = start;
     r.chunkLength = length;
     r.cursor.limit = r.cursor.offset + length;
+    // A chunk that passes the end of a file of known size is refused before
+    // its bytes are read: junk after a header is not read whole to be judged.
+    const std::uint64_t size = r.cursor.source->size;
+    if (size > 0 && r.cursor.limit > size) {
+        return refuseAt(r, start,
+                        "the chunk's length says " + std::to_string(length) + " bytes, and the file ends " +
+                            std::to_string(r.cursor.limit - size) + " bytes short of it");
+    }
     if (r.record.format < 0) {
         if (type != kMidiFileMagic || length < 6) {
             return refuseAt(r, 0, "not a MIDI file header of 6 bytes");
@@ -402,9 +414,11 @@ bool readMidiRecord(ByteSource& source, std::string_view alreadyRead, MidiKeep k
     cursor.end = std::min(alreadyRead.size(), kPiece);
     if (keep == MidiKeep::Song) {
         cursor.kept = &record.bytes;
+        // One allocation of the file's size, where it is known, not a doubling for every piece.
+        record.bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(source.size, kMostSongBytes)));
         record.bytes.assign(cursor.buffer.get(), cursor.buffer.get() + cursor.end);
     }
-    Reader r{cursor, keep, record, detail, 0, 0, 0, {}, {}};
+    Reader r{cursor, keep, record, detail, 0, 0, 0, 0, {}, {}};
     for (bool done = false; !done;) {
         if (!readChunk(r, done)) {
             return false;
