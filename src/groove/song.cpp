@@ -299,6 +299,23 @@ double playedSpreadMs(const MidiRecord& r, Grid grid, int tempo)
     return spread >= kLeastPlayedMs && spread <= kMostPlayedMs ? spread : 0;
 }
 
+// The notes by their steps, each step's in the file's order: counted into
+// place; and the groups each step plays.
+void orderBySteps(Walk& w)
+{
+    const SongPlan& plan = w.plan;
+    std::vector<std::uint32_t> firstOf(static_cast<std::size_t>(plan.steps) + 1, 0);
+    for (const SongNote& n : plan.notes) {
+        w.playing[static_cast<std::size_t>(n.step)] |= static_cast<std::uint8_t>(1u << n.group);
+        ++firstOf[static_cast<std::size_t>(n.step) + 1];
+    }
+    std::partial_sum(firstOf.begin(), firstOf.end(), firstOf.begin());
+    w.byStep.resize(plan.notes.size());
+    for (std::size_t i = 0; i < plan.notes.size(); ++i) {
+        w.byStep[firstOf[static_cast<std::size_t>(plan.notes[i].step)]++] = i;
+    }
+}
+
 } // namespace
 
 bool planSong(const MidiRecord& r, const SongFeel& f, SongPlan& plan, std::string& detail)
@@ -332,17 +349,7 @@ bool planSong(const MidiRecord& r, const SongFeel& f, SongPlan& plan, std::strin
            {},
            0,
            mainTempo(r)};
-    // The notes by their steps, each step's in the file's order: counted into place.
-    std::vector<std::uint32_t> firstOf(static_cast<std::size_t>(plan.steps) + 1, 0);
-    for (const SongNote& n : plan.notes) {
-        w.playing[static_cast<std::size_t>(n.step)] |= static_cast<std::uint8_t>(1u << n.group);
-        ++firstOf[static_cast<std::size_t>(n.step) + 1];
-    }
-    std::partial_sum(firstOf.begin(), firstOf.end(), firstOf.begin());
-    w.byStep.resize(plan.notes.size());
-    for (std::size_t i = 0; i < plan.notes.size(); ++i) {
-        w.byStep[firstOf[static_cast<std::size_t>(plan.notes[i].step)]++] = i;
-    }
+    orderBySteps(w);
     walkSteps(w);
     plan.shiftTicks = f.feel.groove != nullptr ? w.grooveShift : f.feel.onGrid ? shiftOf(w) : 0;
     placeNotes(w);
