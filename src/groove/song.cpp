@@ -331,8 +331,9 @@ bool planSong(const MidiRecord& r, const SongFeel& f, SongPlan& plan, std::strin
     for (std::size_t i = 0; i < r.notes.size(); ++i) {
         SongNote& n = plan.notes[i];
         n.group = static_cast<std::uint8_t>(kDrumKeys[r.notes[i].key].group);
-        n.step = static_cast<std::int64_t>(nearestStep(r.notes[i].tick, r.division, f.grid));
-        plan.steps = std::max(plan.steps, n.step + 1);
+        const auto step = static_cast<std::int64_t>(nearestStep(r.notes[i].tick, r.division, f.grid));
+        n.step = static_cast<std::int32_t>(std::min(step, kMostSongSteps)); // a song of more is refused below
+        plan.steps = std::max(plan.steps, step + 1);
         ++plan.byGroup[n.group];
     }
     if (plan.steps > kMostSongSteps) {

@@ -28,11 +28,12 @@ inline std::string tooManySteps(std::int64_t steps)
 
 // Where a drum note of the record goes: the plan's notes stand beside the
 // record's, one for one.
+// 24 bytes: a song's plan holds one for each of its drum notes.
 struct SongNote {
-    std::uint8_t group = 0;      // kKickGroup, kSnareGroup or kCymbalGroup
-    std::int64_t step = 0;       // the nearest step of the grid
     std::uint64_t newTick = 0;   // the humanised note-on
     std::uint64_t newLength = 0; // its length, shortened only where the key sounds again first
+    std::int32_t step = 0;       // the nearest step of the grid, at most kMostSongSteps
+    std::uint8_t group = 0;      // kKickGroup, kSnareGroup or kCymbalGroup
     std::uint8_t newVelocity = 0;
 };
 
