@@ -44,13 +44,16 @@ void nextEvent(TrackWalk& w, TrackEvent& e)
 }
 
 // An event to write where it now lies: a drum note's on or off, or an
-// event copied as the file has it.
+// event copied as the file has it. 24 bytes: a song's drum track holds two
+// for each of its notes.
+constexpr std::uint32_t kNotCopied = ~std::uint32_t{0};
 struct PlacedEvent {
     std::uint64_t tick;
-    std::uint64_t order;       // its rank, then its track and its place there: ties as they were
-    std::uint8_t note[3] = {}; // a note event's status and data
-    const TrackEvent* copied = nullptr;
+    std::uint64_t order;               // its rank, then its track and its place there: ties as they were
+    std::uint8_t note[3] = {};         // a note event's status and data
+    std::uint32_t copied = kNotCopied; // or the event copied, among the track's copies
 };
+static_assert(sizeof(PlacedEvent) == 24);
 
 // At one tick: what does not move, a note-off that ends an earlier note,
 // then each note-on, a zero-length note's off straight after its own on:
@@ -90,10 +93,11 @@ void putEvent(ByteBuffer& out, std::uint64_t delta, std::uint8_t status, const s
     commitBytes(out, static_cast<std::size_t>(p - start) + size);
 }
 
-void putPlaced(ByteBuffer& out, std::uint64_t delta, const PlacedEvent& p)
+void putPlaced(ByteBuffer& out, std::uint64_t delta, const PlacedEvent& p, const std::vector<TrackEvent>& copies)
 {
-    if (p.copied != nullptr) {
-        putEvent(out, delta, p.copied->status, p.copied->body, p.copied->end);
+    if (p.copied != kNotCopied) {
+        const TrackEvent& c = copies[p.copied];
+        putEvent(out, delta, c.status, c.body, c.end);
     } else {
         putEvent(out, delta, p.note[0], p.note + 1, p.note + 1 + channelDataBytes(p.note[0]));
     }
@@ -156,7 +160,8 @@ void stepStaying(Staying& s)
 // order of their ticks, those that stay first at a tick; it ends at endTick
 // or after its last. False where two events lie further apart than a delta
 // can say.
-bool putTrack(ByteBuffer& out, Staying& stay, std::vector<PlacedEvent>& placed, std::uint64_t endTick)
+bool putTrack(ByteBuffer& out, Staying& stay, std::vector<PlacedEvent>& placed, std::uint64_t endTick,
+              const std::vector<TrackEvent>& copies = {})
 {
     sortPlaced(placed);
     putBytes(out, {'M', 'T', 'r', 'k', 0, 0, 0, 0});
@@ -177,7 +182,7 @@ bool putTrack(ByteBuffer& out, Staying& stay, std::vector<PlacedEvent>& placed, 
             putEvent(out, tick - now, stay.event.status, stay.event.body, stay.event.end);
             stepStaying(stay);
         } else {
-            putPlaced(out, tick - now, placed[p++]);
+            putPlaced(out, tick - now, placed[p++], copies);
         }
         now = tick;
     }
@@ -288,7 +293,7 @@ bool writeSongPart(const MidiRecord& record, const SongPlan& plan, VoiceSet voic
         }
     }
     for (std::size_t i = 0; i < maps.size(); ++i) {
-        conductor[i].copied = &maps[i];
+        conductor[i].copied = static_cast<std::uint32_t>(i);
     }
     // Both tracks last as long as the song's longest did.
     std::uint64_t songEnd = 0;
@@ -297,7 +302,7 @@ bool writeSongPart(const MidiRecord& record, const SongPlan& plan, VoiceSet voic
     }
     const std::vector<bool> none;
     Staying nothing = stayingOf(nullptr, 0, none);
-    if (!putTrack(out, nothing, conductor, songEnd)) {
+    if (!putTrack(out, nothing, conductor, songEnd, maps)) {
         return false;
     }
     std::vector<PlacedEvent> drums;

@@ -36,6 +36,7 @@ struct SongNote {
     std::uint8_t group = 0;      // kKickGroup, kSnareGroup or kCymbalGroup
     std::uint8_t newVelocity = 0;
 };
+static_assert(sizeof(SongNote) == 24);
 
 struct SongPlan {
     std::vector<SongNote> notes;                     // as MidiRecord::notes
