@@ -137,10 +137,10 @@ bool humaniseSongTake(const MidiRecord& record, const SongRequest& request, Song
         take.files.resize(1);
         written = writeSong(record, take.plan, take.files[0]);
     } else {
-        for (const Pass& pass : passesOf(OutputMode::FourMic)) {
-            take.files.emplace_back();
-            written = written && writeSongPart(record, take.plan, pass.voices, take.files.back());
-        }
+        const PassList passes = passesOf(OutputMode::FourMic);
+        std::vector<VoiceSet> parts(passes.count);
+        std::transform(passes.begin(), passes.end(), parts.begin(), [](const Pass& pass) { return pass.voices; });
+        written = writeSongParts(record, take.plan, parts, take.files);
     }
     if (!written) {
         refusal = record.fileName + ": two events of a track would lie more than " + std::to_string(kMostSongDelta) +

@@ -274,39 +274,50 @@ bool writeSong(const MidiRecord& record, const SongPlan& plan, ByteBuffer& out)
     return true;
 }
 
-bool writeSongPart(const MidiRecord& record, const SongPlan& plan, VoiceSet voices, ByteBuffer& out)
-{
-    clearBytes(out);
-    putHeader(out, 1, 2, record.division);
-    // The conductor: every tempo and meter event of every track, copied.
+namespace {
+
+// The conductor of a set's parts: every tempo and meter event of every
+// track, copied, and the end of the song's longest track.
+struct Conductor {
     std::vector<TrackEvent> maps;
-    std::vector<PlacedEvent> conductor;
+    std::vector<PlacedEvent> placed;
+    std::uint64_t songEnd = 0;
+};
+
+Conductor conductorOf(const MidiRecord& record)
+{
+    Conductor c;
     for (std::size_t t = 0; t < record.tracks.size(); ++t) {
         TrackWalk walk = trackWalk(record.bytes.data() + record.tracks[t].start);
         for (std::uint32_t i = 0; i < record.tracks[t].events; ++i) {
             TrackEvent e;
             nextEvent(walk, e);
             if (e.status == kMetaStatus && (*e.body == kMetaTempo || *e.body == kMetaTimeSignature)) {
-                maps.push_back(e);
-                conductor.push_back({e.tick, orderOf(kStays, t, i)});
+                c.placed.push_back({e.tick, orderOf(kStays, t, i), {}, static_cast<std::uint32_t>(c.maps.size())});
+                c.maps.push_back(e);
             }
         }
     }
-    for (std::size_t i = 0; i < maps.size(); ++i) {
-        conductor[i].copied = static_cast<std::uint32_t>(i);
-    }
-    // Both tracks last as long as the song's longest did.
-    std::uint64_t songEnd = 0;
     for (const MidiTrack& track : record.tracks) {
-        songEnd = std::max(songEnd, track.endTick);
+        c.songEnd = std::max(c.songEnd, track.endTick);
     }
+    return c;
+}
+
+bool putPart(const MidiRecord& record, const SongPlan& plan, VoiceSet voices, const Conductor& conductor,
+             ByteBuffer& out)
+{
+    clearBytes(out);
+    putHeader(out, 1, 2, record.division);
     const std::vector<bool> none;
     Staying nothing = stayingOf(nullptr, 0, none);
-    if (!putTrack(out, nothing, conductor, songEnd, maps)) {
+    std::vector<PlacedEvent> maps = conductor.placed;
+    // Both tracks last as long as the song's longest did.
+    if (!putTrack(out, nothing, maps, conductor.songEnd, conductor.maps)) {
         return false;
     }
     std::vector<PlacedEvent> drums;
-    std::uint64_t endTick = songEnd;
+    std::uint64_t endTick = conductor.songEnd;
     for (std::size_t i = 0; i < record.notes.size(); ++i) {
         if (keepsKey(voices, record.notes[i].key)) {
             placeNote(record, record.notes[i], plan.notes[i], drums);
@@ -315,6 +326,26 @@ bool writeSongPart(const MidiRecord& record, const SongPlan& plan, VoiceSet voic
     }
     nothing = stayingOf(nullptr, 0, none);
     return putTrack(out, nothing, drums, endTick);
+}
+
+} // namespace
+
+bool writeSongPart(const MidiRecord& record, const SongPlan& plan, VoiceSet voices, ByteBuffer& out)
+{
+    return putPart(record, plan, voices, conductorOf(record), out);
+}
+
+bool writeSongParts(const MidiRecord& record, const SongPlan& plan, const std::vector<VoiceSet>& parts,
+                    std::vector<ByteBuffer>& out)
+{
+    const Conductor conductor = conductorOf(record);
+    out.resize(parts.size());
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+        if (!putPart(record, plan, parts[p], conductor, out[p])) {
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace tokka

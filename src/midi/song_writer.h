@@ -18,7 +18,8 @@ constexpr std::uint64_t kMostSongDelta = 0x0FFFFFFF;
 
 // The whole song: the format, the division and every track, each event
 // that does not move at its tick and in its order, the drum notes at their
-// new ticks. Running status is not used. A track ends where it ended, or
+// new ticks. A track no note of which moves is copied as the file has it;
+// the others are written anew, without running status. A track ends where it ended, or
 // later where a moved note now ends after it. False where two events of a
 // track would lie more than kMostSongDelta ticks apart.
 bool writeSong(const MidiRecord& record, const SongPlan& plan, ByteBuffer& out);
@@ -28,5 +29,10 @@ bool writeSong(const MidiRecord& record, const SongPlan& plan, ByteBuffer& out);
 // meter events of every track, then the part's drum notes at their new
 // ticks. False as writeSong.
 bool writeSongPart(const MidiRecord& record, const SongPlan& plan, VoiceSet voices, ByteBuffer& out);
+
+// The parts of a set, each as writeSongPart writes it, the song's maps
+// taken from its tracks once for all. False as writeSong.
+bool writeSongParts(const MidiRecord& record, const SongPlan& plan, const std::vector<VoiceSet>& parts,
+                    std::vector<ByteBuffer>& out);
 
 } // namespace tokka
