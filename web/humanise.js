@@ -57,13 +57,20 @@
         const count = core._tokka_note_count();
         const first = core._tokka_notes() / 8;
         const raw = core.HEAPF64.slice(first, first + count * 8);
-        const notes = [];
-        for (let i = 0; i < count; ++i) {
-          const n = raw.subarray(i * 8, i * 8 + 8);
-          notes.push({ before: n[0], after: n[1], key: n[2], velocityBefore: n[3], velocityAfter: n[4],
-                       group: n[5], deviationBefore: n[6], deviationAfter: n[7] });
-        }
-        return Promise.resolve({ files, summary: core.UTF8ToString(core._tokka_summary()), notes, seed });
+        // The notes as objects only when asked for (the preview and the
+        // picture): a script that wants the files pays nothing for them.
+        let notes = null;
+        const notesOf = () => {
+          notes = [];
+          for (let i = 0; i < count; ++i) {
+            const n = raw.subarray(i * 8, i * 8 + 8);
+            notes.push({ before: n[0], after: n[1], key: n[2], velocityBefore: n[3], velocityAfter: n[4],
+                         group: n[5], deviationBefore: n[6], deviationAfter: n[7] });
+          }
+          return notes;
+        };
+        return Promise.resolve({ files, summary: core.UTF8ToString(core._tokka_summary()), seed,
+                                 get notes() { return notes ?? notesOf(); } });
       } finally {
         core._free(at);
       }
