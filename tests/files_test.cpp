@@ -555,9 +555,20 @@ protected:
         // The build may lie where the other user cannot reach it (a checkout in a private directory).
         binary = sideDir.path + "/tokka";
         ASSERT_EQ(::chmod(sideDir.path.c_str(), 0755), 0);
-        std::ifstream from(builtBinary(), std::ios::binary);
-        std::ofstream(binary, std::ios::binary) << from.rdbuf();
-        ASSERT_EQ(::chmod(binary.c_str(), 0755), 0);
+        copyRunnable(builtBinary(), binary);
+    }
+    // A program the other user may run, copied where it can reach it.
+    static void copyRunnable(const std::string& from, const std::string& to)
+    {
+        std::ifstream in(from, std::ios::binary);
+        std::ofstream(to, std::ios::binary) << in.rdbuf();
+        ASSERT_EQ(::chmod(to.c_str(), 0755), 0);
+    }
+    // The fault shim and the dynamic build it is preloaded into, for the other user.
+    void copyShimAndBuild()
+    {
+        copyRunnable(TOKKA_FAULT_SHIM, shim);
+        copyRunnable(dynamicBinary(), dynamic);
     }
     ProcessResult runAs(const std::string& answers, const std::string& where)
     {
@@ -577,6 +588,8 @@ protected:
     int gid = -1;
     TempDir sideDir; // holds a copy of the binary the other user can run
     std::string binary;
+    const std::string shim = sideDir.path + "/shim.so";
+    const std::string dynamic = sideDir.path + "/tokka-dynamic";
 };
 
 TEST_F(FilesAsAnotherUser, AFileTheUserCannotWriteIsNotReplaced)
@@ -709,14 +722,8 @@ TEST_F(FilesAsAnotherUser, ALinkPlantedInASharedStickyDirectoryIsNotFollowed)
 // run names it and keeps it, whatever its mark says.
 TEST_F(FilesAsAnotherUser, AnotherUsersLeftoverIsKept)
 {
-    const std::string shim = sideDir.path + "/shim.so";
-    const std::string dynamic = sideDir.path + "/tokka-dynamic";
-    for (const auto& [from, to] : {std::pair<std::string, std::string>{TOKKA_FAULT_SHIM, shim},
-                                   std::pair<std::string, std::string>{dynamicBinary(), dynamic}}) {
-        std::ifstream in(from, std::ios::binary);
-        std::ofstream(to, std::ios::binary) << in.rdbuf();
-        ASSERT_EQ(::chmod(to.c_str(), 0755), 0);
-    }
+    copyShimAndBuild();
+    ASSERT_FALSE(HasFatalFailure());
     int n = 1;
     for (; n < 200 && !std::filesystem::exists(at(".out.mid.tokka")); ++n) {
         ProcessSpec s = spec("p.txt 0 out.mid 0 0 120");
@@ -746,14 +753,8 @@ TEST_F(FilesAsAnotherUser, AnotherUsersLeftoverIsKept)
 // runs at once still leave one run's whole set.
 TEST_F(FilesAsAnotherUser, ConcurrentRunsInAWriteOnlyFolderLeaveOneRunsSet)
 {
-    const std::string shim = sideDir.path + "/shim.so";
-    const std::string dynamic = sideDir.path + "/tokka-dynamic";
-    for (const auto& [from, to] : {std::pair<std::string, std::string>{TOKKA_FAULT_SHIM, shim},
-                                   std::pair<std::string, std::string>{dynamicBinary(), dynamic}}) {
-        std::ifstream in(from, std::ios::binary);
-        std::ofstream(to, std::ios::binary) << in.rdbuf();
-        ASSERT_EQ(::chmod(to.c_str(), 0755), 0);
-    }
+    copyShimAndBuild();
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_EQ(::mkdir(at("drop").c_str(), 0333), 0);
     ASSERT_EQ(::chmod(at("drop").c_str(), 0333), 0);
     writeFile(at("big.txt"), repeated("9,9,9,9,9,9,9,9,9,9,9,9\n", 2000));
