@@ -637,24 +637,6 @@ std::string fixedGroove(double meanMs)
     return text;
 }
 
-// A format-0 song at division of (tick, event) pairs in any order: at one
-// tick, in the order given.
-Bytes formatZeroSong(std::vector<std::pair<std::uint64_t, Bytes>> events, int division)
-{
-    std::stable_sort(events.begin(), events.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    Track t;
-    std::uint64_t now = 0;
-    for (const auto& [tick, bytes] : events) {
-        t.at(static_cast<std::uint32_t>(tick - now), bytes);
-        now = tick;
-    }
-    Smf smf;
-    smf.format = 0;
-    smf.division = division;
-    smf.tracks = {t.end().bytes};
-    return bytesOf(smf);
-}
-
 // A format-0 song at division of notes on the steps of a 16-step bar: each
 // (step, key), one tick long, after the tempos (tick, micros) given.
 Bytes songOf(int division, const std::vector<std::pair<std::uint64_t, std::uint32_t>>& tempos,

@@ -72,28 +72,37 @@ inline Bytes hit(int note, int velocity, int channel = 9)
             static_cast<std::uint8_t>(velocity)};
 }
 
+// A format-0 song at division of (tick, event) pairs in any order: at one
+// tick, in the order given.
+inline Bytes formatZeroSong(std::vector<std::pair<std::uint64_t, Bytes>> events, int division)
+{
+    std::stable_sort(events.begin(), events.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    Track track;
+    std::uint64_t now = 0;
+    for (const auto& [tick, bytes] : events) {
+        track.at(static_cast<std::uint32_t>(tick - now), bytes);
+        now = tick;
+    }
+    Smf smf;
+    smf.format = 0;
+    smf.division = division;
+    smf.tracks = {track.end().bytes};
+    return bytesOf(smf);
+}
+
 // The performance as a format-0 file: a tempo, then each note on and off.
 inline Bytes fileOf(const Performance& p)
 {
-    std::vector<std::pair<std::uint64_t, Bytes>> events;
+    const std::uint32_t micros = 60000000 / static_cast<std::uint32_t>(p.tempo);
+    std::vector<std::pair<std::uint64_t, Bytes>> events{
+        {0,
+         {0xFF, 0x51, 0x03, static_cast<std::uint8_t>(micros >> 16), static_cast<std::uint8_t>(micros >> 8),
+          static_cast<std::uint8_t>(micros)}}};
     for (const PlayedNote& n : p.notes) {
         events.emplace_back(n.tick, hit(noteOf(n.voice), n.velocity));
         events.emplace_back(n.tick + 30, hit(noteOf(n.voice), 0));
     }
-    std::stable_sort(events.begin(), events.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    const std::uint32_t micros = 60000000 / static_cast<std::uint32_t>(p.tempo);
-    Track track;
-    track.at(0, {0xFF, 0x51, 0x03, static_cast<std::uint8_t>(micros >> 16), static_cast<std::uint8_t>(micros >> 8),
-                 static_cast<std::uint8_t>(micros)});
-    std::uint64_t at = 0;
-    for (const auto& [tick, bytes] : events) {
-        track.at(static_cast<std::uint32_t>(tick - at), bytes);
-        at = tick;
-    }
-    Smf smf;
-    smf.format = 0;
-    smf.tracks.push_back(track.end().bytes);
-    return bytesOf(smf);
+    return formatZeroSong(std::move(events), 480);
 }
 
 } // namespace tokka::test::smf
