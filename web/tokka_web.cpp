@@ -44,40 +44,53 @@ Result& result()
     return r;
 }
 
-// Seconds from the song's start at each tick, through the tempo map.
+// Seconds from the song's start at each tick, through the tempo map: the
+// seconds at each tempo point made once, each tick found among them.
 struct Clock {
     const MidiRecord& record;
-    double secondsAt(std::uint64_t tick) const
+    std::vector<double> atPoint; // seconds at each of record.tempos
+    explicit Clock(const MidiRecord& r) : record(r)
     {
         double seconds = 0;
         std::uint64_t from = 0;
         std::uint32_t micros = 500000;
-        for (const TempoPoint& t : record.tempos) {
-            if (t.tick > tick) {
-                break;
-            }
-            seconds += static_cast<double>(t.tick - from) * micros / 1e6 / record.division;
+        for (const TempoPoint& t : r.tempos) {
+            seconds += span(t.tick - from, micros);
+            atPoint.push_back(seconds);
             from = t.tick;
             micros = t.micros;
         }
-        return seconds + static_cast<double>(tick - from) * micros / 1e6 / record.division;
+    }
+    double span(std::uint64_t ticks, std::uint32_t micros) const
+    {
+        return static_cast<double>(ticks) * micros / 1e6 / record.division;
+    }
+    double secondsAt(std::uint64_t tick) const
+    {
+        const auto after = std::upper_bound(record.tempos.begin(), record.tempos.end(), tick,
+                                            [](std::uint64_t t, const TempoPoint& p) { return t < p.tick; });
+        if (after == record.tempos.begin()) {
+            return span(tick, 500000);
+        }
+        const auto i = static_cast<std::size_t>(after - record.tempos.begin()) - 1;
+        return atPoint[i] + span(tick - record.tempos[i].tick, record.tempos[i].micros);
     }
 };
 
 void keepNotes(const MidiRecord& record, const SongPlan& plan, Grid grid, Result& r)
 {
-    const Clock clock{record};
+    const Clock clock(record);
     r.notes.clear();
     r.notes.reserve(record.notes.size() * 8);
     for (std::size_t i = 0; i < record.notes.size(); ++i) {
         const DrumNote& n = record.notes[i];
         const SongNote& s = plan.notes[i];
-        const double grid_ = clock.secondsAt(stepTick(s.step, record.division, grid));
+        const double onGrid = clock.secondsAt(stepTick(s.step, record.division, grid));
         const double before = clock.secondsAt(n.tick);
         const double after = clock.secondsAt(s.newTick);
         r.notes.insert(r.notes.end(), {before, after, static_cast<double>(n.key), static_cast<double>(n.velocity),
                                        static_cast<double>(s.newVelocity), static_cast<double>(s.group),
-                                       (before - grid_) * 1000, (after - grid_) * 1000});
+                                       (before - onGrid) * 1000, (after - onGrid) * 1000});
     }
 }
 
