@@ -38,7 +38,7 @@
     filter.frequency.value = frequency;
     filter.Q.value = q ?? 0.7;
     src.connect(filter).connect(envelope(ctx, out, time, level, decay));
-    src.start(time, Math.random() * 1.5);
+    src.start(time, (time * 997) % 1.5); // a part of the noise of its own, the same each time
     src.stop(time + decay + 0.05);
   }
 
