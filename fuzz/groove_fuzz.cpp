@@ -2,6 +2,7 @@
 // in one line; an accepted groove is complete, in range, and its text reads
 // back to the same text; played on a pattern of every voice at the slowest
 // and fastest tempos, it writes a file that reads back with every note.
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -10,6 +11,7 @@
 #include <memory>
 
 #include "console/take_feel.h"
+#include "groove/groove_play.h"
 #include "groove/render.h"
 #include "input/groove_file.h"
 #include "invariant.h"
@@ -33,6 +35,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (const auto& cells : groove.velocity) {
         require(cells.size() == static_cast<std::size_t>(groove.barSteps), "a velocity cell at every place");
+    }
+    for (const tokka::GrooveMeter& m : groove.meters) {
+        require(m.barSteps >= 1 && m.barSteps <= tokka::kMostGrooveSteps && m.barSteps != groove.barSteps,
+                "a meter's bar in range, and not the groove's own");
+        for (const auto& cells : m.timing) {
+            require(cells.size() == static_cast<std::size_t>(m.barSteps), "a meter's timing cell at every place");
+        }
+        for (const auto& cells : m.velocity) {
+            require(cells.size() == static_cast<std::size_t>(m.barSteps), "a meter's velocity cell at every place");
+        }
+    }
+    // Each meter's places play from its own cells: every step finite.
+    const tokka::GroovePlay play = tokka::prepareGroove(groove);
+    tokka::GrooveRandom rng{1};
+    tokka::VelocityMemory memory;
+    for (const tokka::GrooveMeter& m : groove.meters) {
+        for (int place = 0; place < m.barSteps; ++place) {
+            const tokka::GrooveStep step =
+                tokka::playGrooveStep(play, {place, 0xFFF, 7, 0, m.barSteps}, 0, rng, memory);
+            for (const double ms : step.offsetMs) {
+                require(std::isfinite(ms), "a meter's step plays at a finite time");
+            }
+        }
     }
     const std::string written = tokka::grooveText(groove);
     tokka::Groove back;

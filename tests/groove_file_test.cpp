@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
+#include <map>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -115,10 +117,11 @@ TEST(GrooveFile, EveryFaultIsNamedWithItsLine)
     } cases[] = {
         {"", "g.txt: not a groove file (it is empty)"},
         {"0,30,20,30,20,30,20,0,0,0\n", "g.txt: line 1: not a groove file (it begins 'tokka groove 2')"},
-        {replaced("tokka groove 2", "tokka groove 3"),
-         "g.txt: line 1: a groove of version 3; this tokka reads versions 1 to 2"},
+        {replaced("tokka groove 2", "tokka groove 4"),
+         "g.txt: line 1: a groove of version 4; this tokka reads versions 1 to 3"},
         {replaced("tokka groove 2", "tokka groove 0"),
-         "g.txt: line 1: a groove of version 0; this tokka reads versions 1 to 2"},
+         "g.txt: line 1: a groove of version 0; this tokka reads versions 1 to 3"},
+        {good + "meter 3\n", "g.txt: line 88: a meter line in a groove of version 2 (meters begin with version 3)"},
         {replaced("ghost 0.00", "ghost soon"), "g.txt: line 10: ghost notes' lateness 'soon' is no number"},
         {replaced("flams 0.00 0.00 0.00 0.00 0.00", "flams 1.5 20"),
          "g.txt: line 12: flams' share 1.5 is outside 0.00..1.00"},
@@ -154,6 +157,67 @@ TEST(GrooveFile, EveryFaultIsNamedWithItsLine)
         SCOPED_TRACE(c.says);
         Groove g;
         std::string detail;
+        EXPECT_FALSE(readGroove(c.text, "g.txt", g, detail));
+        EXPECT_EQ(detail.rfind(c.says, 0), 0u) << detail;
+    }
+}
+
+// A groove of two meters: bars of 4 steps and of 3 (a 3/16 bar, say).
+Groove twoMeterGroove()
+{
+    Groove g = someGroove();
+    GrooveMeter& m = g.meters.emplace_back();
+    m.barSteps = 3;
+    for (std::size_t i = 0; i < kGroupCount; ++i) {
+        for (int p = 0; p < m.barSteps; ++p) {
+            m.timing[i].push_back({static_cast<double>(p) + 7.25, 2.5, 9});
+        }
+    }
+    for (auto& cells : m.velocity) {
+        cells.assign(3, GrooveCell{-3, 4, 9});
+    }
+    return g;
+}
+
+TEST(GrooveFile, EachMeterKeepsItsOwnPlaces)
+{
+    const std::string text = grooveText(twoMeterGroove());
+    // Only a groove of several meters needs the newer version.
+    EXPECT_EQ(text.rfind("tokka groove 3\n", 0), 0u);
+    EXPECT_EQ(grooveText(someGroove()).rfind("tokka groove 2\n", 0), 0u);
+    Groove back;
+    std::string detail;
+    ASSERT_TRUE(readGroove(text, "g.txt", back, detail)) << detail;
+    EXPECT_EQ(grooveText(back), text);
+    ASSERT_EQ(back.meters.size(), 1u);
+    EXPECT_EQ(back.meters[0].timing[kSnareGroup][2].mean, 9.25);
+    EXPECT_EQ(back.timing[kSnareGroup][2].mean, 0.5);
+    const std::size_t meter = text.find("meter 3\n");
+    const int meterLine = static_cast<int>(std::count(text.begin(), text.begin() + static_cast<long>(meter), '\n')) + 1;
+    const auto at = [&](int offset) { return "g.txt: line " + std::to_string(meterLine + offset) + ": "; };
+    auto replaced = [&text](const std::string& from, const std::string& to) {
+        std::string s = text;
+        s.replace(s.find(from), from.size(), to);
+        return s;
+    };
+    const struct {
+        std::string text;
+        std::string says;
+    } cases[] = {
+        {replaced("meter 3", "meter 4"), at(0) + "a meter of 4 steps, the groove's own bar"},
+        {replaced("meter 3", "meter 0"), at(0) + "steps of the meter's bar 0 is outside 1.00..96.00"},
+        {replaced("meter 3", "meter 3/16"), at(0) + "steps of the meter's bar '3/16' is no number"},
+        {text + "meter 3\n", "g.txt: line " + std::to_string(std::count(text.begin(), text.end(), '\n') + 1) +
+                                 ": a second meter line for bars of 3 steps"},
+        {replaced("meter 3\ntiming kick 0", "meter 3\ntiming kick 3"),
+         at(1) + "place in the bar 3 is outside 0.00..2.00"},
+        {replaced("bar 4 straight\n", "meter 3\nbar 4 straight\n"), "g.txt: line 2: a meter line before the bar line"},
+        {text.substr(0, text.rfind("velocity cowbell 2")),
+         "g.txt: no velocity of cowbell at place 2 in bars of 3 steps"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.says);
+        Groove g;
         EXPECT_FALSE(readGroove(c.text, "g.txt", g, detail));
         EXPECT_EQ(detail.rfind(c.says, 0), 0u) << detail;
     }
@@ -696,14 +760,14 @@ TEST(PlayGroove, ARunAndASongSoundWhereTheGrooveHasThem)
          "changed\n"},
         {{"--groove", "old.groove", "--seed", "5"},
          "rock.txt\n0\nnew.mid\n0\n0\n120\n",
-         "tokka: old.groove: line 1: a groove of version 3; this tokka reads versions 1 to 2\n"},
+         "tokka: old.groove: line 1: a groove of version 4; this tokka reads versions 1 to 3\n"},
         {{"--humanise", "take.mid", "-o", "new.mid", "--groove", "take.groove", "--shuffle"},
          "",
          "tokka: --groove: the groove is of straight sixteenths, and the take is on the shuffle grid: leave out "
          "--shuffle\n"},
     };
     std::string older = learned.out;
-    older.replace(0, std::string("tokka groove 2").size(), "tokka groove 3");
+    older.replace(0, std::string("tokka groove 2").size(), "tokka groove 4");
     writeFile(dir.path + "/old.groove", older);
     for (const auto& c : refused) {
         SCOPED_TRACE(c.says);
@@ -768,6 +832,144 @@ TEST(PlayGroove, APatternAndItsPlainFileArePlayedAlike)
 
 // A groove's places are its own bar's: in a groove of twelve places a
 // pattern's thirteenth step is played as the groove's first place.
+// A song of bars of the given steps at 120 BPM, 480 a quarter: each bar's
+// meter where it changes, in a track of its own, and a closed hi-hat on
+// every sixteenth, offset (ms) by its place in a bar of its length, plus
+// noise of spread ms, with a kick on each bar's first.
+Bytes meteredHats(const std::vector<int>& bars, const std::function<double(int, int)>& offset, double spread,
+                  std::uint32_t seed)
+{
+    std::mt19937 random(seed);
+    std::normal_distribution<double> noise(0, spread);
+    std::vector<std::pair<std::uint64_t, Bytes>> meters;
+    std::vector<std::pair<std::uint64_t, Bytes>> events;
+    std::uint64_t start = 0;
+    int last = 0;
+    for (const int steps : bars) {
+        if (steps != last) {
+            // 16 steps are 4/4, 14 are 7/8, 12 are 3/4.
+            const bool eighths = steps % 4 != 0;
+            meters.emplace_back(start,
+                                Bytes{0xFF, 0x58, 0x04, static_cast<std::uint8_t>(eighths ? steps / 2 : steps / 4),
+                                      static_cast<std::uint8_t>(eighths ? 3 : 2), 0x18, 0x08});
+            last = steps;
+        }
+        for (int p = 0; p < steps; ++p) {
+            const double ms = offset(steps, p) + noise(random);
+            const double on = static_cast<double>(start) + 120.0 * p + ms / (500.0 / 480);
+            const auto tick = static_cast<std::uint64_t>(std::max(0L, std::lround(on)));
+            events.emplace_back(tick, smf::hit(42, p % 4 == 0 ? 90 : 70));
+            events.emplace_back(tick + 30, smf::hit(42, 0));
+            if (p == 0) {
+                events.emplace_back(tick, smf::hit(36, 100));
+                events.emplace_back(tick + 30, smf::hit(36, 0));
+            }
+        }
+        start += 120 * static_cast<std::uint64_t>(steps);
+    }
+    smf::Smf file;
+    file.tracks = {smf::trackOf(std::move(meters)), smf::trackOf(std::move(events))};
+    return smf::bytesOf(file);
+}
+
+// Of each length of bar, the mean offset (ms) of the hi-hat's notes on odd
+// places less that of its notes on even ones, in a file tokka wrote of
+// meteredHats' bars.
+std::map<int, double> oddAgainstEven(const std::string& file, const std::vector<int>& bars)
+{
+    std::string error;
+    const auto midi = readMidi(Bytes(file.begin(), file.end()), error);
+    std::map<int, std::array<std::vector<double>, 2>> byLength;
+    EXPECT_TRUE(midi) << error;
+    std::vector<std::pair<std::uint64_t, int>> starts; // each bar's first tick and steps
+    std::uint64_t start = 0;
+    for (const int steps : bars) {
+        starts.emplace_back(start, steps);
+        start += 120 * static_cast<std::uint64_t>(steps);
+    }
+    for (const MidiEvent& e : midi ? midi->drumEvents : std::vector<MidiEvent>{}) {
+        if (e.status != 0x99 || e.data1 != 42 || e.data2 == 0) {
+            continue;
+        }
+        const long step = std::lround(static_cast<double>(e.tick) / 120.0);
+        const auto bar = std::upper_bound(starts.begin(), starts.end(),
+                                          std::make_pair(static_cast<std::uint64_t>(step) * 120, 1 << 30)) -
+                         1;
+        const long place = step - static_cast<long>(bar->first / 120);
+        byLength[bar->second][static_cast<std::size_t>(place % 2)].push_back(
+            (static_cast<double>(e.tick) - 120.0 * static_cast<double>(step)) * 500.0 / 480);
+    }
+    std::map<int, double> apart;
+    for (const auto& [length, sides] : byLength) {
+        apart[length] = meanOf(sides[1]) - meanOf(sides[0]);
+    }
+    return apart;
+}
+
+// A take of 4/4 and 7/8 bars learns each meter's places from its own bars,
+// and a song plays each bar by its meter's; a meter the take had too few
+// notes of, or the song plays and the groove never learned, is named.
+TEST(LearnGroove, EachMeterIsLearnedAndPlayedByItsOwnPlaces)
+{
+    // The 4/4 bars' off-beats 6 ms late, the 7/8 bars' 6 ms early.
+    const auto profile = [](int steps, int place) { return place % 2 == 0 ? 0.0 : steps == 14 ? -6.0 : 6.0; };
+    std::vector<int> takeBars;
+    for (int i = 0; i < 16; ++i) {
+        takeBars.insert(takeBars.end(), {16, 16, 14, 14});
+    }
+    takeBars.push_back(12); // one bar of 3/4: too few notes for a meter
+    TempDir dir;
+    const Bytes take = meteredHats(takeBars, profile, 2, 11);
+    writeFile(dir.path + "/take.mid", std::string(take.begin(), take.end()));
+    ProcessSpec learn;
+    learn.dir = dir.path;
+    learn.args = {"--learn-groove", "take.mid"};
+    learn.stdoutPipe = true;
+    const ProcessResult learned = runProcess(learn);
+    ASSERT_EQ(learned.status, 0) << learned.err;
+    EXPECT_NE(learned.err.find("480 notes in 32 bars of 14 steps, a meter of the groove's learned from its own bars"),
+              std::string::npos)
+        << learned.err;
+    EXPECT_NE(learned.err.find("13 notes lie in bars of 12 steps, too few to learn a meter from"), std::string::npos)
+        << learned.err;
+    Groove groove;
+    std::string detail;
+    ASSERT_TRUE(readGroove(learned.out, "take.groove", groove, detail)) << detail;
+    EXPECT_EQ(groove.barSteps, 16);
+    ASSERT_EQ(groove.meters.size(), 1u);
+    ASSERT_EQ(groove.meters[0].barSteps, 14);
+    for (std::size_t p = 0; p < 14; ++p) {
+        EXPECT_NEAR(groove.meters[0].timing[kCymbalGroup][p].mean - groove.meters[0].timing[kCymbalGroup][0].mean,
+                    profile(14, static_cast<int>(p)), 1.5)
+            << "place " << p;
+        EXPECT_NEAR(groove.timing[kCymbalGroup][p].mean - groove.timing[kCymbalGroup][0].mean,
+                    profile(16, static_cast<int>(p)), 1.5)
+            << "place " << p;
+    }
+    writeFile(dir.path + "/take.groove", learned.out);
+
+    // A song on the grid in 4/4, 7/8 and 3/4, which the groove never learned.
+    std::vector<int> songBars;
+    for (int i = 0; i < 8; ++i) {
+        songBars.insert(songBars.end(), {16, 14, 12});
+    }
+    const Bytes song = meteredHats(
+        songBars, [](int, int) { return 0.0; }, 0, 1);
+    writeFile(dir.path + "/song.mid", std::string(song.begin(), song.end()));
+    ProcessSpec play;
+    play.dir = dir.path;
+    play.args = {"--humanise", "song.mid", "-o", "out.mid", "--groove", "take.groove", "--seed", "3", "-q"};
+    const ProcessResult played = runProcess(play);
+    ASSERT_EQ(played.status, 0) << played.err;
+    EXPECT_EQ(played.err, "tokka: --groove: the groove learned no bars of 12 steps, which the take plays: they are "
+                          "played by its bar of 16 steps from its start\n");
+    const std::map<int, double> apart = oddAgainstEven(*readFile(dir.path + "/out.mid"), songBars);
+    ASSERT_EQ(apart.size(), 3u);
+    EXPECT_NEAR(apart.at(16), 6, 2);
+    EXPECT_NEAR(apart.at(14), -6, 2);
+    EXPECT_NEAR(apart.at(12), 6, 2); // by the groove's own bar
+}
+
 TEST(PlayGroove, APatternTakesThePlacesOfTheGroovesBar)
 {
     std::string text = "tokka groove 1\nbar 12 straight\ntempo 120\nshared 0\ndrift 0 0.5\n"

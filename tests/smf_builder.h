@@ -72,9 +72,9 @@ inline Bytes hit(int note, int velocity, int channel = 9)
             static_cast<std::uint8_t>(velocity)};
 }
 
-// A format-0 song at division of (tick, event) pairs in any order: at one
-// tick, in the order given.
-inline Bytes formatZeroSong(std::vector<std::pair<std::uint64_t, Bytes>> events, int division)
+// A track of (tick, event) pairs in any order, at one tick in the order
+// given; and a format-0 song of one such track at division.
+inline Bytes trackOf(std::vector<std::pair<std::uint64_t, Bytes>> events)
 {
     std::stable_sort(events.begin(), events.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     Track track;
@@ -83,10 +83,15 @@ inline Bytes formatZeroSong(std::vector<std::pair<std::uint64_t, Bytes>> events,
         track.at(static_cast<std::uint32_t>(tick - now), bytes);
         now = tick;
     }
+    return track.end().bytes;
+}
+
+inline Bytes formatZeroSong(std::vector<std::pair<std::uint64_t, Bytes>> events, int division)
+{
     Smf smf;
     smf.format = 0;
     smf.division = division;
-    smf.tracks = {track.end().bytes};
+    smf.tracks = {trackOf(std::move(events))};
     return bytesOf(smf);
 }
 

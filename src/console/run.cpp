@@ -134,9 +134,7 @@ std::string afterwords(std::istream& in, const RunSettings& settings, const RunP
     for (const std::string& note : written) {
         text += "tokka: " + note + "\n";
     }
-    if (const std::string unseen = unseenPlacesText(plan.unseen); !unseen.empty()) {
-        text += "tokka: --groove: " + unseen + "\n";
-    }
+    text += unseenLines(settings.choices.groove, plan.unseen);
     if (options.summary) {
         TakeReport take = runTake(settings, options);
         take.moves = moves;

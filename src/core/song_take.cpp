@@ -147,8 +147,7 @@ bool humaniseSongTake(const MidiRecord& record, const SongRequest& request, Song
                   " ticks apart, more than a MIDI file can hold";
         return false;
     }
-    const std::string unseen = unseenPlacesText(take.plan.unseen);
-    take.warnings = unseen.empty() ? "" : "tokka: --groove: " + unseen + '\n';
+    take.warnings = unseenLines(request.feel.feel.groove, take.plan.unseen);
     take.summary = summaryOf(record, request, take.plan);
     take.moves = take.plan.felt;
     return true;

@@ -74,6 +74,14 @@ GroovePlay prepareGroove(const Groove& groove)
             ++cells;
         }
     }
+    for (const GrooveMeter& m : groove.meters) {
+        auto& spread = play.meterSpread.emplace_back();
+        for (std::size_t g = 0; g < kGroupCount; ++g) {
+            for (const GrooveCell& c : m.timing[g]) {
+                spread[g].push_back(std::sqrt(std::max(0.0, c.spread * c.spread - drift)));
+            }
+        }
+    }
     for (std::size_t g = 0; g < kGroupCount; ++g) {
         play.sharedWeight[g] = std::sqrt(groove.groupShared[g]);
         play.ownWeight[g] = std::sqrt(1 - groove.groupShared[g]);
@@ -117,16 +125,32 @@ void flamStep(const Groove& groove, std::uint8_t groups, GrooveRandom& rng, Groo
 
 } // namespace
 
-std::string unseenPlacesText(const UnseenPlaces& unseen)
+namespace {
+
+std::string groupPlacesText(const GroupPlaces& places)
 {
     std::string text;
     for (std::size_t g = 0; g < kGroupCount; ++g) {
-        std::string places;
-        for (std::size_t p = 0; p < unseen[g].size(); ++p) {
-            places += unseen[g][p] ? (places.empty() ? "" : ", ") + std::to_string(p) : "";
+        std::string list;
+        for (std::size_t p = 0; p < places[g].size(); ++p) {
+            list += places[g][p] ? (list.empty() ? "" : ", ") + std::to_string(p) : "";
         }
-        if (!places.empty()) {
-            text += (text.empty() ? "" : "; ") + std::string(kGrooveGroupNames[g]) + " group at " + places;
+        if (!list.empty()) {
+            text += (text.empty() ? "" : "; ") + std::string(kGrooveGroupNames[g]) + " group at " + list;
+        }
+    }
+    return text;
+}
+
+} // namespace
+
+std::string unseenPlacesText(const Groove& groove, const UnseenPlaces& unseen)
+{
+    std::string text = groupPlacesText(unseen.bar);
+    for (std::size_t m = 0; m < unseen.meters.size() && m < groove.meters.size(); ++m) {
+        if (const std::string places = groupPlacesText(unseen.meters[m]); !places.empty()) {
+            text += (text.empty() ? "in bars of " : "; in bars of ") + std::to_string(groove.meters[m].barSteps) +
+                    " steps, " + places;
         }
     }
     return text.empty() ? text
@@ -135,20 +159,74 @@ std::string unseenPlacesText(const UnseenPlaces& unseen)
                               text;
 }
 
+std::string unlearnedBarsText(const Groove& groove, const UnseenPlaces& unseen)
+{
+    if (unseen.unlearnedBars.empty()) {
+        return "";
+    }
+    std::string bars;
+    for (std::size_t i = 0; i < unseen.unlearnedBars.size(); ++i) {
+        bars += (i == 0                                 ? ""
+                 : i + 1 == unseen.unlearnedBars.size() ? " or "
+                                                        : ", ") +
+                std::to_string(unseen.unlearnedBars[i]);
+    }
+    return "the groove learned no bars of " + bars + " steps, which the take plays: they are played by its bar of " +
+           std::to_string(groove.barSteps) + " steps from its start";
+}
+
+std::string unseenLines(const Groove* groove, const UnseenPlaces& unseen)
+{
+    std::string lines;
+    if (groove != nullptr) {
+        for (const std::string& line : {unlearnedBarsText(*groove, unseen), unseenPlacesText(*groove, unseen)}) {
+            lines += line.empty() ? "" : "tokka: --groove: " + line + "\n";
+        }
+    }
+    return lines;
+}
+
+int meterOfBar(const Groove& groove, int barSteps)
+{
+    return groove.meters.empty() || barSteps == groove.barSteps ? -1 : meterOf(groove, barSteps);
+}
+
+void noteUnseen(const Groove& groove, int barSteps, int place, std::uint8_t groups, UnseenPlaces& unseen)
+{
+    const int m = meterOfBar(groove, barSteps);
+    if (m < 0 && barSteps != groove.barSteps && barSteps > 0 &&
+        std::find(unseen.unlearnedBars.begin(), unseen.unlearnedBars.end(), barSteps) == unseen.unlearnedBars.end()) {
+        unseen.unlearnedBars.push_back(barSteps);
+    }
+    const auto& timing = m < 0 ? groove.timing : groove.meters[static_cast<std::size_t>(m)].timing;
+    if (m >= 0 && unseen.meters.size() < groove.meters.size()) {
+        unseen.meters.resize(groove.meters.size());
+    }
+    GroupPlaces* places = m < 0 ? &unseen.bar : &unseen.meters[static_cast<std::size_t>(m)];
+    for (std::size_t g = 0; g < kGroupCount; ++g) {
+        const std::size_t at = static_cast<std::size_t>(place) % timing[g].size();
+        if (((groups >> g) & 1) != 0 && timing[g][at].notes == 0) {
+            (*places)[g].set(at);
+        }
+    }
+}
+
 Groove scaledGroove(const Groove& groove, const FeelAmount& amount)
 {
     Groove g = groove;
-    for (auto& cells : g.timing) {
-        for (GrooveCell& c : cells) {
-            c.mean *= amount.timing;
-            c.spread *= amount.timing;
+    const auto scale = [](auto& byWho, double by) {
+        for (auto& cells : byWho) {
+            for (GrooveCell& c : cells) {
+                c.mean *= by;
+                c.spread *= by;
+            }
         }
-    }
-    for (auto& cells : g.velocity) {
-        for (GrooveCell& c : cells) {
-            c.mean *= amount.velocity;
-            c.spread *= amount.velocity;
-        }
+    };
+    scale(g.timing, amount.timing);
+    scale(g.velocity, amount.velocity);
+    for (GrooveMeter& m : g.meters) {
+        scale(m.timing, amount.timing);
+        scale(m.velocity, amount.velocity);
     }
     g.driftMs *= amount.timing;
     g.ghostMs *= amount.timing;
@@ -161,16 +239,21 @@ GrooveStep playGrooveStep(const GroovePlay& play, const GrooveStepIn& in, double
 {
     const Groove& groove = *play.groove;
     GrooveStep step;
-    // Every group's and voice's cells are of the groove's bar; a place of a
-    // longer bar is taken from the start of the groove's.
-    const auto bar = static_cast<std::size_t>(groove.barSteps);
+    // A bar the groove has no meter for is played by the groove's own bar; a
+    // place of a longer bar is taken from its start.
+    const int m = meterOfBar(groove, in.barSteps);
+    const auto meter = static_cast<std::size_t>(m);
+    const auto& timing = m < 0 ? groove.timing : groove.meters[meter].timing;
+    const auto& velocity = m < 0 ? groove.velocity : groove.meters[meter].velocity;
+    const auto& spread = m < 0 ? play.stepSpread : play.meterSpread[meter];
+    const std::size_t bar = timing[0].size();
     const auto at = static_cast<std::size_t>(in.place) < bar ? static_cast<std::size_t>(in.place)
                                                              : static_cast<std::size_t>(in.place) % bar;
     const double shared = normalDraw(rng);
     for (std::size_t g = 0; g < kGroupCount; ++g) {
         const double own = normalDraw(rng);
-        const GrooveCell& c = groove.timing[g][at];
-        const double deviation = play.stepSpread[g][at] * (play.sharedWeight[g] * shared + play.ownWeight[g] * own);
+        const GrooveCell& c = timing[g][at];
+        const double deviation = spread[g][at] * (play.sharedWeight[g] * shared + play.ownWeight[g] * own);
         step.offsetMs[g] = c.mean + deviation;
         step.deviation[g] = c.spread > 0 ? (deviation + driftMs) / c.spread : 0;
     }
@@ -185,9 +268,9 @@ GrooveStep playGrooveStep(const GroovePlay& play, const GrooveStepIn& in, double
             continue;
         }
         memory.own[v] = play.ownMemory[v] * memory.own[v] + play.ownFresh[v] * normalDraw(memory.rng);
-        const GrooveCell& c = groove.velocity[v][at];
-        const double timing = step.deviation[kGroupOfVoice[v]];
-        step.velocityBy[v] = c.mean + c.spread * (play.coupling[v] * timing + play.ownVelocity[v] * memory.own[v]);
+        const GrooveCell& c = velocity[v][at];
+        const double timingBy = step.deviation[kGroupOfVoice[v]];
+        step.velocityBy[v] = c.mean + c.spread * (play.coupling[v] * timingBy + play.ownVelocity[v] * memory.own[v]);
     }
     return step;
 }
@@ -218,13 +301,19 @@ void grooveReach(const GroovePlay& play, double& lowestMs, double& highestMs)
     // 3.5 spreads: as far as a draw goes.
     lowestMs = 0;
     highestMs = 0;
-    for (std::size_t g = 0; g < kGroupCount; ++g) {
-        for (std::size_t p = 0; p < play.stepSpread[g].size(); ++p) {
-            const double mean = play.groove->timing[g][p].mean;
-            const double ghost = g == kSnareGroup ? std::max(0.0, play.groove->ghostMs) : 0;
-            lowestMs = std::min(lowestMs, mean - 3.5 * play.stepSpread[g][p]);
-            highestMs = std::max(highestMs, mean + ghost + 3.5 * play.stepSpread[g][p]);
+    const auto reach = [&](const auto& timing, const auto& spread) {
+        for (std::size_t g = 0; g < kGroupCount; ++g) {
+            for (std::size_t p = 0; p < spread[g].size(); ++p) {
+                const double mean = timing[g][p].mean;
+                const double ghost = g == kSnareGroup ? std::max(0.0, play.groove->ghostMs) : 0;
+                lowestMs = std::min(lowestMs, mean - 3.5 * spread[g][p]);
+                highestMs = std::max(highestMs, mean + ghost + 3.5 * spread[g][p]);
+            }
         }
+    };
+    reach(play.groove->timing, play.stepSpread);
+    for (std::size_t m = 0; m < play.meterSpread.size(); ++m) {
+        reach(play.groove->meters[m].timing, play.meterSpread[m]);
     }
 }
 

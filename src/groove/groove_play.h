@@ -30,7 +30,8 @@ std::string gridMismatch(const Groove& groove, Grid grid);
 // A groove made ready to play.
 struct GroovePlay {
     const Groove* groove = nullptr;
-    std::array<std::vector<double>, kGroupCount> stepSpread; // ms by place: the spread the drift leaves
+    std::array<std::vector<double>, kGroupCount> stepSpread;               // ms by place: the spread the drift leaves
+    std::vector<std::array<std::vector<double>, kGroupCount>> meterSpread; // the same, of each of its meters
     std::array<double, kGroupCount> sharedWeight{}; // of a group's step deviation, the weight of the part shared
     std::array<double, kGroupCount> ownWeight{};    // and of its own
     // Of each voice's velocity deviation: the lag-1 of the part that timing
@@ -44,9 +45,23 @@ struct GroovePlay {
 
 GroovePlay prepareGroove(const Groove& groove);
 
-// What a take is told of the places it played that the groove never saw:
-// one line, or "" where it saw them all.
-std::string unseenPlacesText(const UnseenPlaces& unseen);
+// What a take is told of the places it played that the groove never saw,
+// and of the bars it played that the groove has no meter for: a line each,
+// or "" where there is nothing to tell.
+std::string unseenPlacesText(const Groove& groove, const UnseenPlaces& unseen);
+std::string unlearnedBarsText(const Groove& groove, const UnseenPlaces& unseen);
+
+// Both, each a line "tokka: --groove: ...", for a run that played groove
+// (none where it is null).
+std::string unseenLines(const Groove* groove, const UnseenPlaces& unseen);
+
+// The meter of the groove a step of a bar of barSteps steps is played by:
+// -1 for the groove's own bar, which also plays a bar it has no meter for.
+int meterOfBar(const Groove& groove, int barSteps);
+
+// Counts in unseen what a step of the bar's meter plays at place that the
+// groove has never seen, or a bar it has no meter for.
+void noteUnseen(const Groove& groove, int barSteps, int place, std::uint8_t groups, UnseenPlaces& unseen);
 
 // The groove with amount of what it adds: its timing (places, spreads,
 // drift, ghosts and flams) and its velocities each scaled.
@@ -68,13 +83,14 @@ struct GrooveStep {
 };
 
 // What a step gives the player: its place in the bar, a bit per voice that
-// sounds (voiceIndex), a bit per group that plays, and a bit per group
-// whose notes are all ghost notes.
+// sounds (voiceIndex), a bit per group that plays, a bit per group whose
+// notes are all ghost notes, and the length of its bar.
 struct GrooveStepIn {
     int place = 0;
     std::uint16_t sounding = 0;
     std::uint8_t groups = 0;
     std::uint8_t ghosts = 0;
+    int barSteps = 0; // of the step's bar, which chooses the groove's meter; 0: the groove's own bar
 };
 
 // The draws of a step whose start the drift has moved by driftMs. Takes the

@@ -18,6 +18,7 @@
 #include "groove/groove_play.h"
 #include "groove/learn.h"
 #include "groove/learn_limbs.h"
+#include "groove/learn_meters.h"
 #include "groove/measure.h"
 #include "groove/natural.h"
 #include "groove/timing.h"
@@ -189,63 +190,54 @@ TakeCheck checkTake(const MidiRecord& record, const Performance& take, Grid grid
 
 namespace {
 
-// Stage 1: each note at its place in its bar; a bar of another meter has
-// places not the groove's.
-void placeTake(PlacedTake& t, Grid grid, const std::vector<std::int64_t>& steps, const std::vector<std::int64_t>& bars,
-               int barSteps)
+std::string filledText(const char* what, const std::string& name, const std::vector<int>& filled,
+                       const std::string& where)
 {
-    const double stepTicks = t.take.division / static_cast<double>(stepsPerQuarterOf(grid));
-    std::size_t bar = 0;
-    std::vector<std::size_t> order(t.take.notes.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return steps[a] < steps[b]; });
-    for (const std::size_t i : order) {
-        while (bar + 1 < bars.size() && bars[bar + 1] <= steps[i]) {
-            ++bar;
-        }
-        if (bar + 1 >= bars.size() || bars[bar + 1] - bars[bar] != barSteps) {
-            ++t.otherBars;
-            continue;
-        }
-        const double msPerTick = msPerTickOf(tempoAt(t.record, t.take.notes[i].tick), t.take.division);
-        const double offset =
-            (static_cast<double>(t.take.notes[i].tick) - static_cast<double>(steps[i]) * stepTicks) * msPerTick;
-        t.placed.push_back({steps[i], static_cast<int>(steps[i] - bars[bar]), offset, i});
-    }
-    t.barCount = static_cast<int>(bars.empty() ? 0 : bars.size() - 1);
-}
-
-std::string filledText(const char* what, const std::string& name, const std::vector<int>& filled)
-{
-    return what + name + " at places " + placesText(filled) + ": fewer than " + std::to_string(kLeastPlaceNotes) +
+    return what + name + where + " at places " + placesText(filled) + ": fewer than " +
+           std::to_string(kLeastPlaceNotes) +
            " notes, the mean of the places of their metrical level (on the grid where none was played)";
 }
 
-// Stage 2: each group's offsets by place, and each note's deviation from
-// its place's mean.
+// Of each section, each group's or voice's values by place, for count of them.
+template <std::size_t count>
+std::vector<std::array<std::vector<std::vector<double>>, count>> bySection(const Groove& groove)
+{
+    std::vector<std::array<std::vector<std::vector<double>>, count>> values(1 + groove.meters.size());
+    for (std::size_t section = 0; section < values.size(); ++section) {
+        for (auto& byPlace : values[section]) {
+            byPlace.assign(static_cast<std::size_t>(sectionSteps(groove, section)), {});
+        }
+    }
+    return values;
+}
+
+// Stage 2: each group's offsets by place, of its meter's bar, and each
+// note's deviation from its place's mean.
 void learnTiming(PlacedTake& t, Groove& groove, GrooveLearning& learning)
 {
-    const auto places = static_cast<std::size_t>(groove.barSteps);
-    std::array<std::vector<std::vector<double>>, kGroupCount> offsets;
-    for (auto& g : offsets) {
-        g.assign(places, {});
-    }
+    auto offsets = bySection<kGroupCount>(groove);
+    const auto at = [&](std::size_t k) -> std::vector<double>& {
+        const PlacedNote& n = t.placed[k];
+        return offsets[sectionOf(n)][t.groupOf(k)][static_cast<std::size_t>(n.place)];
+    };
     for (std::size_t k = 0; k < t.placed.size(); ++k) {
-        offsets[t.groupOf(k)][static_cast<std::size_t>(t.placed[k].place)].push_back(t.placed[k].offset);
+        at(k).push_back(t.placed[k].offset);
     }
     t.deviation.resize(t.placed.size());
     for (std::size_t k = 0; k < t.placed.size(); ++k) {
-        const std::size_t g = t.groupOf(k);
-        t.deviation[k] = t.placed[k].offset - meanOf(offsets[g][static_cast<std::size_t>(t.placed[k].place)]);
-        t.groupDeviations[g].push_back(t.deviation[k]);
+        t.deviation[k] = t.placed[k].offset - meanOf(at(k));
+        t.groupDeviations[t.groupOf(k)].push_back(t.deviation[k]);
     }
-    for (std::size_t g = 0; g < kGroupCount; ++g) {
-        std::vector<int> filled;
-        groove.timing[g] = cellsOf(offsets[g], t.groupDeviations[g], false, t.tickMs,
-                                   robustSpreadOf(t.deviation, t.tickMs), groove.grid, filled);
-        if (!t.groupDeviations[g].empty() && !filled.empty()) {
-            learning.notes.push_back(
-                filledText("timing of the ", std::string(kGrooveGroupNames[g]) + " group", filled));
+    const double unplayedSpread = robustSpreadOf(t.deviation, t.tickMs);
+    for (std::size_t section = 0; section < offsets.size(); ++section) {
+        for (std::size_t g = 0; g < kGroupCount; ++g) {
+            std::vector<int> filled;
+            timingOf(groove, section)[g] = cellsOf(offsets[section][g], t.groupDeviations[g], false, t.tickMs,
+                                                   unplayedSpread, groove.grid, filled);
+            if (!t.groupDeviations[g].empty() && !filled.empty()) {
+                learning.notes.push_back(filledText("timing of the ", std::string(kGrooveGroupNames[g]) + " group",
+                                                    filled, sectionWhere(groove, section)));
+            }
         }
     }
 }
@@ -263,68 +255,74 @@ void checkReach(const PlacedTake& t, const Groove& groove, GrooveLearning& learn
     const double stepMs = 60000.0 / t.take.tempo / stepsPerQuarterOf(groove.grid);
     bool farOff = false;
     bool swung = false;
-    for (std::size_t g = 0; g < kGroupCount; ++g) {
-        // A swing moves the places between the beats against the beats.
-        std::vector<double> beats;
-        for (std::size_t p = 0; p < groove.timing[g].size(); p += 4) {
-            if (groove.timing[g][p].notes >= kLeastPlaceNotes) {
-                beats.push_back(groove.timing[g][p].mean);
-            }
-        }
-        for (std::size_t p = 0; p < groove.timing[g].size(); ++p) {
-            const GrooveCell& c = groove.timing[g][p];
-            if (c.notes < kLeastPlaceNotes) {
-                continue;
-            }
-            const std::string where = std::string("the ") + kGrooveGroupNames[g] + " group at place " +
-                                      std::to_string(p) + " sits " + decimals(c.mean, 1) + " ms from the grid";
-            if (groove.grid == Grid::Straight && p % 4 != 0 && !beats.empty() &&
-                std::abs(c.mean - meanOf(beats)) > 0.3 * stepMs) {
-                if (!swung) {
-                    learning.warnings.push_back(where + ", beyond 30% of a step: if the take swings, --shuffle "
-                                                        "reads it on the shuffle grid");
+    for (std::size_t section = 0; section <= groove.meters.size(); ++section) {
+        for (std::size_t g = 0; g < kGroupCount; ++g) {
+            const std::vector<GrooveCell>& cells = timingOf(groove, section)[g];
+            // A swing moves the places between the beats against the beats.
+            std::vector<double> beats;
+            for (std::size_t p = 0; p < cells.size(); p += 4) {
+                if (cells[p].notes >= kLeastPlaceNotes) {
+                    beats.push_back(cells[p].mean);
                 }
-                swung = true;
-                continue; // a swing, not a drummer's slip
             }
-            if (!farOff && !(swung && p % 4 != 0) && (std::abs(c.mean) > kMostDrummerMs || c.spread > kMostDrummerMs)) {
-                farOff = true;
-                learning.warnings.push_back(where + ", " + decimals(c.spread, 1) + " ms wide, beyond a drummer's " +
-                                            decimals(kMostDrummerMs, 0) + " ms: is the tempo or the meter right?");
+            for (std::size_t p = 0; p < cells.size(); ++p) {
+                const GrooveCell& c = cells[p];
+                if (c.notes < kLeastPlaceNotes) {
+                    continue;
+                }
+                const std::string where = std::string("the ") + kGrooveGroupNames[g] + " group at place " +
+                                          std::to_string(p) + sectionWhere(groove, section) + " sits " +
+                                          decimals(c.mean, 1) + " ms from the grid";
+                if (groove.grid == Grid::Straight && p % 4 != 0 && !beats.empty() &&
+                    std::abs(c.mean - meanOf(beats)) > 0.3 * stepMs) {
+                    if (!swung) {
+                        learning.warnings.push_back(where + ", beyond 30% of a step: if the take swings, --shuffle "
+                                                            "reads it on the shuffle grid");
+                    }
+                    swung = true;
+                    continue; // a swing, not a drummer's slip
+                }
+                if (!farOff && !(swung && p % 4 != 0) &&
+                    (std::abs(c.mean) > kMostDrummerMs || c.spread > kMostDrummerMs)) {
+                    farOff = true;
+                    learning.warnings.push_back(where + ", " + decimals(c.spread, 1) + " ms wide, beyond a drummer's " +
+                                                decimals(kMostDrummerMs, 0) + " ms: is the tempo or the meter right?");
+                }
             }
         }
     }
 }
 
-// Stage 3: each voice's velocity by place, and each note's deviation from
-// its place's mean.
+// Stage 3: each voice's velocity by place, of its meter's bar, and each
+// note's deviation from its place's mean.
 void learnVelocity(PlacedTake& t, Groove& groove, GrooveLearning& learning)
 {
-    const auto places = static_cast<std::size_t>(groove.barSteps);
-    std::array<std::vector<std::vector<double>>, kVoiceCount> velocities;
-    for (auto& v : velocities) {
-        v.assign(places, {});
-    }
+    auto velocities = bySection<kVoiceCount>(groove);
+    const auto at = [&](std::size_t k) -> std::vector<double>& {
+        const PlacedNote& n = t.placed[k];
+        return velocities[sectionOf(n)][t.voiceOf(k)][static_cast<std::size_t>(n.place)];
+    };
     for (std::size_t k = 0; k < t.placed.size(); ++k) {
-        velocities[t.voiceOf(k)][static_cast<std::size_t>(t.placed[k].place)].push_back(
-            t.take.notes[t.placed[k].note].velocity);
+        at(k).push_back(t.take.notes[t.placed[k].note].velocity);
     }
     t.velocityDeviation.resize(t.placed.size());
     for (std::size_t k = 0; k < t.placed.size(); ++k) {
-        t.velocityDeviation[k] = t.take.notes[t.placed[k].note].velocity -
-                                 meanOf(velocities[t.voiceOf(k)][static_cast<std::size_t>(t.placed[k].place)]);
+        t.velocityDeviation[k] = t.take.notes[t.placed[k].note].velocity - meanOf(at(k));
     }
-    for (std::size_t v = 0; v < kVoiceCount; ++v) {
-        std::vector<double> residuals;
-        for (std::size_t k = 0; k < t.placed.size(); ++k) {
-            if (t.voiceOf(k) == v) {
-                residuals.push_back(t.velocityDeviation[k]);
+    std::array<std::vector<double>, kVoiceCount> residuals;
+    for (std::size_t k = 0; k < t.placed.size(); ++k) {
+        residuals[t.voiceOf(k)].push_back(t.velocityDeviation[k]);
+    }
+    const double unplayedSpread = sdOf(t.velocityDeviation);
+    for (std::size_t section = 0; section < velocities.size(); ++section) {
+        for (std::size_t v = 0; v < kVoiceCount; ++v) {
+            std::vector<int> filled;
+            velocityOf(groove, section)[v] =
+                cellsOf(velocities[section][v], residuals[v], true, 1, unplayedSpread, groove.grid, filled);
+            if (!residuals[v].empty() && !filled.empty()) {
+                learning.notes.push_back(
+                    filledText("velocity of the ", kGrooveVoiceNames[v], filled, sectionWhere(groove, section)));
             }
-        }
-        std::vector<int> filled;
-        groove.velocity[v] = cellsOf(velocities[v], residuals, true, 1, sdOf(t.velocityDeviation), groove.grid, filled);
-        if (!residuals.empty() && !filled.empty()) {
-            learning.notes.push_back(filledText("velocity of the ", kGrooveVoiceNames[v], filled));
         }
     }
 }
@@ -410,12 +408,27 @@ void learnVelocityMemory(const PlacedTake& t, Groove& groove)
 // What was learned from what, and what was left out.
 void tellLearned(const PlacedTake& t, const Groove& groove, GrooveLearning& learning)
 {
-    learning.notes.insert(learning.notes.begin(),
-                          std::to_string(t.placed.size()) + " notes in " + std::to_string(t.barCount) + " bars of " +
-                              std::to_string(groove.barSteps) + " steps, at " + std::to_string(t.take.tempo) + " BPM");
+    std::vector<std::string> learned{std::to_string(t.sectionNotes[0]) + " notes in " +
+                                     std::to_string(t.sectionBars[0]) + " bars of " + std::to_string(groove.barSteps) +
+                                     " steps, at " + std::to_string(t.take.tempo) + " BPM"};
+    for (std::size_t m = 0; m < groove.meters.size(); ++m) {
+        learned.push_back(std::to_string(t.sectionNotes[m + 1]) + " notes in " + std::to_string(t.sectionBars[m + 1]) +
+                          " bars of " + std::to_string(groove.meters[m].barSteps) +
+                          " steps, a meter of the groove's learned from its own bars");
+    }
+    learning.notes.insert(learning.notes.begin(), learned.begin(), learned.end());
     if (t.otherBars > 0) {
-        learning.warnings.push_back(std::to_string(t.otherBars) +
-                                    " notes lie in bars of another meter and are left out");
+        std::string lengths;
+        for (std::size_t i = 0; i < t.otherLengths.size(); ++i) {
+            lengths += (i == 0                           ? ""
+                        : i + 1 == t.otherLengths.size() ? " and "
+                                                         : ", ") +
+                       std::to_string(t.otherLengths[i]);
+        }
+        learning.warnings.push_back(std::to_string(t.otherBars) + " notes lie in bars of " + lengths +
+                                    " steps, too few to learn a meter from (" + std::to_string(kLeastNotes) +
+                                    " notes, and " + std::to_string(kMostGrooveSteps) +
+                                    " steps at most), and are left out");
     }
     if (const int changes = tempoChanges(t.record); changes > 0) {
         learning.warnings.push_back("the tempo changes " + counted(changes, "time") +
@@ -423,12 +436,13 @@ void tellLearned(const PlacedTake& t, const Groove& groove, GrooveLearning& lear
                                     "names the tempo at the first note");
     }
     if (const int changes = meterChanges(t.record); changes > 0) {
-        learning.warnings.push_back("the meter changes " + counted(changes, "time") +
-                                    ": the groove's bar is the first one's");
+        learning.warnings.push_back("the meter changes " + counted(changes, "time") + ": the groove's bar is the one " +
+                                    "of the most notes, and each other length of bar with enough notes is a meter "
+                                    "of its own");
     }
 }
 
-// The take's steps and bars, checked; the groove's bar from its first.
+// The take's steps and bars, checked; the groove's bar the one most played.
 bool checkForLearning(const MidiRecord& record, const Performance& take, Grid grid, std::vector<std::int64_t>& steps,
                       std::vector<std::int64_t>& bars, Groove& groove, GrooveLearning& learning)
 {
@@ -442,9 +456,10 @@ bool checkForLearning(const MidiRecord& record, const Performance& take, Grid gr
         return false;
     }
     learning.warnings = std::move(check.warnings);
-    groove.barSteps = bars.size() > 1 ? static_cast<int>(bars[1] - bars[0]) : 4 * stepsPerQuarterOf(grid);
-    if (groove.barSteps > kMostGrooveSteps) {
-        learning.refusal = "a bar of " + std::to_string(groove.barSteps) + " steps, more than a groove holds (" +
+    groove.barSteps = static_cast<int>(mostPlayedBar(steps, bars));
+    if (groove.barSteps == 0) {
+        const std::int64_t first = bars.size() > 1 ? bars[1] - bars[0] : 0;
+        learning.refusal = "a bar of " + std::to_string(first) + " steps, more than a groove holds (" +
                            std::to_string(kMostGrooveSteps) + ")";
         return false;
     }
@@ -463,11 +478,12 @@ bool learnGroove(const MidiRecord& record, const Performance& take, Grid grid, G
     if (!checkForLearning(record, take, grid, steps, bars, groove, learning)) {
         return false;
     }
-    PlacedTake t{record, take, msPerTickAt(take.tempo, take.division), {}, 0, 0, {}, {}, {}};
-    placeTake(t, grid, steps, bars, groove.barSteps);
-    if (static_cast<int>(t.placed.size()) < kLeastNotes) {
-        learning.refusal = "too few to learn from in bars of the first meter: " + std::to_string(t.placed.size()) +
-                           " notes (" + std::to_string(kLeastNotes) + " at least)";
+    PlacedTake t{record, take, msPerTickAt(take.tempo, take.division), {}, 0, {}, 0, {}, {}, {}, {}, {}};
+    placeTake(t, grid, steps, bars, groove);
+    if (t.sectionNotes[0] < kLeastNotes) {
+        learning.refusal =
+            "too few to learn from in bars of the meter most played: " + std::to_string(t.sectionNotes[0]) +
+            " notes (" + std::to_string(kLeastNotes) + " at least)";
         return false;
     }
     learnTiming(t, groove, learning);

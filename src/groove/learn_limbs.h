@@ -24,6 +24,7 @@ constexpr int kLeastSharedSteps = 64;
 struct PlacedNote {
     std::int64_t step;
     int place;        // in its bar
+    int meter;        // the groove's meter its bar is of; -1: the groove's own bar
     double offset;    // ms from the step's place on the grid
     std::size_t note; // in the take
 };
@@ -35,8 +36,12 @@ struct PlacedTake {
     const Performance& take;
     double tickMs = 0;              // at the first note's tempo
     std::vector<PlacedNote> placed; // in the order of their steps
-    std::size_t otherBars = 0;      // notes in bars of another meter, left out
+    std::size_t otherBars = 0;      // notes in bars of a meter too little played, left out
+    std::vector<int> otherLengths;  // those bars' lengths, in steps
     int barCount = 0;
+    // Of the groove's own bar and of each of its meters: the bars and notes.
+    std::vector<int> sectionBars;
+    std::vector<int> sectionNotes;
     std::vector<double> deviation; // each note's from its place's mean, ms
     std::array<std::vector<double>, kGroupCount> groupDeviations;
     std::vector<double> velocityDeviation; // each note's from its voice's place's mean

@@ -39,6 +39,7 @@ TakeStep songStep(SongCursor& c, std::int64_t index)
     TakeStep step;
     step.index = index;
     step.place = static_cast<int>(index - c.barStart);
+    step.barSteps = static_cast<int>(std::min<std::int64_t>(c.nextBarStart - c.barStart, kMostSongSteps));
     step.bpm = curveBpmOf(c.micros);
     step.ticksPerMs = ticksPerMsOf(c.micros);
     step.groups = c.groups[static_cast<std::size_t>(index)];
@@ -65,6 +66,7 @@ TakeStep patternStep(const StepSource& s, std::int64_t index)
     TakeStep step;
     step.index = index;
     step.place = static_cast<int>(index % s.barSteps);
+    step.barSteps = s.barSteps;
     step.bpm = s.tempo;
     step.ticksPerMs = ticksPerMsAt(s.tempo);
     // A voice with a level sounds, at a velocity of 1 at the least.
@@ -107,20 +109,14 @@ GroupsPlaying playingOf(std::uint8_t groups)
 void grooveStep(FeelPlayer& p, const TakeStep& step, StepDraw& draw)
 {
     const double driftTicks = p.starts != nullptr ? p.starts[step.index] : 0;
-    const GrooveStep t = playGrooveStep(p.groove, {step.place, step.sounding, step.groups, step.ghosts},
+    const GrooveStep t = playGrooveStep(p.groove, {step.place, step.sounding, step.groups, step.ghosts, step.barSteps},
                                         driftTicks / step.ticksPerMs, p.grooveRng, p.memory);
     for (std::size_t g = 0; g < kGroupCount; ++g) {
         draw.offset[g] = grooveOffsetTicks(t.offsetMs[g], step.ticksPerMs, p.headroom, p.stepTicks - 1);
     }
     draw.velocityBy = t.velocityBy;
     if (p.feel->groove != nullptr) {
-        for (std::size_t g = 0; g < kGroupCount; ++g) {
-            const auto& cells = p.played->timing[g];
-            const std::size_t place = static_cast<std::size_t>(step.place) % cells.size();
-            if (((step.groups >> g) & 1) != 0 && cells[place].notes == 0) {
-                p.unseen[g].set(place);
-            }
-        }
+        noteUnseen(*p.played, step.barSteps, step.place, step.groups, p.unseen);
     }
     if (step.groups != 0) {
         p.drifted += driftTicks;

@@ -26,6 +26,7 @@ namespace tokka {
 struct TakeStep {
     std::int64_t index = 0;
     int place = 0;              // in its bar: what the genre shifts and a groove's places go by
+    int barSteps = 0;           // of its bar, which chooses a groove's meter
     int bpm = 120;              // the tempo in force, as the jitter curve takes it
     double ticksPerMs = 0;      // at 480 a quarter, at the tempo in force
     std::uint16_t sounding = 0; // a bit per voice that sounds (voiceIndex)

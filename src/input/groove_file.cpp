@@ -87,15 +87,22 @@ int indexOf(const char* const* names, int count, const std::string& word)
     return -1;
 }
 
+// Which cells of a bar the file gave.
+struct SeenCells {
+    std::array<std::vector<bool>, kGroupCount> timing;
+    std::array<std::vector<bool>, kVoiceCount> velocity;
+};
+
 struct Reading {
+    int version = 0;
     bool bar = false;
     bool tempo = false;
     bool shared = false;
     bool drift = false;
     bool memory = false;
     bool coupling = false;
-    std::array<std::vector<bool>, kGroupCount> timing;
-    std::array<std::vector<bool>, kVoiceCount> velocity;
+    SeenCells cells;               // of the groove's own bar
+    std::vector<SeenCells> meters; // of each meter, in the file's order
     std::array<bool, kVoiceCount> voices{};
     bool groupShared = false;
     bool ghost = false;
@@ -139,9 +146,15 @@ bool couplingLine(LineReader& r, std::istringstream& in, Groove& g, Reading& see
            readFigure(r, in, "velocity and timing", -1, 1, c.timing) && whole(r, in, "notes", 0, 1 << 30, c.notes);
 }
 
-// A cell's line: the group or voice, the place, the mean, the spread, the notes.
+// A cell's line: the group or voice, the place, the mean, the spread, the
+// notes; of the last meter line's bars where one came before it.
 bool cellLine(LineReader& r, std::istringstream& in, bool isTiming, Groove& g, Reading& seen)
 {
+    const bool ofMeter = !g.meters.empty();
+    auto& timing = ofMeter ? g.meters.back().timing : g.timing;
+    auto& velocity = ofMeter ? g.meters.back().velocity : g.velocity;
+    SeenCells& cells = ofMeter ? seen.meters.back() : seen.cells;
+    const int barSteps = ofMeter ? g.meters.back().barSteps : g.barSteps;
     std::string who;
     in >> who;
     const int index =
@@ -152,19 +165,64 @@ bool cellLine(LineReader& r, std::istringstream& in, bool isTiming, Groove& g, R
     int place = 0;
     GrooveCell cell;
     const double most = isTiming ? kMostTimingMs : kMostVelocity;
-    if (!whole(r, in, "place in the bar", 0, g.barSteps - 1, place) ||
+    if (!whole(r, in, "place in the bar", 0, barSteps - 1, place) ||
         !readFigure(r, in, "mean", -most, most, cell.mean) || !readFigure(r, in, "spread", 0, most, cell.spread) ||
         !whole(r, in, "notes", 0, 1 << 30, cell.notes)) {
         return false;
     }
     const auto i = static_cast<std::size_t>(index);
     const auto p = static_cast<std::size_t>(place);
-    std::vector<bool>& had = isTiming ? seen.timing[i] : seen.velocity[i];
+    std::vector<bool>& had = isTiming ? cells.timing[i] : cells.velocity[i];
     if (had[p]) {
         return refuseLine(r, "a second line for " + who + " at place " + std::to_string(place));
     }
     had[p] = true;
-    (isTiming ? g.timing[i] : g.velocity[i])[p] = cell;
+    (isTiming ? timing[i] : velocity[i])[p] = cell;
+    return true;
+}
+
+// Every cell of a bar of places steps, none given yet.
+template <typename Timing, typename Velocity>
+void emptyCells(std::size_t places, Timing& timing, Velocity& velocity, SeenCells& seen)
+{
+    for (auto& cells : timing) {
+        cells.assign(places, GrooveCell{});
+    }
+    for (auto& cells : velocity) {
+        cells.assign(places, GrooveCell{});
+    }
+    for (auto& had : seen.timing) {
+        had.assign(places, false);
+    }
+    for (auto& had : seen.velocity) {
+        had.assign(places, false);
+    }
+}
+
+// meter STEPS: the cell lines after it are of bars of STEPS steps, another
+// length than the groove's own bar.
+bool meterLine(LineReader& r, std::istringstream& in, Groove& g, Reading& seen)
+{
+    if (seen.version < kGrooveVersion) {
+        return refuseLine(r, "a meter line in a groove of version " + std::to_string(seen.version) +
+                                 " (meters begin with version " + std::to_string(kGrooveVersion) + ")");
+    }
+    if (!seen.bar) {
+        return refuseLine(r, "a meter line before the bar line");
+    }
+    int steps = 0;
+    if (!whole(r, in, "steps of the meter's bar", 1, kMostGrooveSteps, steps)) {
+        return false;
+    }
+    if (steps == g.barSteps) {
+        return refuseLine(r, "a meter of " + std::to_string(steps) + " steps, the groove's own bar");
+    }
+    if (meterOf(g, steps) >= 0) {
+        return refuseLine(r, "a second meter line for bars of " + std::to_string(steps) + " steps");
+    }
+    GrooveMeter& meter = g.meters.emplace_back();
+    meter.barSteps = steps;
+    emptyCells(static_cast<std::size_t>(steps), meter.timing, meter.velocity, seen.meters.emplace_back());
     return true;
 }
 
@@ -184,19 +242,7 @@ bool barLine(LineReader& r, std::istringstream& in, Groove& g, Reading& seen)
     }
     g.grid = grid == "shuffle" ? Grid::Shuffle : Grid::Straight;
     seen.bar = true;
-    const auto places = static_cast<std::size_t>(g.barSteps);
-    for (auto& cells : g.timing) {
-        cells.assign(places, GrooveCell{});
-    }
-    for (auto& cells : g.velocity) {
-        cells.assign(places, GrooveCell{});
-    }
-    for (auto& had : seen.timing) {
-        had.assign(places, false);
-    }
-    for (auto& had : seen.velocity) {
-        had.assign(places, false);
-    }
+    emptyCells(static_cast<std::size_t>(g.barSteps), g.timing, g.velocity, seen.cells);
     return true;
 }
 
@@ -204,6 +250,9 @@ bool headLine(LineReader& r, const std::string& key, std::istringstream& in, Gro
 {
     if (key == "bar") {
         return barLine(r, in, g, seen);
+    }
+    if (key == "meter") {
+        return meterLine(r, in, g, seen);
     }
     if (key == "tempo") {
         seen.tempo = true;
@@ -247,8 +296,25 @@ bool headLine(LineReader& r, const std::string& key, std::istringstream& in, Gro
     return refuseLine(r, "'" + key + "' is nothing a groove holds");
 }
 
+// The first cell of a bar the file left out, or "".
+std::string missingCell(const SeenCells& cells)
+{
+    for (std::size_t i = 0; i < kGroupCount + kVoiceCount; ++i) {
+        const bool isTiming = i < kGroupCount;
+        const std::vector<bool>& had = isTiming ? cells.timing[i] : cells.velocity[i - kGroupCount];
+        for (std::size_t p = 0; p < had.size(); ++p) {
+            if (!had[p]) {
+                return std::string(isTiming ? "timing of " : "velocity of ") +
+                       (isTiming ? kGrooveGroupNames[i] : kGrooveVoiceNames[i - kGroupCount]) + " at place " +
+                       std::to_string(p);
+            }
+        }
+    }
+    return "";
+}
+
 // What the file left out.
-bool complete(LineReader& r, const Reading& seen)
+bool complete(LineReader& r, const Groove& g, const Reading& seen)
 {
     const char* missing = !seen.tempo      ? "tempo"
                           : !seen.shared   ? "shared"
@@ -260,16 +326,14 @@ bool complete(LineReader& r, const Reading& seen)
         r.detail = r.name + ": no " + missing + " line";
         return false;
     }
-    for (std::size_t i = 0; i < kGroupCount + kVoiceCount; ++i) {
-        const bool isTiming = i < kGroupCount;
-        const std::vector<bool>& had = isTiming ? seen.timing[i] : seen.velocity[i - kGroupCount];
-        for (std::size_t p = 0; p < had.size(); ++p) {
-            if (!had[p]) {
-                r.detail = r.name + ": no " + (isTiming ? "timing of " : "velocity of ") +
-                           (isTiming ? kGrooveGroupNames[i] : kGrooveVoiceNames[i - kGroupCount]) + " at place " +
-                           std::to_string(p);
-                return false;
-            }
+    if (const std::string cell = missingCell(seen.cells); !cell.empty()) {
+        r.detail = r.name + ": no " + cell;
+        return false;
+    }
+    for (std::size_t m = 0; m < seen.meters.size(); ++m) {
+        if (const std::string cell = missingCell(seen.meters[m]); !cell.empty()) {
+            r.detail = r.name + ": no " + cell + " in bars of " + std::to_string(g.meters[m].barSteps) + " steps";
+            return false;
         }
     }
     return true;
@@ -280,7 +344,7 @@ bool complete(LineReader& r, const Reading& seen)
 std::string grooveText(const Groove& g)
 {
     std::ostringstream out;
-    out << kMagic << ' ' << kGrooveVersion << '\n';
+    out << kMagic << ' ' << (g.meters.empty() ? kOneMeterGrooveVersion : kGrooveVersion) << '\n';
     out << "bar " << g.barSteps << ' ' << (g.grid == Grid::Shuffle ? "shuffle" : "straight") << '\n';
     out << "tempo " << g.tempo << '\n';
     out << "shared " << number(g.shared) << '\n';
@@ -309,13 +373,23 @@ std::string grooveText(const Groove& g)
     for (std::size_t i = 0; i < kVoiceCount; ++i) {
         putCells(out, "velocity", kGrooveVoiceNames[i], g.velocity[i]);
     }
+    for (const GrooveMeter& m : g.meters) {
+        out << "# meter STEPS: the timing and velocity lines after it are of bars of STEPS steps\n";
+        out << "meter " << m.barSteps << '\n';
+        for (std::size_t i = 0; i < kGroupCount; ++i) {
+            putCells(out, "timing", kGrooveGroupNames[i], m.timing[i]);
+        }
+        for (std::size_t i = 0; i < kVoiceCount; ++i) {
+            putCells(out, "velocity", kGrooveVoiceNames[i], m.velocity[i]);
+        }
+    }
     return out.str();
 }
 
 namespace {
 
 // The first line: the file's kind and its version.
-bool versionLine(LineReader& r, std::string key, std::istringstream& in)
+bool versionLine(LineReader& r, std::string key, std::istringstream& in, Reading& seen)
 {
     std::string word;
     int version = 0;
@@ -331,6 +405,7 @@ bool versionLine(LineReader& r, std::string key, std::istringstream& in)
         return refuseLine(r, "a groove of version " + std::to_string(version) + "; this tokka reads versions " +
                                  std::to_string(kOldestGrooveVersion) + " to " + std::to_string(kGrooveVersion));
     }
+    seen.version = version;
     return true;
 }
 
@@ -382,7 +457,7 @@ bool readGroove(std::string_view text, const std::string& name, Groove& groove, 
         if (!(in >> key)) {
             continue;
         }
-        if (!(versioned ? grooveLine(r, key, in, groove, seen) : versionLine(r, key, in))) {
+        if (!(versioned ? grooveLine(r, key, in, groove, seen) : versionLine(r, key, in, seen))) {
             return false;
         }
         versioned = true;
@@ -396,7 +471,7 @@ bool readGroove(std::string_view text, const std::string& name, Groove& groove, 
         return false;
     }
     fillLeftOut(seen, groove);
-    return complete(r, seen);
+    return complete(r, groove, seen);
 }
 
 ReadEnd readGrooveFile(const FileAccess& files, const std::string& name, std::string& text, bool& tooLarge,

@@ -11,8 +11,11 @@
 
 namespace tokka {
 
-// Version 2 adds the ghost and flams lines; a file of version 1 reads with neither.
-constexpr int kGrooveVersion = 2;
+// Version 2 adds the ghost and flams lines; a file of version 1 reads with
+// neither. Version 3 adds the meter sections, and is written only where a
+// groove has one: a groove of one meter stays a file of version 2.
+constexpr int kGrooveVersion = 3;
+constexpr int kOneMeterGrooveVersion = 2;
 constexpr int kOldestGrooveVersion = 1;
 
 // The most steps a groove's bar may have: 16/4 on a shuffle grid.
@@ -34,6 +37,14 @@ struct VoiceCoupling {
     double memory = 0;
     double timing = 0;
     int notes = 0;
+};
+
+// The places of bars of another length than the groove's own bar, learned
+// from the notes of such bars alone.
+struct GrooveMeter {
+    int barSteps = 0;
+    std::array<std::vector<GrooveCell>, kGroupCount> timing;
+    std::array<std::vector<GrooveCell>, kVoiceCount> velocity;
 };
 
 struct Groove {
@@ -59,11 +70,33 @@ struct Groove {
     // that sounds apart: a drummer flams with one hand more than the others.
     // A file without them gives each half the share above.
     std::array<double, kGroupCount> flamBy{};
+    std::vector<GrooveMeter> meters; // of other bar lengths, none of them barSteps
 };
+
+// The meter of a groove for bars of barSteps steps: -1 for its own bar, or
+// where it has none of that length.
+inline int meterOf(const Groove& groove, int barSteps)
+{
+    for (std::size_t m = 0; m < groove.meters.size(); ++m) {
+        if (groove.meters[m].barSteps == barSteps) {
+            return static_cast<int>(m);
+        }
+    }
+    return -1;
+}
 
 // Of each group, the places of its bar a take played that the groove's
 // take never did.
-using UnseenPlaces = std::array<std::bitset<kMostGrooveSteps>, kGroupCount>;
+using GroupPlaces = std::array<std::bitset<kMostGrooveSteps>, kGroupCount>;
+
+// What a take played that its groove had not learned: places of the
+// groove's own bar and of each of its meters, and the lengths of the bars it
+// has no meter for, which are played by its own bar from its start.
+struct UnseenPlaces {
+    GroupPlaces bar{};
+    std::vector<GroupPlaces> meters; // by the groove's meters
+    std::vector<int> unlearnedBars;  // steps, in the order first played
+};
 
 // The groups and voices by the names a groove file gives them.
 inline constexpr const char* kGrooveGroupNames[kGroupCount] = {"kick", "snare", "cymbal"};
