@@ -36,6 +36,18 @@ double normalDraw(GrooveRandom& rng)
     return (static_cast<double>(sum) - 2 * 255.0) * kScale;
 }
 
+void skipDraws(GrooveRandom& rng, int draws)
+{
+    for (int i = 0; i < draws; ++i) {
+        if (rng.spare) {
+            rng.spare = false;
+        } else {
+            rng.held = nextGrooveBits(rng);
+            rng.spare = true;
+        }
+    }
+}
+
 std::size_t flamGroupOf(const std::array<double, kGroupCount>& flamBy, std::uint8_t groups, double u)
 {
     if (std::bitset<kGroupCount>(groups).count() < 2) {
@@ -249,6 +261,18 @@ GrooveStep playGrooveStep(const GroovePlay& play, const GrooveStepIn& in, double
     const std::size_t bar = timing[0].size();
     const auto at = static_cast<std::size_t>(in.place) < bar ? static_cast<std::size_t>(in.place)
                                                              : static_cast<std::size_t>(in.place) % bar;
+    if (in.groups == 0 && in.sounding == 0) {
+        // Nothing sounds: the draws are spent all the same, so that the
+        // steps after stay as they were; the times are the places'.
+        skipDraws(rng, 1 + kGroupCount);
+        for (std::size_t g = 0; g < kGroupCount; ++g) {
+            step.offsetMs[g] = timing[g][at].mean;
+        }
+        if (groove.flamShare > 0) {
+            nextGrooveBits(rng);
+        }
+        return step;
+    }
     const double shared = normalDraw(rng);
     for (std::size_t g = 0; g < kGroupCount; ++g) {
         const double own = normalDraw(rng);
@@ -263,10 +287,8 @@ GrooveStep playGrooveStep(const GroovePlay& play, const GrooveStepIn& in, double
     if (groove.flamShare > 0) {
         flamStep(groove, in.groups, rng, step);
     }
-    for (std::size_t v = 0; v < kVoiceCount; ++v) {
-        if ((static_cast<unsigned>(in.sounding) >> v & 1u) == 0) {
-            continue;
-        }
+    for (unsigned sounding = in.sounding; sounding != 0; sounding &= sounding - 1) {
+        const auto v = static_cast<std::size_t>(__builtin_ctz(sounding));
         memory.own[v] = play.ownMemory[v] * memory.own[v] + play.ownFresh[v] * normalDraw(memory.rng);
         const GrooveCell& c = velocity[v][at];
         const double timingBy = step.deviation[kGroupOfVoice[v]];
@@ -279,12 +301,6 @@ double grooveDriftTicks(const Groove& groove, double ticksPerMs, std::int64_t st
 {
     const double heard = 1 - driftMeanShare(steps);
     return heard > 0 ? groove.driftMs * ticksPerMs / std::sqrt(heard) : 0;
-}
-
-std::uint8_t grooveOffsetTicks(double offsetMs, double ticksPerMs, int headroom, int highestTick)
-{
-    return static_cast<std::uint8_t>(
-        std::clamp(roundedHalfAway(headroom + offsetMs * ticksPerMs), 0L, static_cast<long>(highestTick)));
 }
 
 std::int32_t grooveShift(int headroom, double driftedTicks, std::int64_t sounding)

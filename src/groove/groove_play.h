@@ -4,6 +4,7 @@
 // its coupling to the timing. The one rule for a pattern and for a song.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "groove/random.h"
 #include "model/groove.h"
+#include "model/units.h"
 
 namespace tokka {
 
@@ -18,6 +20,9 @@ namespace tokka {
 // bytes of a value, which rounds alike on every machine and has no tails to
 // clamp; a step of 0.007 of a spread is finer than any tick or velocity.
 double normalDraw(GrooveRandom& rng);
+
+// The generator moved on as that many draws move it.
+void skipDraws(GrooveRandom& rng, int draws);
 
 // Of a step's groups, the one a flam moves, drawn by the groove's shares
 // from u, 0 <= u < 1; kGroupCount where none does, or fewer than two play.
@@ -106,7 +111,11 @@ double grooveDriftTicks(const Groove& groove, double ticksPerMs, std::int64_t st
 
 // A group's time offsetMs after its step's place as ticks after the step's
 // start: raised by the headroom, kept inside a step of highestTick + 1 ticks.
-std::uint8_t grooveOffsetTicks(double offsetMs, double ticksPerMs, int headroom, int highestTick);
+inline std::uint8_t grooveOffsetTicks(double offsetMs, double ticksPerMs, int headroom, int highestTick)
+{
+    return static_cast<std::uint8_t>(
+        std::clamp(roundedHalfAway(headroom + offsetMs * ticksPerMs), 0L, static_cast<long>(highestTick)));
+}
 
 // The shift that takes the headroom back out of a take with the drift's mean
 // over its steps that sound (driftedTicks summed over sounding of them), so
