@@ -417,6 +417,9 @@ bool readMidiRecord(ByteSource& source, std::string_view alreadyRead, MidiKeep k
         // One allocation of the file's size, where it is known, not a doubling for every piece.
         record.bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(source.size, kMostSongBytes)));
         record.bytes.assign(cursor.buffer.get(), cursor.buffer.get() + cursor.end);
+        // A note-on takes three bytes at the least: room for as many as the
+        // file can hold, no copy as they come. Pages untouched cost nothing.
+        record.notes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(source.size / 3, kMostDrumHits)));
     }
     Reader r{cursor, keep, record, detail, 0, 0, 0, 0, {}, {}};
     for (bool done = false; !done;) {

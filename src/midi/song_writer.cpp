@@ -44,39 +44,59 @@ void nextEvent(TrackWalk& w, TrackEvent& e)
 }
 
 // An event to write where it now lies: a drum note's on or off, or an
-// event copied as the file has it. 24 bytes: a song's drum track holds two
+// event copied as the file has it. 16 bytes: a song's drum track holds two
 // for each of its notes.
-constexpr std::uint32_t kNotCopied = ~std::uint32_t{0};
 struct PlacedEvent {
     std::uint64_t tick;
-    std::uint64_t order;               // its rank, then its track and its place there: ties as they were
-    std::uint8_t note[3] = {};         // a note event's status and data
-    std::uint32_t copied = kNotCopied; // or the event copied, among the track's copies
+    std::uint32_t order; // its rank, then its place among the song's events: ties as they were
+    std::uint32_t what;  // a note event's status and data, a byte each; or the event copied, among the copies
 };
-static_assert(sizeof(PlacedEvent) == 24);
+static_assert(sizeof(PlacedEvent) == 16);
+
+// The order's lowest bit: the event is one of the copies.
+constexpr std::uint32_t kCopied = 1;
 
 // At one tick: what does not move, a note-off that ends an earlier note,
 // then each note-on, a zero-length note's off straight after its own on:
 // the key's next note-on at that tick must find it ended.
-enum Rank : std::uint64_t { kStays = 0, kEnds = 1, kStarts = 2 };
+enum Rank : std::uint32_t { kStays = 0, kEnds = 1, kStarts = 2 };
 
-std::uint64_t orderOf(Rank rank, std::uint64_t track, std::uint64_t index, bool endsAtOnce = false)
+// Each track's first event among all the song's: an event's place there
+// orders it as its track and its place in the track do.
+std::vector<std::uint32_t> firstEvents(const MidiRecord& record)
 {
-    // An index is below 2^32, and a file of kMostSongBytes holds fewer than 2^29 tracks.
-    return static_cast<std::uint64_t>(rank) << 62 | track << 33 | index << 1 | (endsAtOnce ? 1 : 0);
+    std::vector<std::uint32_t> first(record.tracks.size());
+    std::uint32_t before = 0;
+    for (std::size_t t = 0; t < record.tracks.size(); ++t) {
+        first[t] = before;
+        before += record.tracks[t].events;
+    }
+    return first;
 }
 
-// A moved note's on and off: where they go and at which rank.
-void placeNote(const MidiRecord& record, const DrumNote& played, const SongNote& n, std::vector<PlacedEvent>& placed)
+std::uint32_t orderOf(Rank rank, std::uint32_t place, bool endsAtOnce = false)
+{
+    // An event takes two bytes at the least, so a file of kMostSongBytes holds fewer than 2^28.
+    return rank << 30 | place << 2 | (endsAtOnce ? 2u : 0u);
+}
+
+std::uint32_t noteBytes(std::uint8_t status, std::uint8_t key, std::uint8_t velocity)
+{
+    return std::uint32_t{status} | std::uint32_t{key} << 8 | std::uint32_t{velocity} << 16;
+}
+
+// A moved note's on and off: where they go and at which rank; first is the
+// place of its track's first event among the song's.
+void placeNote(const MidiRecord& record, const DrumNote& played, const SongNote& n, std::uint32_t first,
+               std::vector<PlacedEvent>& placed)
 {
     const auto on = static_cast<std::uint8_t>(0x90 | (record.drumChannel - 1));
-    placed.push_back({n.newTick, orderOf(kStarts, played.track, played.on), {on, played.key, n.newVelocity}});
+    placed.push_back({n.newTick, orderOf(kStarts, first + played.on), noteBytes(on, played.key, n.newVelocity)});
     if (played.off != kNoOff) {
         const bool atOnce = n.newLength == 0;
-        placed.push_back(
-            {n.newTick + n.newLength,
-             atOnce ? orderOf(kStarts, played.track, played.on, true) : orderOf(kEnds, played.track, played.off),
-             {played.offStatus, played.key, played.offVelocity}});
+        placed.push_back({n.newTick + n.newLength,
+                          atOnce ? orderOf(kStarts, first + played.on, true) : orderOf(kEnds, first + played.off),
+                          noteBytes(played.offStatus, played.key, played.offVelocity)});
     }
 }
 
@@ -95,11 +115,13 @@ void putEvent(ByteBuffer& out, std::uint64_t delta, std::uint8_t status, const s
 
 void putPlaced(ByteBuffer& out, std::uint64_t delta, const PlacedEvent& p, const std::vector<TrackEvent>& copies)
 {
-    if (p.copied != kNotCopied) {
-        const TrackEvent& c = copies[p.copied];
+    if ((p.order & kCopied) != 0) {
+        const TrackEvent& c = copies[p.what];
         putEvent(out, delta, c.status, c.body, c.end);
     } else {
-        putEvent(out, delta, p.note[0], p.note + 1, p.note + 1 + channelDataBytes(p.note[0]));
+        const std::uint8_t note[3] = {static_cast<std::uint8_t>(p.what), static_cast<std::uint8_t>(p.what >> 8),
+                                      static_cast<std::uint8_t>(p.what >> 16)};
+        putEvent(out, delta, note[0], note + 1, note + 1 + channelDataBytes(note[0]));
     }
 }
 
@@ -241,6 +263,7 @@ bool writeSong(const MidiRecord& record, const SongPlan& plan, ByteBuffer& out)
     // About what the file held, and a status byte for each note where it had none.
     reserveBytes(out, record.bytes.size() + 2 * record.notes.size() + 64);
     putHeader(out, record.format, record.tracks.size(), record.division);
+    const std::vector<std::uint32_t> first = firstEvents(record);
     std::size_t note = 0; // the record's notes are in the order of their tracks
     for (std::size_t t = 0; t < record.tracks.size(); ++t) {
         const MidiTrack& track = record.tracks[t];
@@ -263,7 +286,7 @@ bool writeSong(const MidiRecord& record, const SongPlan& plan, ByteBuffer& out)
             if (played.off != kNoOff) {
                 moves[played.off] = true;
             }
-            placeNote(record, played, n, placed);
+            placeNote(record, played, n, first[t], placed);
             endTick = std::max(endTick, n.newTick + n.newLength);
         }
         Staying stay = stayingOf(record.bytes.data() + track.start, track.events, moves);
@@ -287,13 +310,15 @@ struct Conductor {
 Conductor conductorOf(const MidiRecord& record)
 {
     Conductor c;
+    const std::vector<std::uint32_t> first = firstEvents(record);
     for (std::size_t t = 0; t < record.tracks.size(); ++t) {
         TrackWalk walk = trackWalk(record.bytes.data() + record.tracks[t].start);
         for (std::uint32_t i = 0; i < record.tracks[t].events; ++i) {
             TrackEvent e;
             nextEvent(walk, e);
             if (e.status == kMetaStatus && (*e.body == kMetaTempo || *e.body == kMetaTimeSignature)) {
-                c.placed.push_back({e.tick, orderOf(kStays, t, i), {}, static_cast<std::uint32_t>(c.maps.size())});
+                c.placed.push_back(
+                    {e.tick, orderOf(kStays, first[t] + i) | kCopied, static_cast<std::uint32_t>(c.maps.size())});
                 c.maps.push_back(e);
             }
         }
@@ -318,9 +343,10 @@ bool putPart(const MidiRecord& record, const SongPlan& plan, VoiceSet voices, co
     }
     std::vector<PlacedEvent> drums;
     std::uint64_t endTick = conductor.songEnd;
+    const std::vector<std::uint32_t> first = firstEvents(record);
     for (std::size_t i = 0; i < record.notes.size(); ++i) {
         if (keepsKey(voices, record.notes[i].key)) {
-            placeNote(record, record.notes[i], plan.notes[i], drums);
+            placeNote(record, record.notes[i], plan.notes[i], first[record.notes[i].track], drums);
             endTick = std::max(endTick, plan.notes[i].newTick + plan.notes[i].newLength);
         }
     }
