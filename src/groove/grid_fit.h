@@ -7,6 +7,7 @@
 #include <cstddef>
 
 #include "model/settings.h"
+#include "model/units.h"
 
 namespace tokka {
 
@@ -20,7 +21,7 @@ double misfitOf(const Notes& notes, int division, Grid grid)
     double sum = 0;
     for (const auto& n : notes) {
         const double place = static_cast<double>(n.tick) * stepsPerQuarterOf(grid) / division;
-        sum += std::abs(place - std::round(place));
+        sum += std::abs(place - static_cast<double>(roundedHalfAwayWide(place)));
     }
     return notes.empty() ? 0 : sum / static_cast<double>(notes.size());
 }

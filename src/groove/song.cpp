@@ -223,7 +223,7 @@ double msPerTickAt(TempoCursor& c, std::uint64_t tick, int division)
 void countBetween(SongPlan& plan, std::uint64_t tick, int division, Grid grid)
 {
     const double place = static_cast<double>(tick) * stepsPerQuarterOf(grid) / division;
-    const double off = std::abs(place - std::round(place));
+    const double off = std::abs(place - static_cast<double>(roundedHalfAwayWide(place)));
     if (off >= 0.25) {
         ++(off >= 0.42 ? plan.halfwayNotes : plan.thirdNotes);
     }
@@ -262,7 +262,7 @@ void placeNotes(Walk& w)
             const std::int32_t ticks480 = w.at[static_cast<std::size_t>(step)][n.group] - plan.shiftTicks +
                                           (w.swing.empty() ? 0 : w.swing[static_cast<std::size_t>(step)]);
             const auto moved = std::max<std::int64_t>(
-                0, from + std::llround(static_cast<double>(ticks480) * r.division / kTicksPerQuarterNote));
+                0, from + roundedHalfAwayWide(static_cast<double>(ticks480) * r.division / kTicksPerQuarterNote));
             addMove(plan.felt, static_cast<double>(moved - from) * msPerTick);
             n.newTick = static_cast<std::uint64_t>(moved);
         }

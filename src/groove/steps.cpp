@@ -130,7 +130,8 @@ int curveBpmOf(std::uint32_t micros) { return std::clamp(bpmOf(micros), kMinTemp
 
 std::uint64_t stepTick(std::int64_t step, int division, Grid grid)
 {
-    return static_cast<std::uint64_t>(std::llround(static_cast<double>(step) * division / stepsPerQuarterOf(grid)));
+    return static_cast<std::uint64_t>(
+        roundedHalfAwayWide(static_cast<double>(step) * division / stepsPerQuarterOf(grid)));
 }
 
 StepSource patternSteps(const PatternTable& table, int tempo, int barSteps, bool ghosts)

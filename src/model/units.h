@@ -40,6 +40,14 @@ constexpr long roundedHalfAway(double x)
     return rest >= 0.5 ? whole + 1 : rest <= -0.5 ? whole - 1 : whole;
 }
 
+// The same in 64 bits, for ticks, where a long may have 32: std::llround's.
+constexpr std::int64_t roundedHalfAwayWide(double x)
+{
+    const auto whole = static_cast<std::int64_t>(x); // toward zero
+    const double rest = x - static_cast<double>(whole);
+    return rest >= 0.5 ? whole + 1 : rest <= -0.5 ? whole - 1 : whole;
+}
+
 constexpr int velocityByte(int level, int draw) { return level * 14 - 6 + draw; }
 inline int nearestLevel(double velocity)
 {
