@@ -43,18 +43,13 @@ void nextEvent(TrackWalk& w, TrackEvent& e)
     e.end = w.bytes.at;
 }
 
-// An event to write where it now lies: a drum note's on or off, or an
-// event copied as the file has it. 16 bytes: a song's drum track holds two
-// for each of its notes.
+// An event copied as the file has it, to write where it now lies: a
+// tempo or a meter of a set's conductor.
 struct PlacedEvent {
     std::uint64_t tick;
-    std::uint32_t order; // its rank, then its place among the song's events: ties as they were
-    std::uint32_t what;  // a note event's status and data, a byte each; or the event copied, among the copies
+    std::uint32_t order;  // its rank, then its place among the song's events: ties as they were
+    std::uint32_t copied; // the event, among the copies
 };
-static_assert(sizeof(PlacedEvent) == 16);
-
-// The order's lowest bit: the event is one of the copies.
-constexpr std::uint32_t kCopied = 1;
 
 // At one tick: what does not move, a note-off that ends an earlier note,
 // then each note-on, a zero-length note's off straight after its own on:
@@ -80,26 +75,6 @@ std::uint32_t orderOf(Rank rank, std::uint32_t place, bool endsAtOnce = false)
     return rank << 30 | place << 2 | (endsAtOnce ? 2u : 0u);
 }
 
-std::uint32_t noteBytes(std::uint8_t status, std::uint8_t key, std::uint8_t velocity)
-{
-    return std::uint32_t{status} | std::uint32_t{key} << 8 | std::uint32_t{velocity} << 16;
-}
-
-// A moved note's on and off: where they go and at which rank; first is the
-// place of its track's first event among the song's.
-void placeNote(const MidiRecord& record, const DrumNote& played, const SongNote& n, std::uint32_t first,
-               std::vector<PlacedEvent>& placed)
-{
-    const auto on = static_cast<std::uint8_t>(0x90 | (record.drumChannel - 1));
-    placed.push_back({n.newTick, orderOf(kStarts, first + played.on), noteBytes(on, played.key, n.newVelocity)});
-    if (played.off != kNoOff) {
-        const bool atOnce = n.newLength == 0;
-        placed.push_back({n.newTick + n.newLength,
-                          atOnce ? orderOf(kStarts, first + played.on, true) : orderOf(kEnds, first + played.off),
-                          noteBytes(played.offStatus, played.key, played.offVelocity)});
-    }
-}
-
 // An event after its delta, its status written whether the file had it or not.
 void putEvent(ByteBuffer& out, std::uint64_t delta, std::uint8_t status, const std::uint8_t* body,
               const std::uint8_t* end)
@@ -113,38 +88,88 @@ void putEvent(ByteBuffer& out, std::uint64_t delta, std::uint8_t status, const s
     commitBytes(out, static_cast<std::size_t>(p - start) + size);
 }
 
-void putPlaced(ByteBuffer& out, std::uint64_t delta, const PlacedEvent& p, const std::vector<TrackEvent>& copies)
-{
-    if ((p.order & kCopied) != 0) {
-        const TrackEvent& c = copies[p.what];
-        putEvent(out, delta, c.status, c.body, c.end);
-    } else {
-        const std::uint8_t note[3] = {static_cast<std::uint8_t>(p.what), static_cast<std::uint8_t>(p.what >> 8),
-                                      static_cast<std::uint8_t>(p.what >> 16)};
-        putEvent(out, delta, note[0], note + 1, note + 1 + channelDataBytes(note[0]));
-    }
-}
+// Where an event goes among those placed: its tick, then its order.
+struct PlaceKey {
+    std::uint64_t tick;
+    std::uint32_t order;
+    bool operator<(const PlaceKey& b) const { return tick != b.tick ? tick < b.tick : order < b.order; }
+};
 
-bool placedBefore(const PlacedEvent& a, const PlacedEvent& b)
-{
-    return a.tick != b.tick ? a.tick < b.tick : a.order < b.order;
-}
+// The moved drum notes of a track or a part, each on and off by the note's
+// index and a bit: 4 bytes an event, where the event itself would take 16.
+// Its time, order and bytes are the note's and its plan's.
+struct NoteEvents {
+    const MidiRecord& record;
+    const SongPlan& plan;
+    const std::vector<std::uint32_t>& first; // of each track, its first event's place among the song's
+    std::vector<std::uint32_t> events;       // note << 1, | 1 for its off
+
+    PlaceKey key(std::uint32_t e) const
+    {
+        const DrumNote& played = record.notes[e >> 1];
+        const SongNote& n = plan.notes[e >> 1];
+        const std::uint32_t at = first[played.track];
+        if ((e & 1) == 0) {
+            return {n.newTick, orderOf(kStarts, at + played.on)};
+        }
+        const bool atOnce = n.newLength == 0;
+        return {n.newTick + n.newLength,
+                atOnce ? orderOf(kStarts, at + played.on, true) : orderOf(kEnds, at + played.off)};
+    }
+    std::uint64_t tick(std::size_t k) const { return key(events[k]).tick; }
+    std::size_t size() const { return events.size(); }
+    void put(ByteBuffer& out, std::uint64_t delta, std::size_t k) const
+    {
+        const std::uint32_t e = events[k];
+        const DrumNote& played = record.notes[e >> 1];
+        const bool off = (e & 1) != 0;
+        const std::uint8_t note[2] = {played.key, off ? played.offVelocity : plan.notes[e >> 1].newVelocity};
+        const std::uint8_t status = off ? played.offStatus : static_cast<std::uint8_t>(0x90 | (record.drumChannel - 1));
+        putEvent(out, delta, status, note, note + channelDataBytes(status));
+    }
+    void add(std::size_t note)
+    {
+        events.push_back(static_cast<std::uint32_t>(note << 1));
+        if (record.notes[note].off != kNoOff) {
+            events.push_back(static_cast<std::uint32_t>(note << 1 | 1));
+        }
+    }
+};
+
+// A set's conductor's copied events, in the same form.
+struct CopiedEvents {
+    std::vector<PlacedEvent> events;
+    const std::vector<TrackEvent>& copies;
+
+    static PlaceKey key(const PlacedEvent& e) { return {e.tick, e.order}; }
+    std::uint64_t tick(std::size_t k) const { return events[k].tick; }
+    std::size_t size() const { return events.size(); }
+    void put(ByteBuffer& out, std::uint64_t delta, std::size_t k) const
+    {
+        const TrackEvent& c = copies[events[k].copied];
+        putEvent(out, delta, c.status, c.body, c.end);
+    }
+};
 
 // The placed events come nearly in order, each note a few milliseconds from
 // its neighbours, so sorting them by insertion is linear; past a budget of
 // moves, the rest is left to std::sort.
-void sortPlaced(std::vector<PlacedEvent>& placed)
+template <typename Placed>
+void sortPlaced(Placed& placed)
 {
-    std::size_t budget = 8 * placed.size() + 64;
-    for (std::size_t i = 1; i < placed.size(); ++i) {
-        const PlacedEvent p = placed[i];
+    auto& events = placed.events;
+    const auto before = [&placed](const auto& a, const auto& b) { return placed.key(a) < placed.key(b); };
+    std::size_t budget = 8 * events.size() + 64;
+    for (std::size_t i = 1; i < events.size(); ++i) {
+        const auto p = events[i];
+        const PlaceKey key = placed.key(p);
         std::size_t j = i;
-        for (; j > 0 && placedBefore(p, placed[j - 1]) && budget > 0; --j, --budget) {
-            placed[j] = placed[j - 1];
+        for (; j > 0 && key < placed.key(events[j - 1]) && budget > 0; --j, --budget) {
+            events[j] = events[j - 1];
         }
-        placed[j] = p;
+        events[j] = p;
         if (budget == 0) {
-            std::sort(placed.begin(), placed.end(), placedBefore);
+            std::sort(events.begin(), events.end(), before);
             return;
         }
     }
@@ -182,8 +207,8 @@ void stepStaying(Staying& s)
 // order of their ticks, those that stay first at a tick; it ends at endTick
 // or after its last. False where two events lie further apart than a delta
 // can say.
-bool putTrack(ByteBuffer& out, Staying& stay, std::vector<PlacedEvent>& placed, std::uint64_t endTick,
-              const std::vector<TrackEvent>& copies = {})
+template <typename Placed>
+bool putTrack(ByteBuffer& out, Staying& stay, Placed& placed, std::uint64_t endTick)
 {
     sortPlaced(placed);
     putBytes(out, {'M', 'T', 'r', 'k', 0, 0, 0, 0});
@@ -192,11 +217,12 @@ bool putTrack(ByteBuffer& out, Staying& stay, std::vector<PlacedEvent>& placed, 
     std::size_t p = 0;
     stepStaying(stay);
     for (;;) {
-        const bool stays = stay.has && (p == placed.size() || stay.event.tick <= placed[p].tick);
+        const std::uint64_t placedTick = p < placed.size() ? placed.tick(p) : 0;
+        const bool stays = stay.has && (p == placed.size() || stay.event.tick <= placedTick);
         if (!stays && p == placed.size()) {
             break;
         }
-        const std::uint64_t tick = stays ? stay.event.tick : placed[p].tick;
+        const std::uint64_t tick = stays ? stay.event.tick : placedTick;
         if (tick - now > kMostSongDelta) {
             return false;
         }
@@ -204,7 +230,7 @@ bool putTrack(ByteBuffer& out, Staying& stay, std::vector<PlacedEvent>& placed, 
             putEvent(out, tick - now, stay.event.status, stay.event.body, stay.event.end);
             stepStaying(stay);
         } else {
-            putPlaced(out, tick - now, placed[p++], copies);
+            placed.put(out, tick - now, p++);
         }
         now = tick;
     }
@@ -276,8 +302,8 @@ bool writeSong(const MidiRecord& record, const SongPlan& plan, ByteBuffer& out)
         while (notes < record.notes.size() && record.notes[notes].track == t) {
             ++notes;
         }
-        std::vector<PlacedEvent> placed;
-        placed.reserve(2 * (notes - note)); // a note-on and its note-off each: no page touched twice
+        NoteEvents placed{record, plan, first, {}};
+        placed.events.reserve(2 * (notes - note)); // a note-on and its note-off each: no page touched twice
         std::uint64_t endTick = track.endTick;
         for (; note < record.notes.size() && record.notes[note].track == t; ++note) {
             const DrumNote& played = record.notes[note];
@@ -286,7 +312,7 @@ bool writeSong(const MidiRecord& record, const SongPlan& plan, ByteBuffer& out)
             if (played.off != kNoOff) {
                 moves[played.off] = true;
             }
-            placeNote(record, played, n, first[t], placed);
+            placed.add(note);
             endTick = std::max(endTick, n.newTick + n.newLength);
         }
         Staying stay = stayingOf(record.bytes.data() + track.start, track.events, moves);
@@ -317,8 +343,7 @@ Conductor conductorOf(const MidiRecord& record)
             TrackEvent e;
             nextEvent(walk, e);
             if (e.status == kMetaStatus && (*e.body == kMetaTempo || *e.body == kMetaTimeSignature)) {
-                c.placed.push_back(
-                    {e.tick, orderOf(kStays, first[t] + i) | kCopied, static_cast<std::uint32_t>(c.maps.size())});
+                c.placed.push_back({e.tick, orderOf(kStays, first[t] + i), static_cast<std::uint32_t>(c.maps.size())});
                 c.maps.push_back(e);
             }
         }
@@ -336,17 +361,17 @@ bool putPart(const MidiRecord& record, const SongPlan& plan, VoiceSet voices, co
     putHeader(out, 1, 2, record.division);
     const std::vector<bool> none;
     Staying nothing = stayingOf(nullptr, 0, none);
-    std::vector<PlacedEvent> maps = conductor.placed;
+    CopiedEvents maps{conductor.placed, conductor.maps};
     // Both tracks last as long as the song's longest did.
-    if (!putTrack(out, nothing, maps, conductor.songEnd, conductor.maps)) {
+    if (!putTrack(out, nothing, maps, conductor.songEnd)) {
         return false;
     }
-    std::vector<PlacedEvent> drums;
-    std::uint64_t endTick = conductor.songEnd;
     const std::vector<std::uint32_t> first = firstEvents(record);
+    NoteEvents drums{record, plan, first, {}};
+    std::uint64_t endTick = conductor.songEnd;
     for (std::size_t i = 0; i < record.notes.size(); ++i) {
         if (keepsKey(voices, record.notes[i].key)) {
-            placeNote(record, record.notes[i], plan.notes[i], first[record.notes[i].track], drums);
+            drums.add(i);
             endTick = std::max(endTick, plan.notes[i].newTick + plan.notes[i].newLength);
         }
     }
