@@ -49,10 +49,16 @@ void checkRecord(const tokka::MidiRecord& m)
     for (const tokka::MidiTrack& t : m.tracks) {
         require(t.start <= m.bytes.size(), "a track lies in the file");
     }
-    for (const tokka::DrumNote& n : m.notes) {
-        require(n.track < m.tracks.size() && n.on < m.tracks[n.track].events, "a note is an event of its track");
-        require(n.off == tokka::kNoOff || (n.off > n.on && n.off < m.tracks[n.track].events), "a note ends after it");
+    std::size_t note = 0;
+    for (const tokka::MidiTrack& t : m.tracks) {
+        for (std::uint32_t k = 0; k < t.notes; ++k, ++note) {
+            require(note < m.notes.size(), "a track's notes are the record's");
+            const tokka::DrumNote& n = m.notes[note];
+            require(n.on >= t.first && n.on < t.first + t.events, "a note is an event of its track");
+            require(n.off == tokka::kNoOff || (n.off > n.on && n.off < t.first + t.events), "a note ends after it");
+        }
     }
+    require(note == m.notes.size() || m.tracks.empty(), "every note is a track's");
 }
 
 } // namespace

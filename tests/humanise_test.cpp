@@ -790,6 +790,35 @@ std::vector<std::tuple<std::uint64_t, int, int>> notesOf(const Bytes& file)
     return notes;
 }
 
+// A note held longer than 32 bits of ticks can count ends as far after its
+// start as it did, in one file and in its part of a set: lengths that large
+// are kept apart from the others, which take 32 bits.
+TEST_F(Humanise, ANoteHeldForBillionsOfTicksEndsWhereItDid)
+{
+    Track drums;
+    drums.at(0, hit(36, 100)).at(120, hit(42, 90)).at(60, hit(42, 0));
+    for (int i = 0; i < 34; ++i) {
+        drums.at(1u << 27, {0xB9, 0x01, static_cast<std::uint8_t>(i)}); // the longest deltas a file has, but one
+    }
+    drums.at(100, {0x89, 36, 64});
+    const std::uint64_t length = 180 + 34 * (std::uint64_t{1} << 27) + 100;
+    ASSERT_GT(length, std::uint64_t{1} << 32);
+    Smf smf;
+    smf.tracks = {drums.end().bytes};
+    const Bytes file = bytesOf(smf);
+    writeFile(at("long.mid"), std::string(file.begin(), file.end()));
+    ASSERT_EQ(run({"--humanise", "long.mid", "-o", "out.mid", "--seed", "3", "-q"}).status, 0);
+    std::uint64_t on = 0;
+    std::uint64_t off = 0;
+    const Song song = readSong(readBytes(at("out.mid")));
+    ASSERT_EQ(song.tracks.size(), 1u);
+    for (const Read& e : song.tracks[0]) {
+        on = e.bytes.size() == 3 && e.bytes[0] == 0x99 && e.bytes[1] == 36 ? e.tick : on;
+        off = e.bytes.size() == 3 && e.bytes[0] == 0x89 && e.bytes[1] == 36 ? e.tick : off;
+    }
+    EXPECT_EQ(off - on, length);
+}
+
 // Two strokes of one key a tick either side of the middle of two steps fall
 // in different steps, each with a time of its own: however far the jitter
 // throws them, the first played still sounds first. Told apart by velocity.

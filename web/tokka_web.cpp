@@ -17,6 +17,8 @@
 #include "groove/groove_play.h"
 #include "groove/steps.h"
 #include "input/groove_file.h"
+#include "model/bars.h"
+#include "model/drum_keys.h"
 #include "model/groove.h"
 #include "model/presets.h"
 #include "model/text.h"
@@ -84,13 +86,14 @@ void keepNotes(const MidiRecord& record, const SongPlan& plan, Grid grid, Result
     r.notes.reserve(record.notes.size() * 8);
     for (std::size_t i = 0; i < record.notes.size(); ++i) {
         const DrumNote& n = record.notes[i];
-        const SongNote& s = plan.notes[i];
-        const double onGrid = clock.secondsAt(stepTick(s.step, record.division, grid));
+        const auto step = static_cast<std::int64_t>(nearestStep(n.tick, record.division, grid));
+        const double onGrid = clock.secondsAt(stepTick(step, record.division, grid));
         const double before = clock.secondsAt(n.tick);
-        const double after = clock.secondsAt(s.newTick);
-        r.notes.insert(r.notes.end(), {before, after, static_cast<double>(n.key), static_cast<double>(n.velocity),
-                                       static_cast<double>(s.newVelocity), static_cast<double>(s.group),
-                                       (before - onGrid) * 1000, (after - onGrid) * 1000});
+        const double after = clock.secondsAt(newTickOf(record, plan, i));
+        r.notes.insert(r.notes.end(),
+                       {before, after, static_cast<double>(n.key), static_cast<double>(n.velocity),
+                        static_cast<double>(plan.newVelocities[i]), static_cast<double>(kDrumKeys[n.key].group),
+                        (before - onGrid) * 1000, (after - onGrid) * 1000});
     }
 }
 

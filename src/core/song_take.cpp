@@ -25,11 +25,8 @@ std::string groupsText(const std::array<std::int64_t, kGroupCount>& byGroup)
 std::string wroteLines(const MidiRecord& record, const SongRequest& request, const SongPlan& plan)
 {
     const std::string seed = std::to_string(request.feel.seed);
-    std::vector<bool> drums(record.tracks.size(), false);
-    for (const DrumNote& n : record.notes) {
-        drums[n.track] = true;
-    }
-    const auto drumTracks = std::count(drums.begin(), drums.end(), true);
+    const auto drumTracks =
+        std::count_if(record.tracks.begin(), record.tracks.end(), [](const MidiTrack& t) { return t.notes > 0; });
     std::string followed;
     if (plan.tempoChanges > 0 || plan.meterChanges > 0) {
         followed = ", " + counted(plan.tempoChanges, "tempo change") + " and " +

@@ -66,7 +66,8 @@ struct Walk {
     std::vector<std::array<std::int32_t, 3>> at; // when each group of a step sounds
     std::vector<std::int16_t> starts;            // the drift's start of each step
     std::vector<std::int16_t> swing;             // --swing's move of each step, by its place in its bar
-    std::vector<std::size_t> byStep;             // the notes in the order of their steps
+    std::vector<std::int32_t> steps;             // each note's nearest step of the grid, at most kMostSongSteps
+    std::vector<std::uint32_t> byStep;           // the notes in the order of their steps
     std::int32_t grooveShift = 0;                // with a groove: its headroom and the drift's mean
     int mainTempo = 120;                         // the tempo most of the notes are played at
 };
@@ -108,18 +109,18 @@ void noteVelocities(Walk& w, FeelPlayer& player, const TakeStep& step, const Ste
     const int range = w.feel.params.velocityJitter;
     for (std::size_t k = step.notesFrom; k < step.notesTo; ++k) {
         const DrumNote& n = w.record.notes[w.byStep[k]];
-        SongNote& planned = w.plan.notes[w.byStep[k]];
+        std::uint8_t& planned = w.plan.newVelocities[w.byStep[k]];
         if (player.played == nullptr) {
             const int drawn = range != 0 ? drawWithin(range, nextRandom(player.rng)) : 0;
             const double amount = w.feel.feel.amount.velocity;
             const int vary = amount == 1 ? drawn : static_cast<int>(std::lround(drawn * amount));
-            planned.newVelocity = static_cast<std::uint8_t>(std::clamp(n.velocity + vary, 1, 127));
+            planned = static_cast<std::uint8_t>(std::clamp(n.velocity + vary, 1, 127));
             continue;
         }
         const DrumKey& key = kDrumKeys[n.key];
         const double by = key.hasVoice ? draw.velocityBy[voiceIndex(key.voice)]
                                        : player.groove.pooledVelocitySpread * normalDraw(others);
-        planned.newVelocity = static_cast<std::uint8_t>(std::clamp(roundedHalfAway(n.velocity + by), 1L, 127L));
+        planned = static_cast<std::uint8_t>(std::clamp(roundedHalfAway(n.velocity + by), 1L, 127L));
     }
 }
 
@@ -137,7 +138,7 @@ void walkSteps(Walk& w)
     GrooveRandom others; // for the keys no voice stands for: the steps' draws stay as they are
     seedGrooveRandom(others, ~f.seed);
     const int stepTicks = stepTicksOf(f.grid);
-    StepSource source = songSteps(w.record, f.grid, w.playing, w.plan.notes, w.byStep, playsGhosts(player));
+    StepSource source = songSteps(w.record, f.grid, w.playing, w.steps, w.byStep, playsGhosts(player));
     StepDraw draw;
     if (swings(f.feel.swing)) {
         w.swing.assign(static_cast<std::size_t>(w.plan.steps), 0);
@@ -177,28 +178,40 @@ std::int32_t shiftOf(const Walk& w)
 // The notes of one key never cross, and each ends before its key sounds
 // again. Notes the take played apart stay apart, by a tick at the least:
 // two on one tick would be a doubled hit with a note of no length between.
-void keepKeysInOrder(const std::vector<DrumNote>& played, std::vector<SongNote>& notes)
+void keepKeysInOrder(const MidiRecord& record, SongPlan& plan)
 {
-    std::array<std::vector<std::size_t>, 128> byKey;
-    for (std::size_t i = 0; i < played.size(); ++i) {
-        byKey[played[i].key].push_back(i);
+    const std::vector<DrumNote>& played = record.notes;
+    // Counted first, so that each key's list takes its room once.
+    std::array<std::uint32_t, 128> count{};
+    for (const DrumNote& n : played) {
+        ++count[n.key];
     }
-    for (std::vector<std::size_t>& key : byKey) {
+    std::array<std::vector<std::uint32_t>, 128> byKey;
+    for (std::size_t k = 0; k < byKey.size(); ++k) {
+        byKey[k].reserve(count[k]);
+    }
+    for (std::size_t i = 0; i < played.size(); ++i) {
+        byKey[played[i].key].push_back(static_cast<std::uint32_t>(i));
+    }
+    for (std::vector<std::uint32_t>& key : byKey) {
         // In one track a key's notes come in time order already.
-        const auto earlier = [&played](std::size_t a, std::size_t b) { return played[a].tick < played[b].tick; };
+        const auto earlier = [&played](std::uint32_t a, std::uint32_t b) { return played[a].tick < played[b].tick; };
         if (!std::is_sorted(key.begin(), key.end(), earlier)) {
             std::stable_sort(key.begin(), key.end(), earlier);
         }
         for (std::size_t k = 1; k < key.size(); ++k) {
             const std::uint64_t apart = played[key[k]].tick > played[key[k - 1]].tick ? 1 : 0;
-            notes[key[k]].newTick = std::max(notes[key[k]].newTick, notes[key[k - 1]].newTick + apart);
+            const std::uint64_t after = newTickOf(record, plan, key[k - 1]) + apart;
+            if (newTickOf(record, plan, key[k]) < after) {
+                setNewTick(record, plan, key[k], after);
+            }
         }
         for (std::size_t k = 0; k < key.size(); ++k) {
-            SongNote& n = notes[key[k]];
-            n.newLength = played[key[k]].length;
+            std::uint64_t length = lengthOf(record, key[k]);
             if (k + 1 < key.size() && played[key[k]].off != kNoOff) {
-                n.newLength = std::min(n.newLength, notes[key[k + 1]].newTick - n.newTick);
+                length = std::min(length, newTickOf(record, plan, key[k + 1]) - newTickOf(record, plan, key[k]));
             }
+            setNewLength(plan, key[k], length);
         }
     }
 }
@@ -239,32 +252,33 @@ void placeNotes(Walk& w)
     SongPlan& plan = w.plan;
     TempoCursor tempo{r.tempos};
     for (std::size_t k = 0; k < w.byStep.size();) {
-        const std::int64_t step = plan.notes[w.byStep[k]].step;
+        const std::int64_t step = w.steps[w.byStep[k]];
         std::size_t end = k;
         std::array<std::uint64_t, kGroupCount> first;
         first.fill(~std::uint64_t{0});
-        for (; end < w.byStep.size() && plan.notes[w.byStep[end]].step == step; ++end) {
+        for (; end < w.byStep.size() && w.steps[w.byStep[end]] == step; ++end) {
             const std::size_t i = w.byStep[end];
-            first[plan.notes[i].group] = std::min(first[plan.notes[i].group], r.notes[i].tick);
+            const std::size_t group = kDrumKeys[r.notes[i].key].group;
+            first[group] = std::min(first[group], r.notes[i].tick);
         }
         const std::uint64_t onStep = stepTick(step, r.division, w.feel.grid);
         const double msPerTick = msPerTickAt(tempo, std::min({first[0], first[1], first[2]}), r.division);
         for (; k < end; ++k) {
             const std::size_t i = w.byStep[k];
-            SongNote& n = plan.notes[i];
+            const std::size_t group = kDrumKeys[r.notes[i].key].group;
             auto from = static_cast<std::int64_t>(r.notes[i].tick);
             if (w.feel.quantise) {
-                const std::int64_t snap = static_cast<std::int64_t>(onStep) - static_cast<std::int64_t>(first[n.group]);
+                const std::int64_t snap = static_cast<std::int64_t>(onStep) - static_cast<std::int64_t>(first[group]);
                 addMove(plan.snapped, static_cast<double>(snap) * msPerTick);
                 countBetween(plan, r.notes[i].tick, r.division, w.feel.grid);
                 from += snap;
             }
-            const std::int32_t ticks480 = w.at[static_cast<std::size_t>(step)][n.group] - plan.shiftTicks +
+            const std::int32_t ticks480 = w.at[static_cast<std::size_t>(step)][group] - plan.shiftTicks +
                                           (w.swing.empty() ? 0 : w.swing[static_cast<std::size_t>(step)]);
             const auto moved = std::max<std::int64_t>(
                 0, from + roundedHalfAwayWide(static_cast<double>(ticks480) * r.division / kTicksPerQuarterNote));
             addMove(plan.felt, static_cast<double>(moved - from) * msPerTick);
-            n.newTick = static_cast<std::uint64_t>(moved);
+            setNewTick(r, plan, i, static_cast<std::uint64_t>(moved));
         }
     }
 }
@@ -305,14 +319,15 @@ void orderBySteps(Walk& w)
 {
     const SongPlan& plan = w.plan;
     std::vector<std::uint32_t> firstOf(static_cast<std::size_t>(plan.steps) + 1, 0);
-    for (const SongNote& n : plan.notes) {
-        w.playing[static_cast<std::size_t>(n.step)] |= static_cast<std::uint8_t>(1u << n.group);
-        ++firstOf[static_cast<std::size_t>(n.step) + 1];
+    for (std::size_t i = 0; i < w.steps.size(); ++i) {
+        const auto step = static_cast<std::size_t>(w.steps[i]);
+        w.playing[step] |= static_cast<std::uint8_t>(1u << kDrumKeys[w.record.notes[i].key].group);
+        ++firstOf[step + 1];
     }
     std::partial_sum(firstOf.begin(), firstOf.end(), firstOf.begin());
-    w.byStep.resize(plan.notes.size());
-    for (std::size_t i = 0; i < plan.notes.size(); ++i) {
-        w.byStep[firstOf[static_cast<std::size_t>(plan.notes[i].step)]++] = i;
+    w.byStep.resize(w.steps.size());
+    for (std::size_t i = 0; i < w.steps.size(); ++i) {
+        w.byStep[firstOf[static_cast<std::size_t>(w.steps[i])]++] = static_cast<std::uint32_t>(i);
     }
 }
 
@@ -327,35 +342,40 @@ bool planSong(const MidiRecord& r, const SongFeel& f, SongPlan& plan, std::strin
     }
     plan.otherGridFits = otherGridFitsBetter(misfitOf(r.notes, r.division, f.grid),
                                              misfitOf(r.notes, r.division, otherGridOf(f.grid)), f.grid);
-    plan.notes.resize(r.notes.size());
+    std::vector<std::int32_t> steps(r.notes.size());
     for (std::size_t i = 0; i < r.notes.size(); ++i) {
-        SongNote& n = plan.notes[i];
-        n.group = static_cast<std::uint8_t>(kDrumKeys[r.notes[i].key].group);
         const auto step = static_cast<std::int64_t>(nearestStep(r.notes[i].tick, r.division, f.grid));
-        n.step = static_cast<std::int32_t>(std::min(step, kMostSongSteps)); // a song of more is refused below
+        steps[i] = static_cast<std::int32_t>(std::min(step, kMostSongSteps)); // a song of more is refused below
         plan.steps = std::max(plan.steps, step + 1);
-        ++plan.byGroup[n.group];
+        ++plan.byGroup[kDrumKeys[r.notes[i].key].group];
     }
     if (plan.steps > kMostSongSteps) {
         detail = r.fileName + ": " + tooManySteps(plan.steps);
         return false;
     }
-    Walk w{r,
-           f,
-           plan,
-           std::vector<std::uint8_t>(static_cast<std::size_t>(plan.steps), 0),
-           std::vector<std::array<std::int32_t, 3>>(static_cast<std::size_t>(plan.steps)),
-           {},
-           {},
-           {},
-           0,
-           mainTempo(r)};
-    orderBySteps(w);
-    walkSteps(w);
-    plan.shiftTicks = f.feel.groove != nullptr ? w.grooveShift : f.feel.onGrid ? shiftOf(w) : 0;
-    placeNotes(w);
-    keepKeysInOrder(r.notes, plan.notes);
-    plan.playedMs = f.quantise ? 0 : playedSpreadMs(r, f.grid, w.mainTempo);
+    plan.notes.resize(r.notes.size());
+    plan.newVelocities.resize(r.notes.size());
+    const int tempo = mainTempo(r);
+    {
+        // The walk's records go before the keys are put in order: a large song's peak.
+        Walk w{r,
+               f,
+               plan,
+               std::vector<std::uint8_t>(static_cast<std::size_t>(plan.steps), 0),
+               std::vector<std::array<std::int32_t, 3>>(static_cast<std::size_t>(plan.steps)),
+               {},
+               {},
+               std::move(steps),
+               {},
+               0,
+               tempo};
+        orderBySteps(w);
+        walkSteps(w);
+        plan.shiftTicks = f.feel.groove != nullptr ? w.grooveShift : f.feel.onGrid ? shiftOf(w) : 0;
+        placeNotes(w);
+    }
+    keepKeysInOrder(r, plan);
+    plan.playedMs = f.quantise ? 0 : playedSpreadMs(r, f.grid, tempo);
     plan.tempoChanges = tempoChanges(r);
     plan.meterChanges = meterChanges(r);
     return true;

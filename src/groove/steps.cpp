@@ -46,7 +46,7 @@ TakeStep songStep(SongCursor& c, std::int64_t index)
     step.notesFrom = c.next;
     bool ghosts = true;
     bool snare = false;
-    for (; c.next < c.byStep.size() && c.notes[c.byStep[c.next]].step == index; ++c.next) {
+    for (; c.next < c.byStep.size() && c.steps[c.byStep[c.next]] == index; ++c.next) {
         const DrumNote& n = c.record.notes[c.byStep[c.next]];
         const DrumKey& key = kDrumKeys[n.key];
         step.sounding = static_cast<std::uint16_t>(step.sounding | (key.hasVoice ? 1u << voiceIndex(key.voice) : 0u));
@@ -163,11 +163,11 @@ int ghostVelocityMost(const MidiRecord& record)
 }
 
 StepSource songSteps(const MidiRecord& record, Grid grid, const std::vector<std::uint8_t>& groups,
-                     const std::vector<SongNote>& notes, const std::vector<std::size_t>& byStep, bool ghosts)
+                     const std::vector<std::int32_t>& steps, const std::vector<std::uint32_t>& byStep, bool ghosts)
 {
     StepSource source;
     source.ghosts = ghosts;
-    source.song.emplace(SongCursor{record, grid, startBars(record), 0, 0, 0, 500000, groups, notes, byStep, 0,
+    source.song.emplace(SongCursor{record, grid, startBars(record), 0, 0, 0, 500000, groups, steps, byStep, 0,
                                    ghosts ? ghostVelocityMost(record) : -1});
     source.song->nextBarStart = barAfter(*source.song, 0);
     return source;

@@ -46,11 +46,11 @@ struct SongCursor {
     std::int64_t nextBarStart = 0;
     std::size_t tempoIndex = 0;
     std::uint32_t micros = 500000;
-    const std::vector<std::uint8_t>& groups; // the groups of each step, a bit each
-    const std::vector<SongNote>& notes;      // the plan's, for their steps
-    const std::vector<std::size_t>& byStep;  // the notes in the order of their steps
-    std::size_t next = 0;                    // of byStep: the first note of the next step
-    int ghostMost = -1;                      // the loudest velocity a ghost note has; -1: none are
+    const std::vector<std::uint8_t>& groups;  // the groups of each step, a bit each
+    const std::vector<std::int32_t>& steps;   // each note's step
+    const std::vector<std::uint32_t>& byStep; // the notes in the order of their steps
+    std::size_t next = 0;                     // of byStep: the first note of the next step
+    int ghostMost = -1;                       // the loudest velocity a ghost note has; -1: none are
 };
 
 // A pattern (one tempo, bars of barSteps) or a song.
@@ -71,9 +71,9 @@ constexpr int kGhostLevelMost = 3;
 // third, where they are softer than its middle; -1 where none are.
 int ghostVelocityMost(const MidiRecord& record);
 
-// The song's steps on the grid; groups, notes and byStep as the cursor holds them.
+// The song's steps on the grid; groups, steps and byStep as the cursor holds them.
 StepSource songSteps(const MidiRecord& record, Grid grid, const std::vector<std::uint8_t>& groups,
-                     const std::vector<SongNote>& notes, const std::vector<std::size_t>& byStep, bool ghosts);
+                     const std::vector<std::int32_t>& steps, const std::vector<std::uint32_t>& byStep, bool ghosts);
 
 // The step of index, which is the one after the last asked for.
 TakeStep stepAt(StepSource& source, std::int64_t index);

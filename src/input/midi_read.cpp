@@ -175,21 +175,26 @@ bool skipData(Reader& r, std::uint64_t size, std::uint64_t eventStart)
 void songNote(Reader& r, MidiTrack& track, std::uint64_t tick, std::uint8_t status, std::uint8_t key,
               std::uint8_t velocity)
 {
-    const auto index = track.events - 1;
+    const auto index = track.first + track.events - 1;
     const bool on = (status & 0xF0) == 0x90 && velocity > 0;
     if (on) {
         DrumNote n{};
         n.tick = tick;
-        n.track = static_cast<std::uint32_t>(r.record.tracks.size() - 1);
         n.on = index;
+        ++track.notes;
         n.key = key;
         n.velocity = velocity;
         r.open[key].push_back(static_cast<std::uint32_t>(r.record.notes.size()));
         r.record.notes.push_back(n);
     } else if (((status & 0xF0) == 0x80 || (status & 0xF0) == 0x90) && r.firstOpen[key] < r.open[key].size()) {
-        DrumNote& n = r.record.notes[r.open[key][r.firstOpen[key]++]];
+        const std::uint32_t note = r.open[key][r.firstOpen[key]++];
+        DrumNote& n = r.record.notes[note];
         n.off = index;
-        n.length = tick - n.tick;
+        const std::uint64_t length = tick - n.tick;
+        n.length = length < kLongNote ? static_cast<std::uint32_t>(length) : kLongNote;
+        if (n.length == kLongNote) {
+            r.record.longNotes.emplace_back(note, length);
+        }
         n.offStatus = status;
         n.offVelocity = velocity;
     }
@@ -289,8 +294,11 @@ bool takeEvent(Reader& r, MidiTrack& track, std::uint64_t tick, const EventHead&
 // The events of a track, to its end-of-track event or the end of its chunk.
 bool readTrack(Reader& r)
 {
+    const std::uint32_t first =
+        r.record.tracks.empty() ? 0 : r.record.tracks.back().first + r.record.tracks.back().events;
     r.record.tracks.emplace_back();
     MidiTrack& track = r.record.tracks.back();
+    track.first = first;
     track.start = r.cursor.offset;
     track.chunk = track.start - 8;
     for (std::size_t key = 0; key < r.open.size(); ++key) {

@@ -56,19 +56,7 @@ struct PlacedEvent {
 // the key's next note-on at that tick must find it ended.
 enum Rank : std::uint32_t { kStays = 0, kEnds = 1, kStarts = 2 };
 
-// Each track's first event among all the song's: an event's place there
-// orders it as its track and its place in the track do.
-std::vector<std::uint32_t> firstEvents(const MidiRecord& record)
-{
-    std::vector<std::uint32_t> first(record.tracks.size());
-    std::uint32_t before = 0;
-    for (std::size_t t = 0; t < record.tracks.size(); ++t) {
-        first[t] = before;
-        before += record.tracks[t].events;
-    }
-    return first;
-}
-
+// An event's place among the song's orders it as its track and its place in the track do.
 std::uint32_t orderOf(Rank rank, std::uint32_t place, bool endsAtOnce = false)
 {
     // An event takes two bytes at the least, so a file of kMostSongBytes holds fewer than 2^28.
@@ -101,20 +89,17 @@ struct PlaceKey {
 struct NoteEvents {
     const MidiRecord& record;
     const SongPlan& plan;
-    const std::vector<std::uint32_t>& first; // of each track, its first event's place among the song's
-    std::vector<std::uint32_t> events;       // note << 1, | 1 for its off
+    std::vector<std::uint32_t> events; // note << 1, | 1 for its off
 
     PlaceKey key(std::uint32_t e) const
     {
         const DrumNote& played = record.notes[e >> 1];
-        const SongNote& n = plan.notes[e >> 1];
-        const std::uint32_t at = first[played.track];
+        const std::uint64_t on = newTickOf(record, plan, e >> 1);
         if ((e & 1) == 0) {
-            return {n.newTick, orderOf(kStarts, at + played.on)};
+            return {on, orderOf(kStarts, played.on)};
         }
-        const bool atOnce = n.newLength == 0;
-        return {n.newTick + n.newLength,
-                atOnce ? orderOf(kStarts, at + played.on, true) : orderOf(kEnds, at + played.off)};
+        const std::uint64_t length = newLengthOf(plan, e >> 1);
+        return {on + length, length == 0 ? orderOf(kStarts, played.on, true) : orderOf(kEnds, played.off)};
     }
     std::uint64_t tick(std::size_t k) const { return key(events[k]).tick; }
     std::size_t size() const { return events.size(); }
@@ -123,7 +108,7 @@ struct NoteEvents {
         const std::uint32_t e = events[k];
         const DrumNote& played = record.notes[e >> 1];
         const bool off = (e & 1) != 0;
-        const std::uint8_t note[2] = {played.key, off ? played.offVelocity : plan.notes[e >> 1].newVelocity};
+        const std::uint8_t note[2] = {played.key, off ? played.offVelocity : plan.newVelocities[e >> 1]};
         const std::uint8_t status = off ? played.offStatus : static_cast<std::uint8_t>(0x90 | (record.drumChannel - 1));
         putEvent(out, delta, status, note, note + channelDataBytes(status));
     }
@@ -289,31 +274,24 @@ bool writeSong(const MidiRecord& record, const SongPlan& plan, ByteBuffer& out)
     // About what the file held, and a status byte for each note where it had none.
     reserveBytes(out, record.bytes.size() + 2 * record.notes.size() + 64);
     putHeader(out, record.format, record.tracks.size(), record.division);
-    const std::vector<std::uint32_t> first = firstEvents(record);
     std::size_t note = 0; // the record's notes are in the order of their tracks
-    for (std::size_t t = 0; t < record.tracks.size(); ++t) {
-        const MidiTrack& track = record.tracks[t];
-        const bool drums = note < record.notes.size() && record.notes[note].track == t;
-        if (!drums && copyTrack(out, record, track)) {
+    for (const MidiTrack& track : record.tracks) {
+        if (track.notes == 0 && copyTrack(out, record, track)) {
             continue;
         }
         std::vector<bool> moves(track.events, false);
-        std::size_t notes = note;
-        while (notes < record.notes.size() && record.notes[notes].track == t) {
-            ++notes;
-        }
-        NoteEvents placed{record, plan, first, {}};
-        placed.events.reserve(2 * (notes - note)); // a note-on and its note-off each: no page touched twice
+        const std::size_t notes = note + track.notes;
+        NoteEvents placed{record, plan, {}};
+        placed.events.reserve(2 * std::size_t{track.notes}); // a note-on and its note-off each: no page touched twice
         std::uint64_t endTick = track.endTick;
-        for (; note < record.notes.size() && record.notes[note].track == t; ++note) {
+        for (; note < notes; ++note) {
             const DrumNote& played = record.notes[note];
-            const SongNote& n = plan.notes[note];
-            moves[played.on] = true;
+            moves[played.on - track.first] = true;
             if (played.off != kNoOff) {
-                moves[played.off] = true;
+                moves[played.off - track.first] = true;
             }
             placed.add(note);
-            endTick = std::max(endTick, n.newTick + n.newLength);
+            endTick = std::max(endTick, newTickOf(record, plan, note) + newLengthOf(plan, note));
         }
         Staying stay = stayingOf(record.bytes.data() + track.start, track.events, moves);
         if (!putTrack(out, stay, placed, endTick)) {
@@ -336,14 +314,14 @@ struct Conductor {
 Conductor conductorOf(const MidiRecord& record)
 {
     Conductor c;
-    const std::vector<std::uint32_t> first = firstEvents(record);
     for (std::size_t t = 0; t < record.tracks.size(); ++t) {
         TrackWalk walk = trackWalk(record.bytes.data() + record.tracks[t].start);
         for (std::uint32_t i = 0; i < record.tracks[t].events; ++i) {
             TrackEvent e;
             nextEvent(walk, e);
             if (e.status == kMetaStatus && (*e.body == kMetaTempo || *e.body == kMetaTimeSignature)) {
-                c.placed.push_back({e.tick, orderOf(kStays, first[t] + i), static_cast<std::uint32_t>(c.maps.size())});
+                c.placed.push_back(
+                    {e.tick, orderOf(kStays, record.tracks[t].first + i), static_cast<std::uint32_t>(c.maps.size())});
                 c.maps.push_back(e);
             }
         }
@@ -366,13 +344,12 @@ bool putPart(const MidiRecord& record, const SongPlan& plan, VoiceSet voices, co
     if (!putTrack(out, nothing, maps, conductor.songEnd)) {
         return false;
     }
-    const std::vector<std::uint32_t> first = firstEvents(record);
-    NoteEvents drums{record, plan, first, {}};
+    NoteEvents drums{record, plan, {}};
     std::uint64_t endTick = conductor.songEnd;
     for (std::size_t i = 0; i < record.notes.size(); ++i) {
         if (keepsKey(voices, record.notes[i].key)) {
             drums.add(i);
-            endTick = std::max(endTick, plan.notes[i].newTick + plan.notes[i].newLength);
+            endTick = std::max(endTick, newTickOf(record, plan, i) + newLengthOf(plan, i));
         }
     }
     nothing = stayingOf(nullptr, 0, none);

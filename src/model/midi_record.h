@@ -30,27 +30,32 @@ struct DrumHit {
 };
 
 constexpr std::uint32_t kNoOff = 0xFFFFFFFFu;
+// A length that 32 bits cannot hold: the note's is in MidiRecord::longNotes.
+constexpr std::uint32_t kLongNote = 0xFFFFFFFFu;
 
 // A note of the drum channel as a song keeps it: its note-on, with the
 // note-off that ends it (the next of its key in its track, which ends the
-// earliest note of the key still sounding), each by its place among its
-// track's events.
+// earliest note of the key still sounding), each by its place among all
+// the song's events, track after track (fewer than 2^28 in a file a song
+// may be). 24 bytes: a song holds one for each.
 struct DrumNote {
     std::uint64_t tick;         // of the note-on
-    std::uint64_t length = 0;   // ticks to the note-off
-    std::uint32_t track;        // its track
-    std::uint32_t on;           // its note-on among the track's events
+    std::uint32_t length = 0;   // ticks to the note-off, or kLongNote
+    std::uint32_t on;           // its note-on among the song's events
     std::uint32_t off = kNoOff; // the note-off that ends it, or none
     std::uint8_t key;
     std::uint8_t velocity;
     std::uint8_t offStatus = 0; // the note-off as the file has it: 0x8n, or 0x9n with velocity 0
     std::uint8_t offVelocity = 0;
 };
+static_assert(sizeof(DrumNote) == 24);
 
 // Where a track's events lie in MidiRecord::bytes.
 struct MidiTrack {
     std::uint64_t start = 0;   // of its first event
     std::uint32_t events = 0;  // before its end-of-track event
+    std::uint32_t first = 0;   // the place of its first event among the song's
+    std::uint32_t notes = 0;   // its drum notes, with MidiKeep::Song
     std::uint64_t endTick = 0; // of its end-of-track event, or of its last event without one
     bool ended = false;        // it had an end-of-track event
     std::uint64_t chunk = 0;   // its chunk's header, with MidiKeep::Song
@@ -81,9 +86,25 @@ struct MidiRecord {
     std::array<std::int64_t, 16> channelNotes{}; // note-ons with a velocity, by channel
     std::vector<MidiTrack> tracks;               // with MidiKeep::Song, as the rest below
     std::vector<DrumNote> notes;                 // in the order of the tracks, and of their note-ons in each
-    std::vector<std::uint8_t> bytes;             // the whole file
-    std::uint64_t lastTick = 0;                  // of the last event of any track
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> longNotes; // a note's index and length, of kLongNote's
+    std::vector<std::uint8_t> bytes;                                // the whole file
+    std::uint64_t lastTick = 0;                                     // of the last event of any track
 };
+
+// A drum note's length in ticks.
+inline std::uint64_t lengthOf(const MidiRecord& record, std::size_t note)
+{
+    const std::uint32_t length = record.notes[note].length;
+    if (length != kLongNote) {
+        return length;
+    }
+    for (const auto& [index, long_] : record.longNotes) {
+        if (index == note) {
+            return long_;
+        }
+    }
+    return length;
+}
 
 // The tempo in force at tick, in microseconds per quarter; 500000 (120
 // BPM) before any.

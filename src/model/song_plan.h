@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "model/groove.h"
+#include "model/midi_record.h"
 
 #include "model/moves.h"
 #include "model/voices.h"
@@ -28,20 +29,24 @@ inline std::string tooManySteps(std::int64_t steps)
 
 // Where a drum note of the record goes: the plan's notes stand beside the
 // record's, one for one.
-// 24 bytes: a song's plan holds one for each of its drum notes.
+// 8 bytes: a song's plan holds one for each of its drum notes, and its
+// velocity beside. The move is a step's and a feel's at the most, far
+// inside 32 bits; a length 32 bits cannot hold is kept apart.
 struct SongNote {
-    std::uint64_t newTick = 0;   // the humanised note-on
-    std::uint64_t newLength = 0; // its length, shortened only where the key sounds again first
-    std::int32_t step = 0;       // the nearest step of the grid, at most kMostSongSteps
-    std::uint8_t group = 0;      // kKickGroup, kSnareGroup or kCymbalGroup
-    std::uint8_t newVelocity = 0;
+    std::int32_t move = 0;    // the humanised note-on, after the played one
+    std::uint32_t length = 0; // its length, shortened only where the key sounds again first; or kLongNote
 };
-static_assert(sizeof(SongNote) == 24);
+static_assert(sizeof(SongNote) == 8);
+
+struct SongPlan;
+std::uint64_t newLengthOf(const SongPlan& plan, std::size_t note);
 
 struct SongPlan {
-    std::vector<SongNote> notes;                     // as MidiRecord::notes
-    std::array<std::int64_t, kGroupCount> byGroup{}; // notes humanised in each timing group
-    std::int64_t steps = 0;                          // of the grid, to the last note's
+    std::vector<SongNote> notes;                                      // as MidiRecord::notes
+    std::vector<std::uint8_t> newVelocities;                          // likewise
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> longLengths; // a note's index and length, of kLongNote's
+    std::array<std::int64_t, kGroupCount> byGroup{};                  // notes humanised in each timing group
+    std::int64_t steps = 0;                                           // of the grid, to the last note's
     int tempoChanges = 0;
     int meterChanges = 0;
     bool otherGridFits = false;    // the notes fit the other grid clearly better
@@ -53,5 +58,40 @@ struct SongPlan {
     UnseenPlaces unseen{};         // a groove's places the song plays that it never saw
     double playedMs = 0;           // the drums' robust spread off the grid, where they are played already; else 0
 };
+
+// Where a note of the record now sounds, and how long: by its index.
+inline std::uint64_t newTickOf(const MidiRecord& record, const SongPlan& plan, std::size_t note)
+{
+    return static_cast<std::uint64_t>(static_cast<std::int64_t>(record.notes[note].tick) + plan.notes[note].move);
+}
+
+inline std::uint64_t newLengthOf(const SongPlan& plan, std::size_t note)
+{
+    const std::uint32_t length = plan.notes[note].length;
+    if (length != kLongNote) {
+        return length;
+    }
+    for (const auto& [index, long_] : plan.longLengths) {
+        if (index == note) {
+            return long_;
+        }
+    }
+    return length;
+}
+
+inline void setNewTick(const MidiRecord& record, SongPlan& plan, std::size_t note, std::uint64_t tick)
+{
+    plan.notes[note].move =
+        static_cast<std::int32_t>(static_cast<std::int64_t>(tick) - static_cast<std::int64_t>(record.notes[note].tick));
+}
+
+// A long length is set once, where the keys are put in order.
+inline void setNewLength(SongPlan& plan, std::size_t note, std::uint64_t length)
+{
+    plan.notes[note].length = length < kLongNote ? static_cast<std::uint32_t>(length) : kLongNote;
+    if (length >= kLongNote) {
+        plan.longLengths.emplace_back(static_cast<std::uint32_t>(note), length);
+    }
+}
 
 } // namespace tokka
