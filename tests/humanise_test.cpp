@@ -266,6 +266,23 @@ TEST_F(Humanise, AChunkPastTheFilesEndIsRefusedInOneWordingFromAFileOrAPipe)
     EXPECT_EQ(pipe.err, "tokka: -: byte 23: running status with no status before it\n");
     EXPECT_TRUE(pipe.out.empty());
     EXPECT_FALSE(std::filesystem::exists(at("o.mid")));
+    // A chunk past the most a song may be, through a pipe: 100 MB read to
+    // find where the file ends, and none of it kept.
+    ProcessSpec streamed;
+    streamed.dir = dir;
+    streamed.args = {"--humanise", "/dev/fd/3", "-o", "o.mid"};
+    streamed.fd3 = StreamedText{std::string("MThd\0\0\0\x06\0\x01\0\x01\x01\xE0JUNK\xF0\0\0\0", 22),
+                                std::string(1000, '\x55'), 100'000, ""};
+    if (sanitizedBuild()) {
+        streamed.env.emplace_back("ASAN_OPTIONS=hard_rss_limit_mb=512");
+    } else {
+        streamed.memoryLimit = std::size_t{64} << 20;
+    }
+    const ProcessResult junkPipe = runProcess(streamed);
+    EXPECT_EQ(junkPipe.status, 1);
+    EXPECT_EQ(junkPipe.err, "tokka: /dev/fd/3: byte 14: the chunk's length says 4026531840 bytes, and the file ends "
+                            "3926531840 bytes short of it\n");
+    EXPECT_FALSE(std::filesystem::exists(at("o.mid")));
 }
 
 TEST_F(Humanise, ASongKeepsEverythingButItsDrumNotesTimesAndVelocities)

@@ -26,6 +26,8 @@ struct Cursor {
     bool atEnd = false;                        // the source has no more
     std::string readFailure;                   // why a read of the source failed
     std::vector<std::uint8_t>* kept = nullptr; // where every byte read goes, for a song
+    bool counting = false;                     // the song is refused whatever comes: its bytes are only counted
+    std::uint64_t read = 0;                    // bytes read from the source
     bool tooLarge = false;                     // more than a song may be
 };
 
@@ -41,12 +43,15 @@ bool refill(Cursor& c)
     }
     c.at = 0;
     c.end = static_cast<std::size_t>(n);
+    c.read += c.end;
     if (c.kept != nullptr) {
-        if (c.kept->size() + c.end > kMostSongBytes) {
+        if (c.read > kMostSongBytes) {
             c.tooLarge = c.atEnd = true;
             return false;
         }
-        c.kept->insert(c.kept->end(), c.buffer.get(), c.buffer.get() + c.end);
+        if (!c.counting) {
+            c.kept->insert(c.kept->end(), c.buffer.get(), c.buffer.get() + c.end);
+        }
     }
     return true;
 }
@@ -390,6 +395,10 @@ bool readChunk(Reader& r, bool& done)
                         "the chunk's length says " + std::to_string(length) + " bytes, and the file ends " +
                             std::to_string(r.cursor.limit - size) + " bytes short of it");
     }
+    // Through a pipe, such a chunk is read to the end to be judged, but a
+    // chunk past the most a song may be is refused whatever it holds: too
+    // large or ended short. Its bytes are counted, not kept.
+    r.cursor.counting = r.cursor.counting || (r.cursor.kept != nullptr && r.cursor.limit > kMostSongBytes);
     if (r.record.format < 0) {
         if (type != kMidiFileMagic || length < 6) {
             return refuseAt(r, 0, "not a MIDI file header of 6 bytes");
@@ -420,6 +429,7 @@ bool readMidiRecord(ByteSource& source, std::string_view alreadyRead, MidiKeep k
     cursor.source = &source;
     std::memcpy(cursor.buffer.get(), alreadyRead.data(), std::min(alreadyRead.size(), kPiece));
     cursor.end = std::min(alreadyRead.size(), kPiece);
+    cursor.read = cursor.end;
     if (keep == MidiKeep::Song) {
         cursor.kept = &record.bytes;
         // One allocation of the file's size, where it is known, not a doubling for every piece.
