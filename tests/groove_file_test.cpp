@@ -223,6 +223,25 @@ TEST(GrooveFile, EachMeterKeepsItsOwnPlaces)
     }
 }
 
+// What a take played that the groove never saw is named by the bar it is
+// of: the groove's own, or one of its meters'.
+TEST(PlayGroove, UnseenPlacesAreNamedByTheirMeter)
+{
+    const Groove g = twoMeterGroove();
+    UnseenPlaces unseen;
+    EXPECT_EQ(unseenPlacesText(g, unseen), "");
+    unseen.bar[kKickGroup].set(3);
+    unseen.meters.resize(1);
+    unseen.meters[0][kKickGroup].set(2);
+    unseen.meters[0][kSnareGroup].set(1);
+    EXPECT_EQ(unseenPlacesText(g, unseen),
+              "the take plays places the groove's take never did, played at the mean of their metrical level: kick "
+              "group at 3; in bars of 3 steps (kick group at 2; snare group at 1)");
+    unseen.unlearnedBars = {12, 7};
+    EXPECT_EQ(unlearnedBarsText(g, unseen), "the groove learned no bars of 12 or 7 steps, which the take plays: they "
+                                            "are played by its bar of 4 steps from its start");
+}
+
 TEST(GrooveFile, ALargerFileIsNotReadWhole)
 {
     MemoryFiles files;

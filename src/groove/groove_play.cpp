@@ -162,7 +162,7 @@ std::string unseenPlacesText(const Groove& groove, const UnseenPlaces& unseen)
     for (std::size_t m = 0; m < unseen.meters.size() && m < groove.meters.size(); ++m) {
         if (const std::string places = groupPlacesText(unseen.meters[m]); !places.empty()) {
             text += (text.empty() ? "in bars of " : "; in bars of ") + std::to_string(groove.meters[m].barSteps) +
-                    " steps, " + places;
+                    " steps (" + places + ")";
         }
     }
     return text.empty() ? text
