@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <random>
 #include <tuple>
 
@@ -808,32 +809,47 @@ std::vector<std::tuple<std::uint64_t, int, int>> notesOf(const Bytes& file)
 }
 
 // A note held longer than 32 bits of ticks can count ends as far after its
-// start as it did, in one file and in its part of a set: lengths that large
-// are kept apart from the others, which take 32 bits.
-TEST_F(Humanise, ANoteHeldForBillionsOfTicksEndsWhereItDid)
+// start as it did: lengths that large are kept apart from the others, which
+// take 32 bits, and are looked up by their note.
+TEST_F(Humanise, NotesHeldForBillionsOfTicksEndWhereTheyDid)
 {
-    Track drums;
-    drums.at(0, hit(36, 100)).at(120, hit(42, 90)).at(60, hit(42, 0));
-    for (int i = 0; i < 34; ++i) {
-        drums.at(1u << 27, {0xB9, 0x01, static_cast<std::uint8_t>(i)}); // the longest deltas a file has, but one
+    // A million such notes take a second or two (a search of every long note
+    // for each took minutes); under the sanitizers, a fifth as many.
+    for (const int notes : {1, sanitizedBuild() ? 200'000 : 1'000'000}) {
+        SCOPED_TRACE(std::to_string(notes) + " notes");
+        const std::uint8_t keys[] = {36, 38, 42, 44, 46, 49, 51};
+        Track drums;
+        for (int i = 0; i < notes; ++i) {
+            drums.at(i == 0 ? 0 : 1, hit(keys[static_cast<std::size_t>(i) % std::size(keys)], 100));
+        }
+        for (int i = 0; i < 34; ++i) {
+            drums.at(1u << 27, {0xB9, 0x01, static_cast<std::uint8_t>(i)}); // the longest deltas a file has, but one
+        }
+        drums.at(100, {0x89, 36, 64});
+        for (int i = 1; i < notes; ++i) {
+            drums.at(0, {0x89, keys[static_cast<std::size_t>(i) % std::size(keys)], 64});
+        }
+        // Every off lies here; the last kick, which no kick follows, keeps all its length.
+        const std::uint64_t offs = static_cast<std::uint64_t>(notes - 1) + 34 * (std::uint64_t{1} << 27) + 100;
+        const std::uint64_t lastKick = static_cast<std::uint64_t>(notes - 1) / 7 * 7;
+        ASSERT_GT(offs - lastKick, std::uint64_t{1} << 32);
+        Smf smf;
+        smf.tracks = {drums.end().bytes};
+        const Bytes file = bytesOf(smf);
+        writeFile(at("long.mid"), std::string(file.begin(), file.end()));
+        const ProcessResult r = run({"--humanise", "long.mid", "-o", "out.mid", "--seed", "3", "-q"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::uint64_t on = 0;
+        std::uint64_t off = 0;
+        const Song song = readSong(readBytes(at("out.mid")));
+        ASSERT_EQ(song.tracks.size(), 1u);
+        for (const Read& e : song.tracks[0]) {
+            const bool kick = e.bytes.size() == 3 && e.bytes[1] == 36;
+            on = kick && e.bytes[0] == 0x99 ? e.tick : on;
+            off = kick && e.bytes[0] == 0x89 ? e.tick : off;
+        }
+        EXPECT_EQ(off - on, offs - lastKick);
     }
-    drums.at(100, {0x89, 36, 64});
-    const std::uint64_t length = 180 + 34 * (std::uint64_t{1} << 27) + 100;
-    ASSERT_GT(length, std::uint64_t{1} << 32);
-    Smf smf;
-    smf.tracks = {drums.end().bytes};
-    const Bytes file = bytesOf(smf);
-    writeFile(at("long.mid"), std::string(file.begin(), file.end()));
-    ASSERT_EQ(run({"--humanise", "long.mid", "-o", "out.mid", "--seed", "3", "-q"}).status, 0);
-    std::uint64_t on = 0;
-    std::uint64_t off = 0;
-    const Song song = readSong(readBytes(at("out.mid")));
-    ASSERT_EQ(song.tracks.size(), 1u);
-    for (const Read& e : song.tracks[0]) {
-        on = e.bytes.size() == 3 && e.bytes[0] == 0x99 && e.bytes[1] == 36 ? e.tick : on;
-        off = e.bytes.size() == 3 && e.bytes[0] == 0x89 && e.bytes[1] == 36 ? e.tick : off;
-    }
-    EXPECT_EQ(off - on, length);
 }
 
 // Two strokes of one key a tick either side of the middle of two steps fall

@@ -214,6 +214,7 @@ void keepKeysInOrder(const MidiRecord& record, SongPlan& plan)
             setNewLength(plan, key[k], length);
         }
     }
+    std::sort(plan.longLengths.begin(), plan.longLengths.end());
 }
 
 // The tempo in force along ticks that do not fall.

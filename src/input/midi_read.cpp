@@ -452,6 +452,7 @@ bool readMidiRecord(ByteSource& source, std::string_view alreadyRead, MidiKeep k
         return refuseFile(r, "its header promises " + std::to_string(record.trackCount) +
                                  " tracks, and the file ends after " + std::to_string(r.tracksRead));
     }
+    std::sort(record.longNotes.begin(), record.longNotes.end()); // ended in the order of their offs
     // The maps in time order; events at one tick keep the file's order.
     std::stable_sort(record.tempos.begin(), record.tempos.end(),
                      [](const TempoPoint& a, const TempoPoint& b) { return a.tick < b.tick; });

@@ -3,6 +3,7 @@
 // asked, the file's own bytes and where each track's events lie in them.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -86,9 +87,10 @@ struct MidiRecord {
     std::array<std::int64_t, 16> channelNotes{}; // note-ons with a velocity, by channel
     std::vector<MidiTrack> tracks;               // with MidiKeep::Song, as the rest below
     std::vector<DrumNote> notes;                 // in the order of the tracks, and of their note-ons in each
-    std::vector<std::pair<std::uint32_t, std::uint64_t>> longNotes; // a note's index and length, of kLongNote's
-    std::vector<std::uint8_t> bytes;                                // the whole file
-    std::uint64_t lastTick = 0;                                     // of the last event of any track
+    std::vector<std::pair<std::uint32_t, std::uint64_t>>
+        longNotes;                   // a note's index and length, of kLongNote's, by index
+    std::vector<std::uint8_t> bytes; // the whole file
+    std::uint64_t lastTick = 0;      // of the last event of any track
 };
 
 // A drum note's length in ticks.
@@ -98,12 +100,10 @@ inline std::uint64_t lengthOf(const MidiRecord& record, std::size_t note)
     if (length != kLongNote) {
         return length;
     }
-    for (const auto& [index, long_] : record.longNotes) {
-        if (index == note) {
-            return long_;
-        }
-    }
-    return length;
+    // Sorted: a file may hold many such notes, every one looked up.
+    const auto at = std::lower_bound(record.longNotes.begin(), record.longNotes.end(),
+                                     std::pair<std::uint32_t, std::uint64_t>{static_cast<std::uint32_t>(note), 0});
+    return at != record.longNotes.end() && at->first == note ? at->second : length;
 }
 
 // The tempo in force at tick, in microseconds per quarter; 500000 (120

@@ -2,6 +2,7 @@
 // record the planner fills and the song writer reads.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -42,11 +43,12 @@ struct SongPlan;
 std::uint64_t newLengthOf(const SongPlan& plan, std::size_t note);
 
 struct SongPlan {
-    std::vector<SongNote> notes;                                      // as MidiRecord::notes
-    std::vector<std::uint8_t> newVelocities;                          // likewise
-    std::vector<std::pair<std::uint32_t, std::uint64_t>> longLengths; // a note's index and length, of kLongNote's
-    std::array<std::int64_t, kGroupCount> byGroup{};                  // notes humanised in each timing group
-    std::int64_t steps = 0;                                           // of the grid, to the last note's
+    std::vector<SongNote> notes;             // as MidiRecord::notes
+    std::vector<std::uint8_t> newVelocities; // likewise
+    std::vector<std::pair<std::uint32_t, std::uint64_t>>
+        longLengths;                                 // a note's index and length, of kLongNote's, by index
+    std::array<std::int64_t, kGroupCount> byGroup{}; // notes humanised in each timing group
+    std::int64_t steps = 0;                          // of the grid, to the last note's
     int tempoChanges = 0;
     int meterChanges = 0;
     bool otherGridFits = false;    // the notes fit the other grid clearly better
@@ -71,12 +73,9 @@ inline std::uint64_t newLengthOf(const SongPlan& plan, std::size_t note)
     if (length != kLongNote) {
         return length;
     }
-    for (const auto& [index, long_] : plan.longLengths) {
-        if (index == note) {
-            return long_;
-        }
-    }
-    return length;
+    const auto at = std::lower_bound(plan.longLengths.begin(), plan.longLengths.end(),
+                                     std::pair<std::uint32_t, std::uint64_t>{static_cast<std::uint32_t>(note), 0});
+    return at != plan.longLengths.end() && at->first == note ? at->second : length;
 }
 
 inline void setNewTick(const MidiRecord& record, SongPlan& plan, std::size_t note, std::uint64_t tick)
@@ -85,7 +84,7 @@ inline void setNewTick(const MidiRecord& record, SongPlan& plan, std::size_t not
         static_cast<std::int32_t>(static_cast<std::int64_t>(tick) - static_cast<std::int64_t>(record.notes[note].tick));
 }
 
-// A long length is set once, where the keys are put in order.
+// A long length is set once, where the keys are put in order, which sorts them after.
 inline void setNewLength(SongPlan& plan, std::size_t note, std::uint64_t length)
 {
     plan.notes[note].length = length < kLongNote ? static_cast<std::uint32_t>(length) : kLongNote;
