@@ -84,6 +84,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     checkRecord(whole.record);
+    // Read whole, most events are taken straight from the piece; in small
+    // pieces, byte by byte: the same record either way.
+    require(whole.record.notes.size() == pieces.record.notes.size() &&
+                whole.record.tracks.size() == pieces.record.tracks.size() &&
+                whole.record.lastTick == pieces.record.lastTick && whole.record.bytes == pieces.record.bytes,
+            "the same record whatever the pieces");
+    for (std::size_t i = 0; i < whole.record.notes.size(); ++i) {
+        const tokka::DrumNote& a = whole.record.notes[i];
+        const tokka::DrumNote& b = pieces.record.notes[i];
+        require(a.tick == b.tick && a.length == b.length && a.on == b.on && a.off == b.off && a.key == b.key &&
+                    a.velocity == b.velocity && a.offStatus == b.offStatus && a.offVelocity == b.offVelocity,
+                "the same notes whatever the pieces");
+    }
+    for (std::size_t t = 0; t < whole.record.tracks.size(); ++t) {
+        const tokka::MidiTrack& a = whole.record.tracks[t];
+        const tokka::MidiTrack& b = pieces.record.tracks[t];
+        require(a.start == b.start && a.events == b.events && a.endTick == b.endTick && a.ended == b.ended &&
+                    a.notes == b.notes && a.through == b.through,
+                "the same tracks whatever the pieces");
+    }
     // A song keeps its drum notes as notes, and of its hits only that it has them.
     require(whole.record.notes.size() == drums.record.drums.size() &&
                 whole.record.drums.empty() == drums.record.drums.empty(),

@@ -160,6 +160,57 @@ struct ChunkBytes {
     std::uint64_t taken() const { return r.cursor.offset; }
 };
 
+// The head of a channel event lying whole in the piece read and in the
+// chunk, taken from the piece as it stands: most of a song's events, without
+// a bound checked for each byte. False, nothing taken, for any other event
+// (meta, sysex, a long or cut number, a status byte among the data), which
+// the general reading takes as it comes, with its own words for a fault.
+bool channelEventHead(Cursor& c, std::uint8_t& running, EventHead& e)
+{
+    constexpr std::size_t kLongest = kMaxNumberBytes + 3; // the delta, the status and two data bytes
+    if (c.end - c.at < kLongest || c.limit - c.offset < kLongest) {
+        return false;
+    }
+    const std::uint8_t* const start = c.buffer.get() + c.at;
+    const std::uint8_t* p = start;
+    std::uint32_t delta = 0;
+    for (int count = 1;; ++count, ++p) {
+        if (count > kMaxNumberBytes) {
+            return false;
+        }
+        delta = delta << 7 | (*p & 0x7Fu);
+        if ((*p & 0x80) == 0) {
+            break;
+        }
+    }
+    ++p;
+    // What follows the status byte begins after it, or at a running status's first data byte.
+    const std::uint64_t bodyAt = c.offset + static_cast<std::uint64_t>(p - start) + (*p < 0x80 ? 0 : 1);
+    const std::uint8_t first = *p++;
+    if (first >= 0xF0 || (first < 0x80 && running == 0)) {
+        return false;
+    }
+    const std::uint8_t status = first < 0x80 ? running : first;
+    int held = 0;
+    if (first < 0x80) {
+        e.data[held++] = first;
+    }
+    for (; held < channelDataBytes(status); ++held) {
+        if (*p >= 0x80) {
+            return false;
+        }
+        e.data[held] = *p++;
+    }
+    const auto taken = static_cast<std::size_t>(p - start);
+    e.delta = delta;
+    e.status = status;
+    e.bodyAt = bodyAt;
+    running = status;
+    c.at += taken;
+    c.offset += taken;
+    return true;
+}
+
 bool eventCut(Reader& r, std::uint64_t eventStart)
 {
     return refuseAt(r, eventStart, "an event runs past the end of its track");
@@ -316,7 +367,8 @@ bool readTrack(Reader& r)
     for (;;) {
         const std::uint64_t eventStart = r.cursor.offset;
         EventHead e;
-        const EventRead read = readEventHead(bytes, running, e);
+        const EventRead read =
+            channelEventHead(r.cursor, running, e) ? EventRead::Event : readEventHead(bytes, running, e);
         if (read == EventRead::TrackEnd) {
             // A track may end without its end-of-track event, never inside one.
             track.endTick = tick;
