@@ -145,14 +145,26 @@ void sortPlaced(Placed& placed)
     auto& events = placed.events;
     const auto before = [&placed](const auto& a, const auto& b) { return placed.key(a) < placed.key(b); };
     std::size_t budget = 8 * events.size() + 64;
+    if (events.empty()) {
+        return;
+    }
+    // The key of the event before the next, carried on: a note's key is worked out from its plan.
+    PlaceKey last = placed.key(events[0]);
     for (std::size_t i = 1; i < events.size(); ++i) {
         const auto p = events[i];
         const PlaceKey key = placed.key(p);
+        if (!(key < last)) {
+            last = key;
+            continue;
+        }
+        const PlaceKey shifted = last; // events[i - 1]'s, which lands at i
         std::size_t j = i;
-        for (; j > 0 && key < placed.key(events[j - 1]) && budget > 0; --j, --budget) {
+        for (bool first = true; j > 0 && budget > 0 && key < (first ? last : placed.key(events[j - 1]));
+             --j, --budget, first = false) {
             events[j] = events[j - 1];
         }
         events[j] = p;
+        last = j == i ? key : shifted;
         if (budget == 0) {
             std::sort(events.begin(), events.end(), before);
             return;
@@ -200,9 +212,9 @@ bool putTrack(ByteBuffer& out, Staying& stay, Placed& placed, std::uint64_t endT
     const std::size_t start = out.pos;
     std::uint64_t now = 0;
     std::size_t p = 0;
+    std::uint64_t placedTick = placed.size() > 0 ? placed.tick(0) : 0; // of the next placed event
     stepStaying(stay);
     for (;;) {
-        const std::uint64_t placedTick = p < placed.size() ? placed.tick(p) : 0;
         const bool stays = stay.has && (p == placed.size() || stay.event.tick <= placedTick);
         if (!stays && p == placed.size()) {
             break;
@@ -216,6 +228,7 @@ bool putTrack(ByteBuffer& out, Staying& stay, Placed& placed, std::uint64_t endT
             stepStaying(stay);
         } else {
             placed.put(out, tick - now, p++);
+            placedTick = p < placed.size() ? placed.tick(p) : 0;
         }
         now = tick;
     }
