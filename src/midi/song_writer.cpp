@@ -32,6 +32,28 @@ TrackWalk trackWalk(const std::uint8_t* events) { return {{events, events}}; }
 
 void nextEvent(TrackWalk& w, TrackEvent& e)
 {
+    // A channel event, the most of a track's, stepped over as it stands:
+    // the bytes were checked when the file was read.
+    const std::uint8_t* p = w.bytes.at;
+    std::uint32_t delta = 0;
+    for (int count = 0; count < kMaxNumberBytes; ++count) {
+        const std::uint8_t b = *p++;
+        delta = delta << 7 | (b & 0x7Fu);
+        if ((b & 0x80) == 0) {
+            break;
+        }
+    }
+    if (*p < 0xF0) {
+        const bool running = *p < 0x80;
+        e.status = running ? w.running : *p++;
+        w.running = e.status;
+        w.tick += delta;
+        e.tick = w.tick;
+        e.body = p;
+        e.end = p + channelDataBytes(e.status);
+        w.bytes.at = e.end;
+        return;
+    }
     EventHead head;
     readEventHead(w.bytes, w.running, head); // checked when the file was read
     const bool data = head.status == kMetaStatus || isSysex(head.status);
@@ -64,15 +86,22 @@ std::uint32_t orderOf(Rank rank, std::uint32_t place, bool endsAtOnce = false)
 }
 
 // An event after its delta, its status written whether the file had it or not.
-void putEvent(ByteBuffer& out, std::uint64_t delta, std::uint8_t status, const std::uint8_t* body,
-              const std::uint8_t* end)
+inline void putEvent(ByteBuffer& out, std::uint64_t delta, std::uint8_t status, const std::uint8_t* body,
+                     const std::uint8_t* end)
 {
     const auto size = static_cast<std::size_t>(end - body);
     std::uint8_t* const start = roomAt(out, kMaxVarLenWidth + 1 + size);
     int width = 0;
     std::uint8_t* p = putVarLen(start, static_cast<std::uint32_t>(delta), width);
     *p++ = status;
-    std::copy(body, end, p);
+    if (size <= 2) {
+        // A channel event's data, by hand: most of a song's events, too short for a call to copy.
+        for (std::size_t i = 0; i < size; ++i) {
+            p[i] = body[i];
+        }
+    } else {
+        std::copy(body, end, p);
+    }
     commitBytes(out, static_cast<std::size_t>(p - start) + size);
 }
 
