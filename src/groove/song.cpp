@@ -42,10 +42,16 @@ int mainTempo(const MidiRecord& r)
 {
     // The notes counted by the tempo point in force at each, then by tempo.
     std::vector<std::int64_t> byPoint(r.tempos.size() + 1, 0); // the first before any point
+    // Walked alongside the notes, which rise in time within a track; a track after starts again.
+    std::size_t after = 0; // the first point after the note
+    std::uint64_t last = 0;
     for (const DrumNote& n : r.notes) {
-        const auto after = std::upper_bound(r.tempos.begin(), r.tempos.end(), n.tick,
-                                            [](std::uint64_t tick, const TempoPoint& t) { return tick < t.tick; });
-        ++byPoint[static_cast<std::size_t>(after - r.tempos.begin())];
+        after = n.tick < last ? 0 : after;
+        while (after < r.tempos.size() && r.tempos[after].tick <= n.tick) {
+            ++after;
+        }
+        ++byPoint[after];
+        last = n.tick;
     }
     std::map<int, std::int64_t> byTempo;
     for (std::size_t i = 0; i < byPoint.size(); ++i) {
