@@ -43,6 +43,8 @@ int mainTempo(const MidiRecord& r)
     // The notes counted by the tempo point in force at each, then by tempo.
     std::vector<std::int64_t> byPoint(r.tempos.size() + 1, 0); // the first before any point
     // Walked alongside the notes, which rise in time within a track; a track after starts again.
+    // It carries from note to note, whatever cppcheck sees.
+    // cppcheck-suppress variableScope
     std::size_t after = 0; // the first point after the note
     std::uint64_t last = 0;
     for (const DrumNote& n : r.notes) {
