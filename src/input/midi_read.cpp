@@ -416,6 +416,44 @@ bool readHeader(Reader& r, const std::uint8_t* fields)
     return true;
 }
 
+// A chunk's bounds, from its header at start: refused at once where they
+// pass the end of a file of known size, so that junk after a header is not
+// read whole to be judged.
+bool enterChunk(Reader& r, std::uint64_t start, std::uint32_t length)
+{
+    r.chunkStart = start;
+    r.chunkLength = length;
+    r.cursor.limit = r.cursor.offset + length;
+    const std::uint64_t size = r.cursor.source->size;
+    if (size > 0 && r.cursor.limit > size) {
+        return refuseAt(r, start,
+                        "the chunk's length says " + std::to_string(length) + " bytes, and the file ends " +
+                            std::to_string(r.cursor.limit - size) + " bytes short of it");
+    }
+    // Through a pipe, such a chunk is read to the end to be judged, but a
+    // chunk past the most a song may be is refused whatever it holds: too
+    // large or ended short. Its bytes are counted, not kept.
+    r.cursor.counting = r.cursor.counting || (r.cursor.kept != nullptr && r.cursor.limit > kMostSongBytes);
+    return true;
+}
+
+// The file's first chunk, which must be its header.
+bool readHeaderChunk(Reader& r, std::string_view type, std::uint32_t length)
+{
+    if (type != kMidiFileMagic || length < 6) {
+        return refuseAt(r, 0, "not a MIDI file header of 6 bytes");
+    }
+    std::uint8_t fields[6] = {};
+    for (std::uint8_t& f : fields) {
+        bool ended = false;
+        if (!chunkByte(r, f, ended)) {
+            return false;
+        }
+    }
+    // A longer header's further bytes are passed over.
+    return readHeader(r, fields) && (skipBytes(r.cursor, r.cursor.limit - r.cursor.offset) || endedShort(r));
+}
+
 // One chunk: the header first, then tracks, and chunks of other kinds passed over.
 bool readChunk(Reader& r, bool& done)
 {
@@ -436,34 +474,11 @@ bool readChunk(Reader& r, bool& done)
     }
     const std::uint32_t length = bigEndian(header + 4, 4);
     const std::string_view type(reinterpret_cast<const char*>(header), 4);
-    r.chunkStart = start;
-    r.chunkLength = length;
-    r.cursor.limit = r.cursor.offset + length;
-    // A chunk that passes the end of a file of known size is refused before
-    // its bytes are read: junk after a header is not read whole to be judged.
-    const std::uint64_t size = r.cursor.source->size;
-    if (size > 0 && r.cursor.limit > size) {
-        return refuseAt(r, start,
-                        "the chunk's length says " + std::to_string(length) + " bytes, and the file ends " +
-                            std::to_string(r.cursor.limit - size) + " bytes short of it");
+    if (!enterChunk(r, start, length)) {
+        return false;
     }
-    // Through a pipe, such a chunk is read to the end to be judged, but a
-    // chunk past the most a song may be is refused whatever it holds: too
-    // large or ended short. Its bytes are counted, not kept.
-    r.cursor.counting = r.cursor.counting || (r.cursor.kept != nullptr && r.cursor.limit > kMostSongBytes);
     if (r.record.format < 0) {
-        if (type != kMidiFileMagic || length < 6) {
-            return refuseAt(r, 0, "not a MIDI file header of 6 bytes");
-        }
-        std::uint8_t fields[6] = {};
-        for (std::uint8_t& f : fields) {
-            bool ended = false;
-            if (!chunkByte(r, f, ended)) {
-                return false;
-            }
-        }
-        // A longer header's further bytes are passed over.
-        return readHeader(r, fields) && (skipBytes(r.cursor, r.cursor.limit - r.cursor.offset) || endedShort(r));
+        return readHeaderChunk(r, type, length);
     }
     if (type == "MTrk") {
         ++r.tracksRead;
