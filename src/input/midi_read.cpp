@@ -167,45 +167,17 @@ struct ChunkBytes {
 // the general reading takes as it comes, with its own words for a fault.
 bool channelEventHead(Cursor& c, std::uint8_t& running, EventHead& e)
 {
-    constexpr std::size_t kLongest = kMaxNumberBytes + 3; // the delta, the status and two data bytes
-    if (c.end - c.at < kLongest || c.limit - c.offset < kLongest) {
+    if (c.end - c.at < kLongestChannelEvent || c.limit - c.offset < kLongestChannelEvent) {
         return false;
     }
     const std::uint8_t* const start = c.buffer.get() + c.at;
-    const std::uint8_t* p = start;
-    std::uint32_t delta = 0;
-    for (int count = 1;; ++count, ++p) {
-        if (count > kMaxNumberBytes) {
-            return false;
-        }
-        delta = delta << 7 | (*p & 0x7Fu);
-        if ((*p & 0x80) == 0) {
-            break;
-        }
-    }
-    ++p;
-    // What follows the status byte begins after it, or at a running status's first data byte.
-    const std::uint64_t bodyAt = c.offset + static_cast<std::uint64_t>(p - start) + (*p < 0x80 ? 0 : 1);
-    const std::uint8_t first = *p++;
-    if (first >= 0xF0 || (first < 0x80 && running == 0)) {
+    const std::uint8_t* body = nullptr;
+    const std::uint8_t* const end = channelEventAt(start, running, e, body);
+    if (end == nullptr) {
         return false;
     }
-    const std::uint8_t status = first < 0x80 ? running : first;
-    int held = 0;
-    if (first < 0x80) {
-        e.data[held++] = first;
-    }
-    for (; held < channelDataBytes(status); ++held) {
-        if (*p >= 0x80) {
-            return false;
-        }
-        e.data[held] = *p++;
-    }
-    const auto taken = static_cast<std::size_t>(p - start);
-    e.delta = delta;
-    e.status = status;
-    e.bodyAt = bodyAt;
-    running = status;
+    e.bodyAt = c.offset + static_cast<std::uint64_t>(body - start);
+    const auto taken = static_cast<std::size_t>(end - start);
     c.at += taken;
     c.offset += taken;
     return true;

@@ -32,29 +32,19 @@ TrackWalk trackWalk(const std::uint8_t* events) { return {{events, events}}; }
 
 void nextEvent(TrackWalk& w, TrackEvent& e)
 {
-    // A channel event, the most of a track's, stepped over as it stands:
-    // the bytes were checked when the file was read.
-    const std::uint8_t* p = w.bytes.at;
-    std::uint32_t delta = 0;
-    for (int count = 0; count < kMaxNumberBytes; ++count) {
-        const std::uint8_t b = *p++;
-        delta = delta << 7 | (b & 0x7Fu);
-        if ((b & 0x80) == 0) {
-            break;
-        }
-    }
-    if (*p < 0xF0) {
-        const bool running = *p < 0x80;
-        e.status = running ? w.running : *p++;
-        w.running = e.status;
-        w.tick += delta;
+    // A channel event, the most of a track's, stepped over as it stands: the
+    // bytes were checked when the file was read.
+    EventHead head;
+    const std::uint8_t* body = nullptr;
+    if (const std::uint8_t* const end = channelEventAt(w.bytes.at, w.running, head, body); end != nullptr) {
+        w.tick += head.delta;
         e.tick = w.tick;
-        e.body = p;
-        e.end = p + channelDataBytes(e.status);
-        w.bytes.at = e.end;
+        e.status = head.status;
+        e.body = body;
+        e.end = end;
+        w.bytes.at = end;
         return;
     }
-    EventHead head;
     readEventHead(w.bytes, w.running, head); // checked when the file was read
     const bool data = head.status == kMetaStatus || isSysex(head.status);
     w.bytes.at += data ? head.length : 0;

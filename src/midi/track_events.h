@@ -5,6 +5,7 @@
 // bytes, a meta event its type and a length, a sysex event a length.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace tokka {
@@ -137,6 +138,50 @@ EventRead readEventHead(Bytes& in, std::uint8_t& running, EventHead& e)
         e.data[held] = static_cast<std::uint8_t>(b);
     }
     return EventRead::Event;
+}
+
+// The bytes a channel event takes at the most: the delta, the status and two data bytes.
+constexpr std::size_t kLongestChannelEvent = kMaxNumberBytes + 3;
+
+// The head of a plain channel event taken from bytes as they stand, p at its
+// delta, with kLongestChannelEvent bytes at least ahead (of bytes already
+// checked, none past the event's own are read); running is the running
+// status. The byte after the event, with e's delta, status and data
+// and body at what follows the status byte; or nullptr, nothing changed,
+// for any other event (meta, sysex, a number too long, a status byte among
+// the data), which readEventHead takes with its own words for a fault.
+inline const std::uint8_t* channelEventAt(const std::uint8_t* p, std::uint8_t& running, EventHead& e,
+                                          const std::uint8_t*& body)
+{
+    std::uint32_t delta = 0;
+    for (int count = 1;; ++count, ++p) {
+        if (count > kMaxNumberBytes) {
+            return nullptr;
+        }
+        delta = delta << 7 | (*p & 0x7Fu);
+        if ((*p & 0x80) == 0) {
+            break;
+        }
+    }
+    const std::uint8_t first = *++p;
+    if (first >= 0xF0 || (first < 0x80 && running == 0)) {
+        return nullptr;
+    }
+    const std::uint8_t status = first < 0x80 ? running : first;
+    p += first < 0x80 ? 0 : 1;
+    for (int held = 0; held < channelDataBytes(status); ++held) {
+        if (p[held] >= 0x80) {
+            return nullptr;
+        }
+    }
+    for (int held = 0; held < channelDataBytes(status); ++held) {
+        e.data[held] = p[held];
+    }
+    e.delta = delta;
+    e.status = status;
+    running = status;
+    body = p;
+    return p + channelDataBytes(status);
 }
 
 // Bytes a reader has checked, walked without a bound: the song writer's.
