@@ -218,11 +218,7 @@ void songNote(Reader& r, MidiTrack& track, std::uint64_t tick, std::uint8_t stat
         const std::uint32_t note = r.open[key][r.firstOpen[key]++];
         DrumNote& n = r.record.notes[note];
         n.off = index;
-        const std::uint64_t length = tick - n.tick;
-        n.length = length < kLongNote ? static_cast<std::uint32_t>(length) : kLongNote;
-        if (n.length == kLongNote) {
-            r.record.longNotes.emplace_back(note, length);
-        }
+        n.length = keptLength(tick - n.tick, note, r.record.longNotes);
         n.offStatus = status;
         n.offVelocity = velocity;
     }

@@ -34,6 +34,32 @@ constexpr std::uint32_t kNoOff = 0xFFFFFFFFu;
 // A length that 32 bits cannot hold: the note's is in MidiRecord::longNotes.
 constexpr std::uint32_t kLongNote = 0xFFFFFFFFu;
 
+// Lengths 32 bits cannot hold, by the note's index, kept beside the notes
+// that have kLongNote in their place.
+using LongLengths = std::vector<std::pair<std::uint32_t, std::uint64_t>>;
+
+// A length as a note keeps it: in its 32 bits, or kLongNote with the whole
+// length in long (which is sorted by index once it is whole).
+inline std::uint32_t keptLength(std::uint64_t length, std::size_t note, LongLengths& long_)
+{
+    if (length < kLongNote) {
+        return static_cast<std::uint32_t>(length);
+    }
+    long_.emplace_back(static_cast<std::uint32_t>(note), length);
+    return kLongNote;
+}
+
+// The whole length a note keeps as kept: searched, as a file may hold many such notes.
+inline std::uint64_t wholeLength(std::uint32_t kept, std::size_t note, const LongLengths& long_)
+{
+    if (kept != kLongNote) {
+        return kept;
+    }
+    const auto at =
+        std::lower_bound(long_.begin(), long_.end(), LongLengths::value_type{static_cast<std::uint32_t>(note), 0});
+    return at != long_.end() && at->first == note ? at->second : kept;
+}
+
 // A note of the drum channel as a song keeps it: its note-on, with the
 // note-off that ends it (the next of its key in its track, which ends the
 // earliest note of the key still sounding), each by its place among all
@@ -87,23 +113,15 @@ struct MidiRecord {
     std::array<std::int64_t, 16> channelNotes{}; // note-ons with a velocity, by channel
     std::vector<MidiTrack> tracks;               // with MidiKeep::Song, as the rest below
     std::vector<DrumNote> notes;                 // in the order of the tracks, and of their note-ons in each
-    std::vector<std::pair<std::uint32_t, std::uint64_t>>
-        longNotes;                   // a note's index and length, of kLongNote's, by index
-    std::vector<std::uint8_t> bytes; // the whole file
-    std::uint64_t lastTick = 0;      // of the last event of any track
+    LongLengths longNotes;                       // of the notes with kLongNote, by index
+    std::vector<std::uint8_t> bytes;             // the whole file
+    std::uint64_t lastTick = 0;                  // of the last event of any track
 };
 
 // A drum note's length in ticks.
 inline std::uint64_t lengthOf(const MidiRecord& record, std::size_t note)
 {
-    const std::uint32_t length = record.notes[note].length;
-    if (length != kLongNote) {
-        return length;
-    }
-    // Sorted: a file may hold many such notes, every one looked up.
-    const auto at = std::lower_bound(record.longNotes.begin(), record.longNotes.end(),
-                                     std::pair<std::uint32_t, std::uint64_t>{static_cast<std::uint32_t>(note), 0});
-    return at != record.longNotes.end() && at->first == note ? at->second : length;
+    return wholeLength(record.notes[note].length, note, record.longNotes);
 }
 
 // The tempo in force at tick, in microseconds per quarter; 500000 (120

@@ -43,10 +43,9 @@ struct SongPlan;
 std::uint64_t newLengthOf(const SongPlan& plan, std::size_t note);
 
 struct SongPlan {
-    std::vector<SongNote> notes;             // as MidiRecord::notes
-    std::vector<std::uint8_t> newVelocities; // likewise
-    std::vector<std::pair<std::uint32_t, std::uint64_t>>
-        longLengths;                                 // a note's index and length, of kLongNote's, by index
+    std::vector<SongNote> notes;                     // as MidiRecord::notes
+    std::vector<std::uint8_t> newVelocities;         // likewise
+    LongLengths longLengths;                         // of the notes with kLongNote, by index
     std::array<std::int64_t, kGroupCount> byGroup{}; // notes humanised in each timing group
     std::int64_t steps = 0;                          // of the grid, to the last note's
     int tempoChanges = 0;
@@ -69,13 +68,7 @@ inline std::uint64_t newTickOf(const MidiRecord& record, const SongPlan& plan, s
 
 inline std::uint64_t newLengthOf(const SongPlan& plan, std::size_t note)
 {
-    const std::uint32_t length = plan.notes[note].length;
-    if (length != kLongNote) {
-        return length;
-    }
-    const auto at = std::lower_bound(plan.longLengths.begin(), plan.longLengths.end(),
-                                     std::pair<std::uint32_t, std::uint64_t>{static_cast<std::uint32_t>(note), 0});
-    return at != plan.longLengths.end() && at->first == note ? at->second : length;
+    return wholeLength(plan.notes[note].length, note, plan.longLengths);
 }
 
 inline void setNewTick(const MidiRecord& record, SongPlan& plan, std::size_t note, std::uint64_t tick)
@@ -87,10 +80,7 @@ inline void setNewTick(const MidiRecord& record, SongPlan& plan, std::size_t not
 // A long length is set once, where the keys are put in order, which sorts them after.
 inline void setNewLength(SongPlan& plan, std::size_t note, std::uint64_t length)
 {
-    plan.notes[note].length = length < kLongNote ? static_cast<std::uint32_t>(length) : kLongNote;
-    if (length >= kLongNote) {
-        plan.longLengths.emplace_back(static_cast<std::uint32_t>(note), length);
-    }
+    plan.notes[note].length = keptLength(length, note, plan.longLengths);
 }
 
 } // namespace tokka
