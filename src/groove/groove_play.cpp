@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "groove/drift.h"
+#include "model/text.h"
 #include "model/units.h"
 
 namespace tokka {
@@ -176,15 +177,9 @@ std::string unlearnedBarsText(const Groove& groove, const UnseenPlaces& unseen)
     if (unseen.unlearnedBars.empty()) {
         return "";
     }
-    std::string bars;
-    for (std::size_t i = 0; i < unseen.unlearnedBars.size(); ++i) {
-        bars += (i == 0                                 ? ""
-                 : i + 1 == unseen.unlearnedBars.size() ? " or "
-                                                        : ", ") +
-                std::to_string(unseen.unlearnedBars[i]);
-    }
-    return "the groove learned no bars of " + bars + " steps, which the take plays: they are played by its bar of " +
-           std::to_string(groove.barSteps) + " steps from its start";
+    return "the groove learned no bars of " + listed(unseen.unlearnedBars, "or") +
+           " steps, which the take plays: they are played by its bar of " + std::to_string(groove.barSteps) +
+           " steps from its start";
 }
 
 std::string unseenLines(const Groove* groove, const UnseenPlaces& unseen)

@@ -418,16 +418,9 @@ void tellLearned(const PlacedTake& t, const Groove& groove, GrooveLearning& lear
     }
     learning.notes.insert(learning.notes.begin(), learned.begin(), learned.end());
     if (t.otherBars > 0) {
-        std::string lengths;
-        for (std::size_t i = 0; i < t.otherLengths.size(); ++i) {
-            lengths += (i == 0                           ? ""
-                        : i + 1 == t.otherLengths.size() ? " and "
-                                                         : ", ") +
-                       std::to_string(t.otherLengths[i]);
-        }
-        learning.warnings.push_back(std::to_string(t.otherBars) + " notes lie in bars of " + lengths +
-                                    " steps, too few to learn a meter from (" + std::to_string(kLeastNotes) +
-                                    " notes, and " + std::to_string(kMostGrooveSteps) +
+        learning.warnings.push_back(std::to_string(t.otherBars) + " notes lie in bars of " +
+                                    listed(t.otherLengths, "and") + " steps, too few to learn a meter from (" +
+                                    std::to_string(kLeastNotes) + " notes, and " + std::to_string(kMostGrooveSteps) +
                                     " steps at most), and are left out");
     }
     if (const int changes = tempoChanges(t.record); changes > 0) {

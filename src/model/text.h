@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tokka {
 
@@ -39,6 +40,20 @@ inline std::string decimals(double value, int places)
 inline std::string counted(std::int64_t n, const char* what)
 {
     return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+}
+
+// Numbers as a sentence lists them: "12", "12 or 7", "12, 7 or 5", with
+// last ("or", "and") before the last.
+inline std::string listed(const std::vector<int>& numbers, const char* last)
+{
+    std::string text;
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        text += (i == 0                    ? ""
+                 : i + 1 == numbers.size() ? std::string(" ") + last + " "
+                                           : std::string(", ")) +
+                std::to_string(numbers[i]);
+    }
+    return text;
 }
 
 } // namespace tokka
