@@ -57,11 +57,7 @@ protected:
         ProcessSpec s;
         s.dir = dir;
         s.input = answers;
-        if (sanitizedBuild()) {
-            s.env.emplace_back("ASAN_OPTIONS=hard_rss_limit_mb=512");
-        } else {
-            s.memoryLimit = kMemoryBound;
-        }
+        boundMemory(s, kMemoryBound);
         return s;
     }
 

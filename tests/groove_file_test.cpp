@@ -515,11 +515,7 @@ TEST(LearnGroove, ATakeLongerThanASongIsRefusedAtOnce)
         ProcessSpec s;
         s.dir = temp.path;
         s.args = c.args;
-        if (sanitizedBuild()) {
-            s.env.emplace_back("ASAN_OPTIONS=hard_rss_limit_mb=512");
-        } else {
-            s.memoryLimit = std::size_t{64} << 20;
-        }
+        boundMemory(s, std::size_t{64} << 20);
         const ProcessResult r = runProcess(s);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, c.says);

@@ -274,11 +274,7 @@ TEST_F(Humanise, AChunkPastTheFilesEndIsRefusedInOneWordingFromAFileOrAPipe)
     streamed.args = {"--humanise", "/dev/fd/3", "-o", "o.mid"};
     streamed.fd3 = StreamedText{std::string("MThd\0\0\0\x06\0\x01\0\x01\x01\xE0JUNK\xF0\0\0\0", 22),
                                 std::string(1000, '\x55'), 100'000, ""};
-    if (sanitizedBuild()) {
-        streamed.env.emplace_back("ASAN_OPTIONS=hard_rss_limit_mb=512");
-    } else {
-        streamed.memoryLimit = std::size_t{64} << 20;
-    }
+    boundMemory(streamed, std::size_t{64} << 20);
     const ProcessResult junkPipe = runProcess(streamed);
     EXPECT_EQ(junkPipe.status, 1);
     EXPECT_EQ(junkPipe.err, "tokka: /dev/fd/3: byte 14: the chunk's length says 4026531840 bytes, and the file ends "

@@ -381,6 +381,15 @@ bool sanitizedBuild()
 #endif
 }
 
+void boundMemory(ProcessSpec& spec, std::size_t bytes)
+{
+    if (sanitizedBuild()) {
+        spec.env.emplace_back("ASAN_OPTIONS=hard_rss_limit_mb=512");
+    } else {
+        spec.memoryLimit = bytes;
+    }
+}
+
 namespace {
 
 void redirect(int fd, const char* path, int flags)

@@ -161,6 +161,10 @@ const char* dynamicBinary();
 // address space than any limit meant for the program itself.
 bool sanitizedBuild();
 
+// The run held to bytes of address space, or under the sanitizers, whose
+// runtime needs more, to 512 MB of resident memory.
+void boundMemory(ProcessSpec& spec, std::size_t bytes);
+
 // A directory of its own for a test, removed with everything in it.
 struct TempDir {
     TempDir();
