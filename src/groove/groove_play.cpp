@@ -205,7 +205,7 @@ void noteUnseen(const Groove& groove, int barSteps, int place, std::uint8_t grou
         std::find(unseen.unlearnedBars.begin(), unseen.unlearnedBars.end(), barSteps) == unseen.unlearnedBars.end()) {
         unseen.unlearnedBars.push_back(barSteps);
     }
-    const auto& timing = m < 0 ? groove.timing : groove.meters[static_cast<std::size_t>(m)].timing;
+    const auto& timing = timingOfMeter(groove, m);
     if (m >= 0 && unseen.meters.size() < groove.meters.size()) {
         unseen.meters.resize(groove.meters.size());
     }
@@ -249,10 +249,9 @@ GrooveStep playGrooveStep(const GroovePlay& play, const GrooveStepIn& in, double
     // A bar the groove has no meter for is played by the groove's own bar; a
     // place of a longer bar is taken from its start.
     const int m = meterOfBar(groove, in.barSteps);
-    const auto meter = static_cast<std::size_t>(m);
-    const auto& timing = m < 0 ? groove.timing : groove.meters[meter].timing;
-    const auto& velocity = m < 0 ? groove.velocity : groove.meters[meter].velocity;
-    const auto& spread = m < 0 ? play.stepSpread : play.meterSpread[meter];
+    const auto& timing = timingOfMeter(groove, m);
+    const auto& velocity = velocityOfMeter(groove, m);
+    const auto& spread = m < 0 ? play.stepSpread : play.meterSpread[static_cast<std::size_t>(m)];
     const std::size_t bar = timing[0].size();
     const auto at = static_cast<std::size_t>(in.place) < bar ? static_cast<std::size_t>(in.place)
                                                              : static_cast<std::size_t>(in.place) % bar;

@@ -232,8 +232,8 @@ void learnTiming(PlacedTake& t, Groove& groove, GrooveLearning& learning)
     for (std::size_t section = 0; section < offsets.size(); ++section) {
         for (std::size_t g = 0; g < kGroupCount; ++g) {
             std::vector<int> filled;
-            timingOf(groove, section)[g] = cellsOf(offsets[section][g], t.groupDeviations[g], false, t.tickMs,
-                                                   unplayedSpread, groove.grid, filled);
+            timingOfMeter(groove, meterOfSection(section))[g] = cellsOf(
+                offsets[section][g], t.groupDeviations[g], false, t.tickMs, unplayedSpread, groove.grid, filled);
             if (!t.groupDeviations[g].empty() && !filled.empty()) {
                 learning.notes.push_back(filledText("timing of the ", std::string(kGrooveGroupNames[g]) + " group",
                                                     filled, sectionWhere(groove, section)));
@@ -257,7 +257,7 @@ void checkReach(const PlacedTake& t, const Groove& groove, GrooveLearning& learn
     bool swung = false;
     for (std::size_t section = 0; section <= groove.meters.size(); ++section) {
         for (std::size_t g = 0; g < kGroupCount; ++g) {
-            const std::vector<GrooveCell>& cells = timingOf(groove, section)[g];
+            const std::vector<GrooveCell>& cells = timingOfMeter(groove, meterOfSection(section))[g];
             // A swing moves the places between the beats against the beats.
             std::vector<double> beats;
             for (std::size_t p = 0; p < cells.size(); p += 4) {
@@ -317,7 +317,7 @@ void learnVelocity(PlacedTake& t, Groove& groove, GrooveLearning& learning)
     for (std::size_t section = 0; section < velocities.size(); ++section) {
         for (std::size_t v = 0; v < kVoiceCount; ++v) {
             std::vector<int> filled;
-            velocityOf(groove, section)[v] =
+            velocityOfMeter(groove, meterOfSection(section))[v] =
                 cellsOf(velocities[section][v], residuals[v], true, 1, unplayedSpread, groove.grid, filled);
             if (!residuals[v].empty() && !filled.empty()) {
                 learning.notes.push_back(

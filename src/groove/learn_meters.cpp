@@ -98,20 +98,4 @@ std::int64_t mostPlayedBar(const std::vector<std::int64_t>& steps, const std::ve
     return firstNotes != notes.end() && first <= kMostGrooveSteps && firstNotes->second == mostNotes ? first : most;
 }
 
-// The cells are the groove's to change: it is not const, whatever cppcheck sees.
-// cppcheck-suppress constParameter
-std::array<std::vector<GrooveCell>, kGroupCount>& timingOf(Groove& g, std::size_t section)
-{
-    return section == 0 ? g.timing : g.meters[section - 1].timing;
-}
-const std::array<std::vector<GrooveCell>, kGroupCount>& timingOf(const Groove& g, std::size_t section)
-{
-    return section == 0 ? g.timing : g.meters[section - 1].timing;
-}
-// cppcheck-suppress constParameter
-std::array<std::vector<GrooveCell>, kVoiceCount>& velocityOf(Groove& g, std::size_t section)
-{
-    return section == 0 ? g.velocity : g.meters[section - 1].velocity;
-}
-
 } // namespace tokka

@@ -16,12 +16,10 @@ namespace tokka {
 // The groove's own bar is section 0, its meters 1 on.
 inline std::size_t sectionOfMeter(int meter) { return meter < 0 ? 0 : static_cast<std::size_t>(meter) + 1; }
 inline std::size_t sectionOf(const PlacedNote& n) { return sectionOfMeter(n.meter); }
+inline int meterOfSection(std::size_t section) { return static_cast<int>(section) - 1; }
 int sectionSteps(const Groove& g, std::size_t section);
 // " in bars of N steps" of a meter; "" of the groove's own bar.
 std::string sectionWhere(const Groove& g, std::size_t section);
-std::array<std::vector<GrooveCell>, kGroupCount>& timingOf(Groove& g, std::size_t section);
-const std::array<std::vector<GrooveCell>, kGroupCount>& timingOf(const Groove& g, std::size_t section);
-std::array<std::vector<GrooveCell>, kVoiceCount>& velocityOf(Groove& g, std::size_t section);
 
 // The notes in bars of each length, in steps: steps are the notes', bars
 // the bars' starts and the end of the last.

@@ -85,6 +85,19 @@ inline int meterOf(const Groove& groove, int barSteps)
     return -1;
 }
 
+// The cells of the groove's meter m, or of its own bar where m is -1 (for
+// a groove, or a groove being learned).
+template <typename G>
+auto& timingOfMeter(G& groove, int m)
+{
+    return m < 0 ? groove.timing : groove.meters[static_cast<std::size_t>(m)].timing;
+}
+template <typename G>
+auto& velocityOfMeter(G& groove, int m)
+{
+    return m < 0 ? groove.velocity : groove.meters[static_cast<std::size_t>(m)].velocity;
+}
+
 // Of each group, the places of its bar a take played that the groove's
 // take never did.
 using GroupPlaces = std::array<std::bitset<kMostGrooveSteps>, kGroupCount>;
