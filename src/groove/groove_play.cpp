@@ -78,21 +78,26 @@ GroovePlay prepareGroove(const Groove& groove)
     GroovePlay play;
     play.groove = &groove;
     const double drift = groove.driftMs * groove.driftMs;
-    double spreads = 0;
-    int cells = 0;
-    for (std::size_t g = 0; g < kGroupCount; ++g) {
-        for (const GrooveCell& c : groove.timing[g]) {
-            play.stepSpread[g].push_back(std::sqrt(std::max(0.0, c.spread * c.spread - drift)));
-            spreads += c.spread * c.spread;
-            ++cells;
-        }
-    }
-    for (const GrooveMeter& m : groove.meters) {
-        auto& spread = play.meterSpread.emplace_back();
+    // Of each place of a bar, the spread the drift leaves.
+    const auto stepSpreads = [drift](const auto& timing) {
+        std::array<std::vector<double>, kGroupCount> spread;
         for (std::size_t g = 0; g < kGroupCount; ++g) {
-            for (const GrooveCell& c : m.timing[g]) {
+            for (const GrooveCell& c : timing[g]) {
                 spread[g].push_back(std::sqrt(std::max(0.0, c.spread * c.spread - drift)));
             }
+        }
+        return spread;
+    };
+    play.stepSpread = stepSpreads(groove.timing);
+    for (const GrooveMeter& m : groove.meters) {
+        play.meterSpread.push_back(stepSpreads(m.timing));
+    }
+    double spreads = 0;
+    int cells = 0;
+    for (const auto& byPlace : groove.timing) {
+        for (const GrooveCell& c : byPlace) {
+            spreads += c.spread * c.spread;
+            ++cells;
         }
     }
     for (std::size_t g = 0; g < kGroupCount; ++g) {
