@@ -150,8 +150,9 @@ TakeCheck checkSteps(const MidiRecord& record, const Performance& take, Grid gri
 {
     TakeCheck check;
     const int barCount = static_cast<int>(bars.empty() ? 0 : bars.size() - 1);
-    const double misfit = misfitOf(take.notes, take.division, grid);
-    const double otherMisfit = misfitOf(take.notes, take.division, otherGridOf(grid));
+    const QuarterPlaces places = quarterPlacesOf(take.notes, take.division);
+    const double misfit = misfitOf(places, grid);
+    const double otherMisfit = misfitOf(places, otherGridOf(grid));
     const double stepTicks = take.division / static_cast<double>(stepsPerQuarterOf(grid));
     bool onTheGrid = true;
     for (std::size_t i = 0; i < take.notes.size() && onTheGrid; ++i) {
@@ -168,8 +169,7 @@ TakeCheck checkSteps(const MidiRecord& record, const Performance& take, Grid gri
     } else if (misfit > 0.3 && otherMisfit > 0.3) {
         check.refusal = "its notes fit neither grid: they lie " + decimals(100 * misfit, 1) +
                         "% of a step from the nearest on average";
-    } else if (gridPull(take.notes, take.division, grid) < kLeastGridPull &&
-               gridPull(take.notes, take.division, otherGridOf(grid)) < kLeastGridPull) {
+    } else if (gridPull(places, grid) < kLeastGridPull && gridPull(places, otherGridOf(grid)) < kLeastGridPull) {
         check.refusal = "its notes keep to neither grid any more than notes at random ticks would: they lie " +
                         decimals(100 * misfit, 1) + "% of a step from the nearest on average; is the tempo right?";
     } else if (otherGridFitsBetter(misfit, otherMisfit, grid)) {

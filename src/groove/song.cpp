@@ -295,9 +295,9 @@ void placeNotes(Walk& w)
 // A part already played: its notes keep to the grid, off it by about a
 // drummer's spread (at the main tempo); 0 where they sit on it, or keep
 // to no grid at all.
-double playedSpreadMs(const MidiRecord& r, Grid grid, int tempo)
+double playedSpreadMs(const MidiRecord& r, const QuarterPlaces& places, Grid grid, int tempo)
 {
-    if (gridPull(r.notes, r.division, grid) < kLeastGridPull) {
+    if (gridPull(places, grid) < kLeastGridPull) {
         return 0;
     }
     const double tickMs = tokka::msPerTickAt(tempo, r.division);
@@ -349,8 +349,9 @@ bool planSong(const MidiRecord& r, const SongFeel& f, SongPlan& plan, std::strin
         detail = r.fileName + ": no drum notes on channel " + std::to_string(r.drumChannel);
         return false;
     }
-    plan.otherGridFits = otherGridFitsBetter(misfitOf(r.notes, r.division, f.grid),
-                                             misfitOf(r.notes, r.division, otherGridOf(f.grid)), f.grid);
+    const QuarterPlaces places = quarterPlacesOf(r.notes, r.division);
+    plan.otherGridFits =
+        otherGridFitsBetter(misfitOf(places, f.grid), misfitOf(places, otherGridOf(f.grid)), f.grid);
     std::vector<std::int32_t> steps(r.notes.size());
     for (std::size_t i = 0; i < r.notes.size(); ++i) {
         const auto step = static_cast<std::int64_t>(nearestStep(r.notes[i].tick, r.division, f.grid));
@@ -384,7 +385,7 @@ bool planSong(const MidiRecord& r, const SongFeel& f, SongPlan& plan, std::strin
         placeNotes(w);
     }
     keepKeysInOrder(r, plan);
-    plan.playedMs = f.quantise ? 0 : playedSpreadMs(r, f.grid, tempo);
+    plan.playedMs = f.quantise ? 0 : playedSpreadMs(r, places, f.grid, tempo);
     plan.tempoChanges = tempoChanges(r);
     plan.meterChanges = meterChanges(r);
     return true;
