@@ -160,29 +160,6 @@ struct ChunkBytes {
     std::uint64_t taken() const { return r.cursor.offset; }
 };
 
-// The head of a channel event lying whole in the piece read and in the
-// chunk, taken from the piece as it stands: most of a song's events, without
-// a bound checked for each byte. False, nothing taken, for any other event
-// (meta, sysex, a long or cut number, a status byte among the data), which
-// the general reading takes as it comes, with its own words for a fault.
-bool channelEventHead(Cursor& c, std::uint8_t& running, EventHead& e)
-{
-    if (c.end - c.at < kLongestChannelEvent || c.limit - c.offset < kLongestChannelEvent) {
-        return false;
-    }
-    const std::uint8_t* const start = c.buffer.get() + c.at;
-    const std::uint8_t* body = nullptr;
-    const std::uint8_t* const end = channelEventAt(start, running, e, body);
-    if (end == nullptr) {
-        return false;
-    }
-    e.bodyAt = c.offset + static_cast<std::uint64_t>(body - start);
-    const auto taken = static_cast<std::size_t>(end - start);
-    c.at += taken;
-    c.offset += taken;
-    return true;
-}
-
 bool eventCut(Reader& r, std::uint64_t eventStart)
 {
     return refuseAt(r, eventStart, "an event runs past the end of its track");
@@ -296,6 +273,18 @@ bool refuseEvent(Reader& r, EventRead read, std::uint64_t eventStart, std::uint8
     return false;
 }
 
+// A channel event's notes, for the record.
+inline bool takeChannelEvent(Reader& r, MidiTrack& track, std::uint64_t tick, const EventHead& e)
+{
+    bool ok = true;
+    noteOn(r, tick, e.status, e.data[0], e.data[1], ok);
+    ++track.events;
+    if (ok && r.keep == MidiKeep::Song && (e.status & 0x0F) == r.record.drumChannel - 1) {
+        songNote(r, track, tick, e.status, e.data[0], e.data[1]);
+    }
+    return ok;
+}
+
 // What a track's event holds for the record: a meta event's maps, a
 // channel event's notes.
 bool takeEvent(Reader& r, MidiTrack& track, std::uint64_t tick, const EventHead& e, std::uint64_t eventStart)
@@ -306,12 +295,40 @@ bool takeEvent(Reader& r, MidiTrack& track, std::uint64_t tick, const EventHead&
     if (isSysex(e.status)) {
         return skipData(r, e.length, eventStart);
     }
-    bool ok = true;
-    noteOn(r, tick, e.status, e.data[0], e.data[1], ok);
-    ++track.events;
-    if (ok && r.keep == MidiKeep::Song && (e.status & 0x0F) == r.record.drumChannel - 1) {
-        songNote(r, track, tick, e.status, e.data[0], e.data[1]);
+    return takeChannelEvent(r, track, tick, e);
+}
+
+// The channel events lying whole in the piece read and in the chunk, taken
+// from the piece as they stand: most of a song's events, in a run, without a
+// bound checked for each byte. It stops, nothing taken, at any other event
+// (meta, sysex, a long or cut number, a status byte among the data), which
+// the general reading takes as it comes, with its own words for a fault.
+bool takeChannelRun(Reader& r, MidiTrack& track, std::uint64_t& tick, std::uint8_t& running)
+{
+    Cursor& c = r.cursor;
+    const std::uint64_t room = std::min<std::uint64_t>(c.end - c.at, c.limit - c.offset);
+    if (room < kLongestChannelEvent) {
+        return true;
     }
+    const std::uint8_t* const first = c.buffer.get() + c.at;
+    const std::uint8_t* const last = first + (room - kLongestChannelEvent); // the last start an event lies whole from
+    const std::uint8_t* p = first;
+    bool ok = true;
+    EventHead e;
+    const std::uint8_t* body = nullptr;
+    while (ok && p <= last) {
+        const std::uint8_t* const end = channelEventAt(p, running, e, body);
+        if (end == nullptr) {
+            break;
+        }
+        p = end;
+        tick += e.delta;
+        ok = takeChannelEvent(r, track, tick, e);
+    }
+    const auto taken = static_cast<std::size_t>(p - first);
+    c.at += taken;
+    c.offset += taken;
+    r.record.lastTick = std::max(r.record.lastTick, tick); // a track's ticks never fall
     return ok;
 }
 
@@ -333,10 +350,12 @@ bool readTrack(Reader& r)
     std::uint8_t running = 0; // none yet in this track
     ChunkBytes bytes{r};
     for (;;) {
+        if (!takeChannelRun(r, track, tick, running)) {
+            return false;
+        }
         const std::uint64_t eventStart = r.cursor.offset;
         EventHead e;
-        const EventRead read =
-            channelEventHead(r.cursor, running, e) ? EventRead::Event : readEventHead(bytes, running, e);
+        const EventRead read = readEventHead(bytes, running, e);
         if (read == EventRead::TrackEnd) {
             // A track may end without its end-of-track event, never inside one.
             track.endTick = tick;
