@@ -181,16 +181,10 @@ void songNote(Reader& r, MidiTrack& track, std::uint64_t tick, std::uint8_t stat
               std::uint8_t velocity)
 {
     const auto index = track.first + track.events - 1;
-    const bool on = (status & 0xF0) == 0x90 && velocity > 0;
-    if (on) {
-        DrumNote n{};
-        n.tick = tick;
-        n.on = index;
-        ++track.notes;
-        n.key = key;
-        n.velocity = velocity;
+    if ((status & 0xF0) == 0x90 && velocity > 0) {
         r.open[key].push_back(static_cast<std::uint32_t>(r.record.notes.size()));
-        r.record.notes.push_back(n);
+        r.record.notes.push_back({tick, 0, index, kNoOff, key, velocity, 0, 0});
+        ++track.notes;
     } else if (((status & 0xF0) == 0x80 || (status & 0xF0) == 0x90) && r.firstOpen[key] < r.open[key].size()) {
         const std::uint32_t note = r.open[key][r.firstOpen[key]++];
         DrumNote& n = r.record.notes[note];

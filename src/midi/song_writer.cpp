@@ -75,24 +75,59 @@ std::uint32_t orderOf(Rank rank, std::uint32_t place, bool endsAtOnce = false)
     return rank << 30 | place << 2 | (endsAtOnce ? 2u : 0u);
 }
 
+// A track's bytes, written through a pointer with the room checked against
+// its end; the buffer's position is brought up to it when the track is done.
+struct TrackOut {
+    ByteBuffer& buffer;
+    std::uint8_t* at;
+    std::uint8_t* end;
+};
+
+TrackOut trackOut(ByteBuffer& buffer)
+{
+    return {buffer, buffer.storage.get() + buffer.pos, buffer.storage.get() + buffer.capacity};
+}
+
+void finishTrackOut(TrackOut& o)
+{
+    commitBytes(o.buffer, static_cast<std::size_t>(o.at - (o.buffer.storage.get() + o.buffer.pos)));
+}
+
+void growTrackOut(TrackOut& o, std::size_t count)
+{
+    finishTrackOut(o);
+    o.at = roomAt(o.buffer, count);
+    o.end = o.buffer.storage.get() + o.buffer.capacity;
+}
+
 // An event after its delta, its status written whether the file had it or not.
-inline void putEvent(ByteBuffer& out, std::uint64_t delta, std::uint8_t status, const std::uint8_t* body,
+inline void putEvent(TrackOut& o, std::uint64_t delta, std::uint8_t status, const std::uint8_t* body,
                      const std::uint8_t* end)
 {
     const auto size = static_cast<std::size_t>(end - body);
-    std::uint8_t* const start = roomAt(out, kMaxVarLenWidth + 1 + size);
-    int width = 0;
-    std::uint8_t* p = putVarLen(start, static_cast<std::uint32_t>(delta), width);
+    if (static_cast<std::size_t>(o.end - o.at) < kMaxVarLenWidth + 1 + size) {
+        growTrackOut(o, kMaxVarLenWidth + 1 + size);
+    }
+    std::uint8_t* p = o.at;
+    if (delta < 0x80) {
+        *p++ = static_cast<std::uint8_t>(delta); // most deltas take one byte
+    } else {
+        int width = 0;
+        p = putVarLen(p, static_cast<std::uint32_t>(delta), width);
+    }
     *p++ = status;
     if (size <= 2) {
         // A channel event's data, by hand: most of a song's events, too short for a call to copy.
-        for (std::size_t i = 0; i < size; ++i) {
-            p[i] = body[i];
+        if (size > 0) {
+            p[0] = body[0];
+        }
+        if (size > 1) {
+            p[1] = body[1];
         }
     } else {
         std::copy(body, end, p);
     }
-    commitBytes(out, static_cast<std::size_t>(p - start) + size);
+    o.at = p + size;
 }
 
 // Where an event goes among those placed: its tick, then its order.
@@ -122,7 +157,7 @@ struct NoteEvents {
     }
     std::uint64_t tick(std::size_t k) const { return key(events[k]).tick; }
     std::size_t size() const { return events.size(); }
-    void put(ByteBuffer& out, std::uint64_t delta, std::size_t k) const
+    void put(TrackOut& out, std::uint64_t delta, std::size_t k) const
     {
         const std::uint32_t e = events[k];
         const DrumNote& played = record.notes[e >> 1];
@@ -148,7 +183,7 @@ struct CopiedEvents {
     static PlaceKey key(const PlacedEvent& e) { return {e.tick, e.order}; }
     std::uint64_t tick(std::size_t k) const { return events[k].tick; }
     std::size_t size() const { return events.size(); }
-    void put(ByteBuffer& out, std::uint64_t delta, std::size_t k) const
+    void put(TrackOut& out, std::uint64_t delta, std::size_t k) const
     {
         const TrackEvent& c = copies[events[k].copied];
         putEvent(out, delta, c.status, c.body, c.end);
@@ -224,11 +259,12 @@ void stepStaying(Staying& s)
 // or after its last. False where two events lie further apart than a delta
 // can say.
 template <typename Placed>
-bool putTrack(ByteBuffer& out, Staying& stay, Placed& placed, std::uint64_t endTick)
+bool putTrack(ByteBuffer& buffer, Staying& stay, Placed& placed, std::uint64_t endTick)
 {
     sortPlaced(placed);
-    putBytes(out, {'M', 'T', 'r', 'k', 0, 0, 0, 0});
-    const std::size_t start = out.pos;
+    putBytes(buffer, {'M', 'T', 'r', 'k', 0, 0, 0, 0});
+    const std::size_t start = buffer.pos;
+    TrackOut out = trackOut(buffer);
     std::uint64_t now = 0;
     std::size_t p = 0;
     std::uint64_t placedTick = placed.size() > 0 ? placed.tick(0) : 0; // of the next placed event
@@ -258,9 +294,10 @@ bool putTrack(ByteBuffer& out, Staying& stay, Placed& placed, std::uint64_t endT
     }
     const std::uint8_t endOfTrack[] = {kMetaEndOfTrack, 0x00};
     putEvent(out, rest, kMetaStatus, std::begin(endOfTrack), std::end(endOfTrack));
-    const auto length = static_cast<std::uint32_t>(out.pos - start);
+    finishTrackOut(out);
+    const auto length = static_cast<std::uint32_t>(buffer.pos - start);
     for (int i = 0; i < 4; ++i) {
-        out.storage[start - 4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(length >> (24 - 8 * i));
+        buffer.storage[start - 4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(length >> (24 - 8 * i));
     }
     return true;
 }
