@@ -186,8 +186,57 @@ std::int32_t shiftOf(const Walk& w)
 // The notes of one key never cross, and each ends before its key sounds
 // again. Notes the take played apart stay apart, by a tick at the least:
 // two on one tick would be a doubled hit with a note of no length between.
+//
+// Where each key's notes come in time order in the record (a song of one
+// drum track), in one pass: each note set after the last of its key, which
+// then ends before it. False, nothing changed, where they do not.
+bool keepKeysInOrderAtOnce(const MidiRecord& record, SongPlan& plan)
+{
+    const std::vector<DrumNote>& played = record.notes;
+    std::array<std::uint64_t, 128> lastTick{};
+    for (const DrumNote& n : played) {
+        if (n.tick < lastTick[n.key]) {
+            return false;
+        }
+        lastTick[n.key] = n.tick;
+    }
+    constexpr std::uint32_t kNone = ~std::uint32_t{0};
+    std::array<std::uint32_t, 128> last;
+    last.fill(kNone);
+    std::array<std::uint64_t, 128> lastNew{}; // the new tick of each key's last note
+    for (std::size_t i = 0; i < played.size(); ++i) {
+        const std::uint8_t key = played[i].key;
+        const std::uint32_t before = last[key];
+        std::uint64_t tick = newTickOf(record, plan, i);
+        if (before != kNone) {
+            const std::uint64_t after = lastNew[key] + (played[i].tick > played[before].tick ? 1 : 0);
+            if (tick < after) {
+                setNewTick(record, plan, i, after);
+                tick = newTickOf(record, plan, i);
+            }
+            std::uint64_t length = lengthOf(record, before);
+            if (played[before].off != kNoOff) {
+                length = std::min(length, tick - lastNew[key]);
+            }
+            setNewLength(plan, before, length);
+        }
+        last[key] = static_cast<std::uint32_t>(i);
+        lastNew[key] = tick;
+    }
+    for (const std::uint32_t note : last) {
+        if (note != kNone) {
+            setNewLength(plan, note, lengthOf(record, note));
+        }
+    }
+    return true;
+}
+
 void keepKeysInOrder(const MidiRecord& record, SongPlan& plan)
 {
+    if (keepKeysInOrderAtOnce(record, plan)) {
+        std::sort(plan.longLengths.begin(), plan.longLengths.end());
+        return;
+    }
     const std::vector<DrumNote>& played = record.notes;
     // Counted first, so that each key's list takes its room once.
     std::array<std::uint32_t, 128> count{};
