@@ -489,10 +489,11 @@ TEST_F(Humanise, OneKeysNotesStayApartAndEndBeforeItsNextNote)
 {
     Track t;
     std::uint64_t now = 0;
-    std::vector<std::pair<std::uint64_t, Bytes>> events;
-    auto note = [&events](std::uint64_t tick, int key, std::uint64_t length) {
-        events.emplace_back(tick, hit(key, 90));
-        events.emplace_back(tick + length, hit(key, 0));
+    std::vector<std::tuple<std::uint64_t, Bytes, int>> events; // and the half of a two-track copy it goes in
+    int notes = 0;
+    auto note = [&events, &notes](std::uint64_t tick, int key, std::uint64_t length) {
+        events.emplace_back(tick, hit(key, 90), notes % 2);
+        events.emplace_back(tick + length, hit(key, 0), notes++ % 2);
     };
     for (std::uint64_t bar = 0; bar < 4; ++bar) {
         const std::uint64_t b = bar * 1920;
@@ -512,8 +513,9 @@ TEST_F(Humanise, OneKeysNotesStayApartAndEndBeforeItsNextNote)
     note(9 * 1920 + 11, 48, 23);
     note(9 * 1920 + 11, 48, 23);
     note(9 * 1920 + 12, 48, 23);
-    std::stable_sort(events.begin(), events.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (const auto& [tick, bytes] : events) {
+    std::stable_sort(events.begin(), events.end(),
+                     [](const auto& a, const auto& b) { return std::get<0>(a) < std::get<0>(b); });
+    for (const auto& [tick, bytes, half] : events) {
         t.at(static_cast<std::uint32_t>(tick - now), bytes);
         now = tick;
     }
@@ -560,6 +562,49 @@ TEST_F(Humanise, OneKeysNotesStayApartAndEndBeforeItsNextNote)
             EXPECT_EQ(keyFault(s.tracks.back(), stacked), "");
             EXPECT_EQ(stacked, 1);
             EXPECT_EQ(onsOf(s.tracks.back(), 48).size(), 35u);
+        }
+    }
+    // The same notes in two tracks, each key's strokes alternating between
+    // them: a key's notes are kept in order across the tracks.
+    Track halves[2];
+    std::uint64_t nowOf[2] = {0, 0};
+    for (const auto& [tick, bytes, half] : events) {
+        halves[half].at(static_cast<std::uint32_t>(tick - nowOf[half]), bytes);
+        nowOf[half] = tick;
+    }
+    smf.tracks = {halves[0].end().bytes, halves[1].end().bytes};
+    const Bytes two = bytesOf(smf);
+    writeFile(at("two.mid"), std::string(two.begin(), two.end()));
+    for (const char* seed : {"1", "2", "3"}) {
+        SCOPED_TRACE(std::string("two tracks, seed ") + seed);
+        ASSERT_EQ(run({"--humanise", "two.mid", "-o", "out.mid", "--seed", seed, "-q"}).status, 0);
+        const Song s = readSong(readBytes(at("out.mid")));
+        ASSERT_EQ(s.tracks.size(), 2u);
+        for (const int key : {48, 69, 75, 53}) {
+            // Each track's strokes of the key, on to off, then all in time order.
+            std::vector<std::pair<std::uint64_t, std::uint64_t>> strokes;
+            for (const std::vector<Read>& track : s.tracks) {
+                std::vector<std::size_t> sounding;
+                for (const Read& e : track) {
+                    if (!drumNote(e) || e.bytes[1] != key) {
+                        continue;
+                    }
+                    if (noteOn(e)) {
+                        sounding.push_back(strokes.size());
+                        strokes.emplace_back(e.tick, 0);
+                    } else if (!sounding.empty()) {
+                        strokes[sounding.front()].second = e.tick;
+                        sounding.erase(sounding.begin());
+                    }
+                }
+            }
+            std::stable_sort(strokes.begin(), strokes.end());
+            int together = 0;
+            for (std::size_t k = 0; k + 1 < strokes.size(); ++k) {
+                EXPECT_LE(strokes[k].second, strokes[k + 1].first) << "key " << key << " struck while it sounds";
+                together += strokes[k].first == strokes[k + 1].first ? 1 : 0;
+            }
+            EXPECT_EQ(together, key == 48 ? 1 : 0) << "key " << key;
         }
     }
 }

@@ -399,8 +399,7 @@ bool planSong(const MidiRecord& r, const SongFeel& f, SongPlan& plan, std::strin
         return false;
     }
     const QuarterPlaces places = quarterPlacesOf(r.notes, r.division);
-    plan.otherGridFits =
-        otherGridFitsBetter(misfitOf(places, f.grid), misfitOf(places, otherGridOf(f.grid)), f.grid);
+    plan.otherGridFits = otherGridFitsBetter(misfitOf(places, f.grid), misfitOf(places, otherGridOf(f.grid)), f.grid);
     std::vector<std::int32_t> steps(r.notes.size());
     for (std::size_t i = 0; i < r.notes.size(); ++i) {
         const auto step = static_cast<std::int64_t>(nearestStep(r.notes[i].tick, r.division, f.grid));
