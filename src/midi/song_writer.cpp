@@ -246,11 +246,30 @@ Staying stayingOf(const std::uint8_t* events, std::uint32_t count, const std::ve
     return s;
 }
 
+// A drum note's on or off stepped over: a channel event, checked when read,
+// of which only its delta and its status count.
+void passMoved(TrackWalk& w)
+{
+    const std::uint8_t* p = w.bytes.at;
+    std::uint32_t delta = 0;
+    for (; (*p & 0x80) != 0; ++p) {
+        delta = delta << 7 | (*p & 0x7Fu);
+    }
+    delta = delta << 7 | *p++;
+    w.running = *p < 0x80 ? w.running : *p++;
+    w.tick += delta;
+    w.bytes.at = p + channelDataBytes(w.running);
+}
+
 void stepStaying(Staying& s)
 {
     for (s.has = false; !s.has && s.left > 0; --s.left) {
-        nextEvent(s.walk, s.event);
-        s.has = !(*s.moves)[s.index++];
+        if ((*s.moves)[s.index++]) {
+            passMoved(s.walk);
+        } else {
+            nextEvent(s.walk, s.event);
+            s.has = true;
+        }
     }
 }
 
