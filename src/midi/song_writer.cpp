@@ -164,7 +164,7 @@ struct NoteEvents {
         const bool off = (e & 1) != 0;
         const std::uint8_t note[2] = {played.key, off ? played.offVelocity : plan.newVelocities[e >> 1]};
         const std::uint8_t status = off ? played.offStatus : static_cast<std::uint8_t>(0x90 | (record.drumChannel - 1));
-        putEvent(out, delta, status, note, note + channelDataBytes(status));
+        putEvent(out, delta, status, note, note + 2); // a note-on or a note-off
     }
     void add(std::size_t note)
     {
