@@ -153,14 +153,17 @@ constexpr std::size_t kLongestChannelEvent = kMaxNumberBytes + 3;
 inline const std::uint8_t* channelEventAt(const std::uint8_t* p, std::uint8_t& running, EventHead& e,
                                           const std::uint8_t*& body)
 {
-    std::uint32_t delta = 0;
-    for (int count = 1;; ++count, ++p) {
-        if (count > kMaxNumberBytes) {
-            return nullptr;
-        }
-        delta = delta << 7 | (*p & 0x7Fu);
-        if ((*p & 0x80) == 0) {
-            break;
+    std::uint32_t delta = *p;
+    if (delta >= 0x80) { // most deltas take one byte
+        delta &= 0x7Fu;
+        for (int count = 2;; ++count) {
+            if (count > kMaxNumberBytes) {
+                return nullptr;
+            }
+            delta = delta << 7 | (*++p & 0x7Fu);
+            if ((*p & 0x80) == 0) {
+                break;
+            }
         }
     }
     const std::uint8_t first = *++p;
