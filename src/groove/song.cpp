@@ -311,6 +311,7 @@ void placeNotes(Walk& w)
     TempoCursor tempo{r.tempos};
     for (std::size_t k = 0; k < w.byStep.size();) {
         const std::int64_t step = w.steps[w.byStep[k]];
+        const auto s = static_cast<std::size_t>(step);
         std::size_t end = k;
         std::array<std::uint64_t, kGroupCount> first;
         first.fill(~std::uint64_t{0});
@@ -319,8 +320,14 @@ void placeNotes(Walk& w)
             const std::size_t group = kDrumKeys[r.notes[i].key].group;
             first[group] = std::min(first[group], r.notes[i].tick);
         }
-        const std::uint64_t onStep = stepTick(step, r.division, w.feel.grid);
         const double msPerTick = msPerTickAt(tempo, std::min({first[0], first[1], first[2]}), r.division);
+        // Each group's move in the file's ticks: the same for all its notes.
+        std::array<std::int64_t, kGroupCount> by{};
+        for (std::size_t g = 0; g < kGroupCount; ++g) {
+            const std::int32_t ticks480 = w.at[s][g] - plan.shiftTicks + (w.swing.empty() ? 0 : w.swing[s]);
+            by[g] = roundedHalfAwayWide(static_cast<double>(ticks480) * r.division / kTicksPerQuarterNote);
+        }
+        const std::uint64_t onStep = w.feel.quantise ? stepTick(step, r.division, w.feel.grid) : 0;
         for (; k < end; ++k) {
             const std::size_t i = w.byStep[k];
             const std::size_t group = kDrumKeys[r.notes[i].key].group;
@@ -331,10 +338,7 @@ void placeNotes(Walk& w)
                 countBetween(plan, r.notes[i].tick, r.division, w.feel.grid);
                 from += snap;
             }
-            const std::int32_t ticks480 = w.at[static_cast<std::size_t>(step)][group] - plan.shiftTicks +
-                                          (w.swing.empty() ? 0 : w.swing[static_cast<std::size_t>(step)]);
-            const auto moved = std::max<std::int64_t>(
-                0, from + roundedHalfAwayWide(static_cast<double>(ticks480) * r.division / kTicksPerQuarterNote));
+            const auto moved = std::max<std::int64_t>(0, from + by[group]);
             addMove(plan.felt, static_cast<double>(moved - from) * msPerTick);
             setNewTick(r, plan, i, static_cast<std::uint64_t>(moved));
         }
