@@ -70,7 +70,7 @@ struct Walk {
     const MidiRecord& record;
     const SongFeel& feel;
     SongPlan& plan;
-    std::vector<std::uint8_t> playing;           // the groups of each step, a bit each
+    SongSteps stepsPlay;                         // what each step plays
     std::vector<std::array<std::int32_t, 3>> at; // when each group of a step sounds
     std::vector<std::int16_t> starts;            // the drift's start of each step
     std::vector<std::int16_t> swing;             // --swing's move of each step, by its place in its bar
@@ -89,7 +89,7 @@ void placeStep(Walk& w, std::size_t i, const GroupOffsets& offset, bool separate
     GroupsPlaying playing{};
     for (std::size_t g = 0; g < kGroupCount; ++g) {
         at[g] = static_cast<std::uint8_t>(offset[g]);
-        playing[g] = (static_cast<unsigned>(w.playing[i]) >> g & 1u) != 0;
+        playing[g] = (static_cast<unsigned>(w.stepsPlay.groups[i]) >> g & 1u) != 0;
     }
     const int ticks = drifting ? stepTicks + w.starts[i + 1] - w.starts[i] : stepTicks;
     const StepEvents e = separate ? (drifting ? arrangeGroups<true, true>(at, playing, ticks)
@@ -146,7 +146,7 @@ void walkSteps(Walk& w)
     GrooveRandom others; // for the keys no voice stands for: the steps' draws stay as they are
     seedGrooveRandom(others, ~f.seed);
     const int stepTicks = stepTicksOf(f.grid);
-    StepSource source = songSteps(w.record, f.grid, w.playing, w.steps, w.byStep, playsGhosts(player));
+    StepSource source = songSteps(w.record, f.grid, w.stepsPlay, playsGhosts(player));
     StepDraw draw;
     if (swings(f.feel.swing)) {
         w.swing.assign(static_cast<std::size_t>(w.plan.steps), 0);
@@ -171,8 +171,8 @@ std::int32_t shiftOf(const Walk& w)
 {
     SoundingTally tally;
     for (const std::size_t g : kOnGridGroups) {
-        for (std::size_t i = 0; i < w.playing.size(); ++i) {
-            if ((static_cast<unsigned>(w.playing[i]) >> g & 1u) != 0) {
+        for (std::size_t i = 0; i < w.stepsPlay.groups.size(); ++i) {
+            if ((static_cast<unsigned>(w.stepsPlay.groups[i]) >> g & 1u) != 0) {
                 addSounding(tally, g, w.at[i][g]);
             }
         }
@@ -376,21 +376,35 @@ double playedSpreadMs(const MidiRecord& r, const QuarterPlaces& places, Grid gri
 }
 
 // The notes by their steps, each step's in the file's order: counted into
-// place; and the groups each step plays.
+// place; and what each step plays.
 void orderBySteps(Walk& w)
 {
-    const SongPlan& plan = w.plan;
-    std::vector<std::uint32_t> firstOf(static_cast<std::size_t>(plan.steps) + 1, 0);
+    const auto steps = static_cast<std::size_t>(w.plan.steps);
+    SongSteps& play = w.stepsPlay;
+    play.groups.assign(steps, 0);
+    play.sounding.assign(steps, 0);
+    play.loudestSnare.assign(steps, 0);
+    // Counted two on, so that once the notes are put in place each step's
+    // entry holds where its notes begin.
+    std::vector<std::uint32_t>& first = play.firstNote;
+    first.assign(steps + 2, 0);
     for (std::size_t i = 0; i < w.steps.size(); ++i) {
         const auto step = static_cast<std::size_t>(w.steps[i]);
-        w.playing[step] |= static_cast<std::uint8_t>(1u << kDrumKeys[w.record.notes[i].key].group);
-        ++firstOf[step + 1];
+        const DrumNote& n = w.record.notes[i];
+        const DrumKey& key = kDrumKeys[n.key];
+        play.groups[step] |= static_cast<std::uint8_t>(1u << key.group);
+        play.sounding[step] |= static_cast<std::uint16_t>(key.hasVoice ? 1u << voiceIndex(key.voice) : 0u);
+        if (key.group == kSnareGroup) {
+            play.loudestSnare[step] = std::max(play.loudestSnare[step], n.velocity);
+        }
+        ++first[step + 2];
     }
-    std::partial_sum(firstOf.begin(), firstOf.end(), firstOf.begin());
+    std::partial_sum(first.begin(), first.end(), first.begin());
     w.byStep.resize(w.steps.size());
     for (std::size_t i = 0; i < w.steps.size(); ++i) {
-        w.byStep[firstOf[static_cast<std::size_t>(w.steps[i])]++] = static_cast<std::uint32_t>(i);
+        w.byStep[first[static_cast<std::size_t>(w.steps[i]) + 1]++] = static_cast<std::uint32_t>(i);
     }
+    first.pop_back();
 }
 
 } // namespace
@@ -423,7 +437,7 @@ bool planSong(const MidiRecord& r, const SongFeel& f, SongPlan& plan, std::strin
         Walk w{r,
                f,
                plan,
-               std::vector<std::uint8_t>(static_cast<std::size_t>(plan.steps), 0),
+               {},
                std::vector<std::array<std::int32_t, 3>>(static_cast<std::size_t>(plan.steps)),
                {},
                {},

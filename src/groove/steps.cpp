@@ -42,21 +42,13 @@ TakeStep songStep(SongCursor& c, std::int64_t index)
     step.barSteps = static_cast<int>(std::min<std::int64_t>(c.nextBarStart - c.barStart, kMostSongSteps));
     step.bpm = curveBpmOf(c.micros);
     step.ticksPerMs = ticksPerMsOf(c.micros);
-    step.groups = c.groups[static_cast<std::size_t>(index)];
-    step.notesFrom = c.next;
-    bool ghosts = true;
-    bool snare = false;
-    for (; c.next < c.byStep.size() && c.steps[c.byStep[c.next]] == index; ++c.next) {
-        const DrumNote& n = c.record.notes[c.byStep[c.next]];
-        const DrumKey& key = kDrumKeys[n.key];
-        step.sounding = static_cast<std::uint16_t>(step.sounding | (key.hasVoice ? 1u << voiceIndex(key.voice) : 0u));
-        if (key.group == kSnareGroup) {
-            snare = true;
-            ghosts = ghosts && n.velocity <= c.ghostMost;
-        }
-    }
-    step.notesTo = c.next;
-    step.ghosts = static_cast<std::uint8_t>(snare && ghosts ? 1u << kSnareGroup : 0u);
+    const auto i = static_cast<std::size_t>(index);
+    step.groups = c.songSteps.groups[i];
+    step.sounding = c.songSteps.sounding[i];
+    step.notesFrom = c.songSteps.firstNote[i];
+    step.notesTo = c.songSteps.firstNote[i + 1];
+    const int snare = c.songSteps.loudestSnare[i];
+    step.ghosts = static_cast<std::uint8_t>(snare != 0 && snare <= c.ghostMost ? 1u << kSnareGroup : 0u);
     return step;
 }
 
@@ -162,13 +154,12 @@ int ghostVelocityMost(const MidiRecord& record)
     return third < middle ? third : -1;
 }
 
-StepSource songSteps(const MidiRecord& record, Grid grid, const std::vector<std::uint8_t>& groups,
-                     const std::vector<std::int32_t>& steps, const std::vector<std::uint32_t>& byStep, bool ghosts)
+StepSource songSteps(const MidiRecord& record, Grid grid, const SongSteps& steps, bool ghosts)
 {
     StepSource source;
     source.ghosts = ghosts;
-    source.song.emplace(SongCursor{record, grid, startBars(record), 0, 0, 0, 500000, groups, steps, byStep, 0,
-                                   ghosts ? ghostVelocityMost(record) : -1});
+    source.song.emplace(
+        SongCursor{record, grid, startBars(record), 0, 0, 0, 500000, steps, ghosts ? ghostVelocityMost(record) : -1});
     source.song->nextBarStart = barAfter(*source.song, 0);
     return source;
 }

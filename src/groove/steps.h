@@ -36,6 +36,14 @@ struct TakeStep {
     std::size_t notesTo = 0;
 };
 
+// What each step of a song plays, counted from its notes once.
+struct SongSteps {
+    std::vector<std::uint8_t> groups;        // a bit each
+    std::vector<std::uint16_t> sounding;     // a bit per voice (voiceIndex)
+    std::vector<std::uint8_t> loudestSnare;  // velocity of its loudest note of the snare group; 0: none
+    std::vector<std::uint32_t> firstNote;    // of its notes in the order of the steps; one more, for the last's end
+};
+
 // Where a song's walk stands: the bar a step is in, by the song's meters,
 // and the tempo in force; steps come in order.
 struct SongCursor {
@@ -46,11 +54,8 @@ struct SongCursor {
     std::int64_t nextBarStart = 0;
     std::size_t tempoIndex = 0;
     std::uint32_t micros = 500000;
-    const std::vector<std::uint8_t>& groups;  // the groups of each step, a bit each
-    const std::vector<std::int32_t>& steps;   // each note's step
-    const std::vector<std::uint32_t>& byStep; // the notes in the order of their steps
-    std::size_t next = 0;                     // of byStep: the first note of the next step
-    int ghostMost = -1;                       // the loudest velocity a ghost note has; -1: none are
+    const SongSteps& songSteps;
+    int ghostMost = -1; // the loudest velocity a ghost note has; -1: none are
 };
 
 // A pattern (one tempo, bars of barSteps) or a song.
@@ -71,9 +76,8 @@ constexpr int kGhostLevelMost = 3;
 // third, where they are softer than its middle; -1 where none are.
 int ghostVelocityMost(const MidiRecord& record);
 
-// The song's steps on the grid; groups, steps and byStep as the cursor holds them.
-StepSource songSteps(const MidiRecord& record, Grid grid, const std::vector<std::uint8_t>& groups,
-                     const std::vector<std::int32_t>& steps, const std::vector<std::uint32_t>& byStep, bool ghosts);
+// The song's steps on the grid, as its notes play them.
+StepSource songSteps(const MidiRecord& record, Grid grid, const SongSteps& steps, bool ghosts);
 
 // The step of index, which is the one after the last asked for.
 TakeStep stepAt(StepSource& source, std::int64_t index);
