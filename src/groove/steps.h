@@ -38,10 +38,10 @@ struct TakeStep {
 
 // What each step of a song plays, counted from its notes once.
 struct SongSteps {
-    std::vector<std::uint8_t> groups;        // a bit each
-    std::vector<std::uint16_t> sounding;     // a bit per voice (voiceIndex)
-    std::vector<std::uint8_t> loudestSnare;  // velocity of its loudest note of the snare group; 0: none
-    std::vector<std::uint32_t> firstNote;    // of its notes in the order of the steps; one more, for the last's end
+    std::vector<std::uint8_t> groups;       // a bit each
+    std::vector<std::uint16_t> sounding;    // a bit per voice (voiceIndex)
+    std::vector<std::uint8_t> loudestSnare; // velocity of its loudest note of the snare group; 0: none
+    std::vector<std::uint32_t> firstNote;   // of its notes in the order of the steps; one more, for the last's end
 };
 
 // Where a song's walk stands: the bar a step is in, by the song's meters,

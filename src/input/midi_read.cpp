@@ -19,16 +19,17 @@ constexpr std::size_t kPiece = 65536;
 struct Cursor {
     ByteSource* source = nullptr;
     std::unique_ptr<std::uint8_t[]> buffer{new std::uint8_t[kPiece]}; // not zeroed: filled as read
+    const std::uint8_t* piece = buffer.get();                         // the piece read: in buffer, or kept's end
     std::size_t at = 0;
     std::size_t end = 0;
-    std::uint64_t offset = 0;                  // of the next byte in the file
-    std::uint64_t limit = ~std::uint64_t{0};   // the end of the chunk being read
-    bool atEnd = false;                        // the source has no more
-    std::string readFailure;                   // why a read of the source failed
-    std::vector<std::uint8_t>* kept = nullptr; // where every byte read goes, for a song
-    bool counting = false;                     // the song is refused whatever comes: its bytes are only counted
-    std::uint64_t read = 0;                    // bytes read from the source
-    bool tooLarge = false;                     // more than a song may be
+    std::uint64_t offset = 0;                // of the next byte in the file
+    std::uint64_t limit = ~std::uint64_t{0}; // the end of the chunk being read
+    bool atEnd = false;                      // the source has no more
+    std::string readFailure;                 // why a read of the source failed
+    FileBytes* kept = nullptr;               // where every byte read goes, for a song
+    bool counting = false;                   // the song is refused whatever comes: its bytes are only counted
+    std::uint64_t read = 0;                  // bytes read from the source
+    bool tooLarge = false;                   // more than a song may be
 };
 
 bool refill(Cursor& c)
@@ -36,22 +37,28 @@ bool refill(Cursor& c)
     if (c.atEnd) {
         return false;
     }
-    const long n = c.source->read(c.buffer.get(), kPiece, c.readFailure);
+    // A song's bytes are read where they are kept, not copied there.
+    const bool keeping = c.kept != nullptr && !c.counting;
+    const std::size_t kept = keeping ? c.kept->size() : 0;
+    if (keeping) {
+        c.kept->resize(kept + kPiece);
+    }
+    std::uint8_t* const into = keeping ? c.kept->data() + kept : c.buffer.get();
+    const long n = c.source->read(into, kPiece, c.readFailure);
+    if (keeping) {
+        c.kept->resize(kept + static_cast<std::size_t>(std::max(n, 0L)));
+    }
     if (n <= 0) {
         c.atEnd = true;
         return false;
     }
+    c.piece = into;
     c.at = 0;
     c.end = static_cast<std::size_t>(n);
     c.read += c.end;
-    if (c.kept != nullptr) {
-        if (c.read > kMostSongBytes) {
-            c.tooLarge = c.atEnd = true;
-            return false;
-        }
-        if (!c.counting) {
-            c.kept->insert(c.kept->end(), c.buffer.get(), c.buffer.get() + c.end);
-        }
+    if (c.kept != nullptr && c.read > kMostSongBytes) {
+        c.tooLarge = c.atEnd = true;
+        return false;
     }
     return true;
 }
@@ -62,7 +69,7 @@ bool nextByte(Cursor& c, std::uint8_t& b)
     if (c.at == c.end && !refill(c)) {
         return false;
     }
-    b = c.buffer[c.at++];
+    b = c.piece[c.at++];
     ++c.offset;
     return true;
 }
@@ -304,7 +311,7 @@ bool takeChannelRun(Reader& r, MidiTrack& track, std::uint64_t& tick, std::uint8
     if (room < kLongestChannelEvent) {
         return true;
     }
-    const std::uint8_t* const first = c.buffer.get() + c.at;
+    const std::uint8_t* const first = c.piece + c.at;
     const std::uint8_t* const last = first + (room - kLongestChannelEvent); // the last start an event lies whole from
     const std::uint8_t* p = first;
     bool ok = true;

@@ -336,7 +336,7 @@ void putHeader(ByteBuffer& out, int format, std::size_t tracks, int division)
 // nothing written, where it must be written anew.
 bool copyTrack(ByteBuffer& out, const MidiRecord& record, const MidiTrack& track)
 {
-    const std::vector<std::uint8_t>& b = record.bytes;
+    const FileBytes& b = record.bytes;
     if (!track.ended || track.through < track.chunk + 11 || track.through > b.size()) {
         return false;
     }

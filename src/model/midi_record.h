@@ -7,7 +7,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tokka {
@@ -101,6 +104,32 @@ enum class MidiKeep : std::uint8_t {
 constexpr std::size_t kMostDrumHits = std::size_t{1} << 20;
 constexpr std::size_t kMostSongBytes = std::size_t{1} << 28;
 
+// An allocator that leaves what it makes room for unset: a file's bytes
+// are read straight into the room, which setting first would only cost.
+template <typename T>
+struct UnsetAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UnsetAllocator<U>;
+    };
+    UnsetAllocator() = default;
+    template <typename U>
+    explicit UnsetAllocator(const UnsetAllocator<U>&) noexcept
+    {}
+    template <typename U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+using FileBytes = std::vector<std::uint8_t, UnsetAllocator<std::uint8_t>>;
+
 struct MidiRecord {
     std::string fileName; // as the messages name it
     int drumChannel = 10; // 1..16
@@ -114,7 +143,7 @@ struct MidiRecord {
     std::vector<MidiTrack> tracks;               // with MidiKeep::Song, as the rest below
     std::vector<DrumNote> notes;                 // in the order of the tracks, and of their note-ons in each
     LongLengths longNotes;                       // of the notes with kLongNote, by index
-    std::vector<std::uint8_t> bytes;             // the whole file
+    FileBytes bytes;                             // the whole file
     std::uint64_t lastTick = 0;                  // of the last event of any track
 };
 
