@@ -28,8 +28,12 @@ void moveTo(SongCursor& c, std::int64_t step)
         c.nextBarStart = barAfter(c, c.barStart);
     }
     const std::uint64_t tick = stepTick(step, c.record.division, c.grid);
-    while (c.tempoIndex < c.record.tempos.size() && c.record.tempos[c.tempoIndex].tick <= tick) {
-        c.micros = c.record.tempos[c.tempoIndex++].micros;
+    if (c.tempoIndex < c.record.tempos.size() && c.record.tempos[c.tempoIndex].tick <= tick) {
+        while (c.tempoIndex < c.record.tempos.size() && c.record.tempos[c.tempoIndex].tick <= tick) {
+            c.micros = c.record.tempos[c.tempoIndex++].micros;
+        }
+        c.bpm = curveBpmOf(c.micros);
+        c.ticksPerMs = ticksPerMsOf(c.micros);
     }
 }
 
@@ -40,8 +44,8 @@ TakeStep songStep(SongCursor& c, std::int64_t index)
     step.index = index;
     step.place = static_cast<int>(index - c.barStart);
     step.barSteps = static_cast<int>(std::min<std::int64_t>(c.nextBarStart - c.barStart, kMostSongSteps));
-    step.bpm = curveBpmOf(c.micros);
-    step.ticksPerMs = ticksPerMsOf(c.micros);
+    step.bpm = c.bpm;
+    step.ticksPerMs = c.ticksPerMs;
     const auto i = static_cast<std::size_t>(index);
     step.groups = c.songSteps.groups[i];
     step.sounding = c.songSteps.sounding[i];
@@ -122,8 +126,9 @@ int curveBpmOf(std::uint32_t micros) { return std::clamp(bpmOf(micros), kMinTemp
 
 std::uint64_t stepTick(std::int64_t step, int division, Grid grid)
 {
-    return static_cast<std::uint64_t>(
-        roundedHalfAwayWide(static_cast<double>(step) * division / stepsPerQuarterOf(grid)));
+    // Halves up, in integers: the quotient's nearest for every step a song may have.
+    const auto spq = static_cast<std::uint64_t>(stepsPerQuarterOf(grid));
+    return (2 * static_cast<std::uint64_t>(step) * static_cast<std::uint64_t>(division) + spq) / (2 * spq);
 }
 
 StepSource patternSteps(const PatternTable& table, int tempo, int barSteps, bool ghosts)
@@ -158,8 +163,8 @@ StepSource songSteps(const MidiRecord& record, Grid grid, const SongSteps& steps
 {
     StepSource source;
     source.ghosts = ghosts;
-    source.song.emplace(
-        SongCursor{record, grid, startBars(record), 0, 0, 0, 500000, steps, ghosts ? ghostVelocityMost(record) : -1});
+    source.song.emplace(SongCursor{record, grid, startBars(record), 0, 0, 0, 500000, curveBpmOf(500000),
+                                   ticksPerMsOf(500000), steps, ghosts ? ghostVelocityMost(record) : -1});
     source.song->nextBarStart = barAfter(*source.song, 0);
     return source;
 }

@@ -54,6 +54,8 @@ struct SongCursor {
     std::int64_t nextBarStart = 0;
     std::size_t tempoIndex = 0;
     std::uint32_t micros = 500000;
+    int bpm = 120;         // micros as the jitter curve takes them
+    double ticksPerMs = 0; // at 480 a quarter, at micros
     const SongSteps& songSteps;
     int ghostMost = -1; // the loudest velocity a ghost note has; -1: none are
 };
@@ -85,7 +87,7 @@ TakeStep stepAt(StepSource& source, std::int64_t index);
 // The tempo in force as a jitter curve takes it.
 int curveBpmOf(std::uint32_t micros);
 
-// A song's step tick as the file counts them.
+// A song's step tick as the file counts them; step is not negative.
 std::uint64_t stepTick(std::int64_t step, int division, Grid grid);
 
 // What the feel draws for a step. Made once for a take and drawn into at
