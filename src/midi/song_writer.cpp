@@ -246,30 +246,33 @@ Staying stayingOf(const std::uint8_t* events, std::uint32_t count, const std::ve
     return s;
 }
 
-// A drum note's on or off stepped over: a channel event, checked when read,
-// of which only its delta and its status count.
-void passMoved(TrackWalk& w)
-{
-    const std::uint8_t* p = w.bytes.at;
-    std::uint32_t delta = 0;
-    for (; (*p & 0x80) != 0; ++p) {
-        delta = delta << 7 | (*p & 0x7Fu);
-    }
-    delta = delta << 7 | *p++;
-    w.running = *p < 0x80 ? w.running : *p++;
-    w.tick += delta;
-    w.bytes.at = p + channelDataBytes(w.running);
-}
-
+// The next event that stays, the drum notes' ons and offs before it
+// stepped over: channel events, checked when read, of which only the
+// delta and the status count.
 void stepStaying(Staying& s)
 {
-    for (s.has = false; !s.has && s.left > 0; --s.left) {
-        if ((*s.moves)[s.index++]) {
-            passMoved(s.walk);
-        } else {
-            nextEvent(s.walk, s.event);
-            s.has = true;
+    const std::vector<bool>& moves = *s.moves;
+    const std::uint8_t* p = s.walk.bytes.at;
+    std::uint64_t tick = s.walk.tick;
+    std::uint8_t running = s.walk.running;
+    for (; s.left > 0 && moves[s.index]; --s.left, ++s.index) {
+        std::uint32_t delta = 0;
+        for (; (*p & 0x80) != 0; ++p) {
+            delta = delta << 7 | (*p & 0x7Fu);
         }
+        delta = delta << 7 | *p++;
+        running = *p < 0x80 ? running : *p++;
+        tick += delta;
+        p += channelDataBytes(running);
+    }
+    s.walk.bytes.at = p;
+    s.walk.tick = tick;
+    s.walk.running = running;
+    s.has = s.left > 0;
+    if (s.has) {
+        nextEvent(s.walk, s.event);
+        --s.left;
+        ++s.index;
     }
 }
 
