@@ -137,83 +137,29 @@ struct PlaceKey {
     bool operator<(const PlaceKey& b) const { return tick != b.tick ? tick < b.tick : order < b.order; }
 };
 
-// The moved drum notes of a track or a part, each on and off by the note's
-// index and a bit: 4 bytes an event, where the event itself would take 16.
-// Its time, order and bytes are the note's and its plan's.
-struct NoteEvents {
-    const MidiRecord& record;
-    const SongPlan& plan;
-    std::vector<std::uint32_t> events; // note << 1, | 1 for its off
-
-    PlaceKey key(std::uint32_t e) const
-    {
-        const DrumNote& played = record.notes[e >> 1];
-        const std::uint64_t on = newTickOf(record, plan, e >> 1);
-        if ((e & 1) == 0) {
-            return {on, orderOf(kStarts, played.on)};
-        }
-        const std::uint64_t length = newLengthOf(plan, e >> 1);
-        return {on + length, length == 0 ? orderOf(kStarts, played.on, true) : orderOf(kEnds, played.off)};
-    }
-    std::uint64_t tick(std::size_t k) const { return key(events[k]).tick; }
-    std::size_t size() const { return events.size(); }
-    void put(TrackOut& out, std::uint64_t delta, std::size_t k) const
-    {
-        const std::uint32_t e = events[k];
-        const DrumNote& played = record.notes[e >> 1];
-        const bool off = (e & 1) != 0;
-        const std::uint8_t note[2] = {played.key, off ? played.offVelocity : plan.newVelocities[e >> 1]};
-        const std::uint8_t status = off ? played.offStatus : static_cast<std::uint8_t>(0x90 | (record.drumChannel - 1));
-        putEvent(out, delta, status, note, note + 2); // a note-on or a note-off
-    }
-    void add(std::size_t note)
-    {
-        events.push_back(static_cast<std::uint32_t>(note << 1));
-        if (record.notes[note].off != kNoOff) {
-            events.push_back(static_cast<std::uint32_t>(note << 1 | 1));
-        }
-    }
-};
-
-// A set's conductor's copied events, in the same form.
-struct CopiedEvents {
-    std::vector<PlacedEvent> events;
-    const std::vector<TrackEvent>& copies;
-
-    static PlaceKey key(const PlacedEvent& e) { return {e.tick, e.order}; }
-    std::uint64_t tick(std::size_t k) const { return events[k].tick; }
-    std::size_t size() const { return events.size(); }
-    void put(TrackOut& out, std::uint64_t delta, std::size_t k) const
-    {
-        const TrackEvent& c = copies[events[k].copied];
-        putEvent(out, delta, c.status, c.body, c.end);
-    }
-};
-
-// The placed events come nearly in order, each note a few milliseconds from
-// its neighbours, so sorting them by insertion is linear; past a budget of
+// Events come nearly in order, each note a few milliseconds from its
+// neighbours, so sorting them by insertion is linear; past a budget of
 // moves, the rest is left to std::sort.
-template <typename Placed>
-void sortPlaced(Placed& placed)
+template <typename Events, typename KeyOf>
+void sortNearly(Events& events, const KeyOf& keyOf)
 {
-    auto& events = placed.events;
-    const auto before = [&placed](const auto& a, const auto& b) { return placed.key(a) < placed.key(b); };
+    const auto before = [&keyOf](const auto& a, const auto& b) { return keyOf(a) < keyOf(b); };
     std::size_t budget = 8 * events.size() + 64;
     if (events.empty()) {
         return;
     }
     // The key of the event before the next, carried on: a note's key is worked out from its plan.
-    PlaceKey last = placed.key(events[0]);
+    PlaceKey last = keyOf(events[0]);
     for (std::size_t i = 1; i < events.size(); ++i) {
         const auto p = events[i];
-        const PlaceKey key = placed.key(p);
+        const PlaceKey key = keyOf(p);
         if (!(key < last)) {
             last = key;
             continue;
         }
         const PlaceKey shifted = last; // events[i - 1]'s, which lands at i
         std::size_t j = i;
-        for (bool first = true; j > 0 && budget > 0 && key < (first ? last : placed.key(events[j - 1]));
+        for (bool first = true; j > 0 && budget > 0 && key < (first ? last : keyOf(events[j - 1]));
              --j, --budget, first = false) {
             events[j] = events[j - 1];
         }
@@ -225,6 +171,102 @@ void sortPlaced(Placed& placed)
         }
     }
 }
+
+// The moved drum notes of a track or a part, by the notes' indices: 4 bytes
+// an event, where the event itself would take 16. The ons and the offs are
+// each nearly in order, and sorted apart, then merged as they are written;
+// an event's time, order and bytes are its note's and its plan's.
+struct NoteEvents {
+    const MidiRecord& record;
+    const SongPlan& plan;
+    std::vector<std::uint32_t> ons;  // the notes, for their note-ons
+    std::vector<std::uint32_t> offs; // the notes that end, for their note-offs
+    std::size_t on = 0;              // the next of each to be written
+    std::size_t off = 0;
+    PlaceKey onKey{}; // theirs
+    PlaceKey offKey{};
+    bool has = false; // an event is still to be written: an off where offFirst
+    bool offFirst = false;
+    std::uint64_t tick = 0; // of the next
+
+    PlaceKey keyOfOn(std::uint32_t note) const
+    {
+        return {newTickOf(record, plan, note), orderOf(kStarts, record.notes[note].on)};
+    }
+    PlaceKey keyOfOff(std::uint32_t note) const
+    {
+        const DrumNote& played = record.notes[note];
+        const std::uint64_t length = newLengthOf(plan, note);
+        return {newTickOf(record, plan, note) + length,
+                length == 0 ? orderOf(kStarts, played.on, true) : orderOf(kEnds, played.off)};
+    }
+    void add(std::size_t note)
+    {
+        ons.push_back(static_cast<std::uint32_t>(note));
+        if (record.notes[note].off != kNoOff) {
+            offs.push_back(static_cast<std::uint32_t>(note));
+        }
+    }
+    void sort()
+    {
+        sortNearly(ons, [this](std::uint32_t n) { return keyOfOn(n); });
+        sortNearly(offs, [this](std::uint32_t n) { return keyOfOff(n); });
+        on = 0;
+        off = 0;
+        onKey = ons.empty() ? PlaceKey{} : keyOfOn(ons[0]);
+        offKey = offs.empty() ? PlaceKey{} : keyOfOff(offs[0]);
+        choose();
+    }
+    void choose()
+    {
+        const bool anOn = on < ons.size();
+        const bool anOff = off < offs.size();
+        has = anOn || anOff;
+        offFirst = anOff && (!anOn || offKey < onKey);
+        tick = offFirst ? offKey.tick : onKey.tick;
+    }
+    bool more() const { return has; }
+    std::uint64_t nextTick() const { return tick; }
+    void putNext(TrackOut& out, std::uint64_t delta)
+    {
+        if (offFirst) {
+            const DrumNote& played = record.notes[offs[off]];
+            const std::uint8_t note[2] = {played.key, played.offVelocity};
+            putEvent(out, delta, played.offStatus, note, note + 2);
+            if (++off < offs.size()) {
+                offKey = keyOfOff(offs[off]);
+            }
+        } else {
+            const std::uint32_t n = ons[on];
+            const std::uint8_t note[2] = {record.notes[n].key, plan.newVelocities[n]};
+            putEvent(out, delta, static_cast<std::uint8_t>(0x90 | (record.drumChannel - 1)), note, note + 2);
+            if (++on < ons.size()) {
+                onKey = keyOfOn(ons[on]);
+            }
+        }
+        choose();
+    }
+};
+
+// A set's conductor's copied events, in the same form.
+struct CopiedEvents {
+    std::vector<PlacedEvent> events;
+    const std::vector<TrackEvent>& copies;
+    std::size_t next = 0;
+
+    void sort()
+    {
+        sortNearly(events, [](const PlacedEvent& e) { return PlaceKey{e.tick, e.order}; });
+        next = 0;
+    }
+    bool more() const { return next < events.size(); }
+    std::uint64_t nextTick() const { return events[next].tick; }
+    void putNext(TrackOut& out, std::uint64_t delta)
+    {
+        const TrackEvent& c = copies[events[next++].copied];
+        putEvent(out, delta, c.status, c.body, c.end);
+    }
+};
 
 // A track's events that stay: its events in the file's order (their ticks
 // never fall), but for those marked in moves.
@@ -283,17 +325,17 @@ void stepStaying(Staying& s)
 template <typename Placed>
 bool putTrack(ByteBuffer& buffer, Staying& stay, Placed& placed, std::uint64_t endTick)
 {
-    sortPlaced(placed);
+    placed.sort();
     putBytes(buffer, {'M', 'T', 'r', 'k', 0, 0, 0, 0});
     const std::size_t start = buffer.pos;
     TrackOut out = trackOut(buffer);
     std::uint64_t now = 0;
-    std::size_t p = 0;
-    std::uint64_t placedTick = placed.size() > 0 ? placed.tick(0) : 0; // of the next placed event
+    std::uint64_t placedTick = placed.more() ? placed.nextTick() : 0; // of the next placed event
     stepStaying(stay);
     for (;;) {
-        const bool stays = stay.has && (p == placed.size() || stay.event.tick <= placedTick);
-        if (!stays && p == placed.size()) {
+        const bool more = placed.more();
+        const bool stays = stay.has && (!more || stay.event.tick <= placedTick);
+        if (!stays && !more) {
             break;
         }
         const std::uint64_t tick = stays ? stay.event.tick : placedTick;
@@ -304,8 +346,8 @@ bool putTrack(ByteBuffer& buffer, Staying& stay, Placed& placed, std::uint64_t e
             putEvent(out, tick - now, stay.event.status, stay.event.body, stay.event.end);
             stepStaying(stay);
         } else {
-            placed.put(out, tick - now, p++);
-            placedTick = p < placed.size() ? placed.tick(p) : 0;
+            placed.putNext(out, tick - now);
+            placedTick = placed.more() ? placed.nextTick() : 0;
         }
         now = tick;
     }
@@ -372,8 +414,9 @@ bool writeSong(const MidiRecord& record, const SongPlan& plan, ByteBuffer& out)
         }
         std::vector<bool> moves(track.events, false);
         const std::size_t notes = note + track.notes;
-        NoteEvents placed{record, plan, {}};
-        placed.events.reserve(2 * std::size_t{track.notes}); // a note-on and its note-off each: no page touched twice
+        NoteEvents placed{record, plan, {}, {}};
+        placed.ons.reserve(track.notes); // a note-on and its note-off each: no page touched twice
+        placed.offs.reserve(track.notes);
         std::uint64_t endTick = track.endTick;
         for (; note < notes; ++note) {
             const DrumNote& played = record.notes[note];
@@ -435,7 +478,7 @@ bool putPart(const MidiRecord& record, const SongPlan& plan, VoiceSet voices, co
     if (!putTrack(out, nothing, maps, conductor.songEnd)) {
         return false;
     }
-    NoteEvents drums{record, plan, {}};
+    NoteEvents drums{record, plan, {}, {}};
     std::uint64_t endTick = conductor.songEnd;
     for (std::size_t i = 0; i < record.notes.size(); ++i) {
         if (keepsKey(voices, record.notes[i].key)) {
