@@ -308,38 +308,44 @@ void placeNotes(Walk& w)
 {
     const MidiRecord& r = w.record;
     SongPlan& plan = w.plan;
+    const SongSteps& play = w.stepsPlay;
     TempoCursor tempo{r.tempos};
-    for (std::size_t k = 0; k < w.byStep.size();) {
-        const std::int64_t step = w.steps[w.byStep[k]];
-        const auto s = static_cast<std::size_t>(step);
-        std::size_t end = k;
+    for (std::size_t s = 0; s < play.groups.size(); ++s) {
+        const std::size_t from = play.firstNote[s];
+        const std::size_t to = play.firstNote[s + 1];
+        if (from == to) {
+            continue;
+        }
         std::array<std::uint64_t, kGroupCount> first;
         first.fill(~std::uint64_t{0});
-        for (; end < w.byStep.size() && w.steps[w.byStep[end]] == step; ++end) {
-            const std::size_t i = w.byStep[end];
-            const std::size_t group = kDrumKeys[r.notes[i].key].group;
-            first[group] = std::min(first[group], r.notes[i].tick);
+        for (std::size_t k = from; k < to; ++k) {
+            const DrumNote& n = r.notes[w.byStep[k]];
+            const std::size_t group = kDrumKeys[n.key].group;
+            first[group] = std::min(first[group], n.tick);
         }
         const double msPerTick = msPerTickAt(tempo, std::min({first[0], first[1], first[2]}), r.division);
         // Each group's move in the file's ticks: the same for all its notes.
         std::array<std::int64_t, kGroupCount> by{};
         for (std::size_t g = 0; g < kGroupCount; ++g) {
-            const std::int32_t ticks480 = w.at[s][g] - plan.shiftTicks + (w.swing.empty() ? 0 : w.swing[s]);
-            by[g] = roundedHalfAwayWide(static_cast<double>(ticks480) * r.division / kTicksPerQuarterNote);
+            if ((static_cast<unsigned>(play.groups[s]) >> g & 1u) != 0) {
+                const std::int32_t ticks480 = w.at[s][g] - plan.shiftTicks + (w.swing.empty() ? 0 : w.swing[s]);
+                by[g] = roundedHalfAwayWide(static_cast<double>(ticks480) * r.division / kTicksPerQuarterNote);
+            }
         }
+        const auto step = static_cast<std::int64_t>(s);
         const std::uint64_t onStep = w.feel.quantise ? stepTick(step, r.division, w.feel.grid) : 0;
-        for (; k < end; ++k) {
+        for (std::size_t k = from; k < to; ++k) {
             const std::size_t i = w.byStep[k];
             const std::size_t group = kDrumKeys[r.notes[i].key].group;
-            auto from = static_cast<std::int64_t>(r.notes[i].tick);
+            auto at = static_cast<std::int64_t>(r.notes[i].tick);
             if (w.feel.quantise) {
                 const std::int64_t snap = static_cast<std::int64_t>(onStep) - static_cast<std::int64_t>(first[group]);
                 addMove(plan.snapped, static_cast<double>(snap) * msPerTick);
                 countBetween(plan, r.notes[i].tick, r.division, w.feel.grid);
-                from += snap;
+                at += snap;
             }
-            const auto moved = std::max<std::int64_t>(0, from + by[group]);
-            addMove(plan.felt, static_cast<double>(moved - from) * msPerTick);
+            const auto moved = std::max<std::int64_t>(0, at + by[group]);
+            addMove(plan.felt, static_cast<double>(moved - at) * msPerTick);
             setNewTick(r, plan, i, static_cast<std::uint64_t>(moved));
         }
     }
