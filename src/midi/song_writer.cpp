@@ -181,8 +181,10 @@ struct NoteEvents {
     const SongPlan& plan;
     std::vector<std::uint32_t> ons;  // the notes, for their note-ons
     std::vector<std::uint32_t> offs; // the notes that end, for their note-offs
-    std::size_t on = 0;              // the next of each to be written
-    std::size_t off = 0;
+    const std::uint32_t* on = nullptr; // the next of each to be written, and their ends
+    const std::uint32_t* onsEnd = nullptr;
+    const std::uint32_t* off = nullptr;
+    const std::uint32_t* offsEnd = nullptr;
     PlaceKey onKey{}; // theirs
     PlaceKey offKey{};
     bool has = false; // an event is still to be written: an off where offFirst
@@ -211,16 +213,18 @@ struct NoteEvents {
     {
         sortNearly(ons, [this](std::uint32_t n) { return keyOfOn(n); });
         sortNearly(offs, [this](std::uint32_t n) { return keyOfOff(n); });
-        on = 0;
-        off = 0;
-        onKey = ons.empty() ? PlaceKey{} : keyOfOn(ons[0]);
-        offKey = offs.empty() ? PlaceKey{} : keyOfOff(offs[0]);
+        on = ons.data();
+        onsEnd = on + ons.size();
+        off = offs.data();
+        offsEnd = off + offs.size();
+        onKey = on != onsEnd ? keyOfOn(*on) : PlaceKey{};
+        offKey = off != offsEnd ? keyOfOff(*off) : PlaceKey{};
         choose();
     }
     void choose()
     {
-        const bool anOn = on < ons.size();
-        const bool anOff = off < offs.size();
+        const bool anOn = on != onsEnd;
+        const bool anOff = off != offsEnd;
         has = anOn || anOff;
         offFirst = anOff && (!anOn || offKey < onKey);
         tick = offFirst ? offKey.tick : onKey.tick;
@@ -230,18 +234,18 @@ struct NoteEvents {
     void putNext(TrackOut& out, std::uint64_t delta)
     {
         if (offFirst) {
-            const DrumNote& played = record.notes[offs[off]];
+            const DrumNote& played = record.notes[*off];
             const std::uint8_t note[2] = {played.key, played.offVelocity};
             putEvent(out, delta, played.offStatus, note, note + 2);
-            if (++off < offs.size()) {
-                offKey = keyOfOff(offs[off]);
+            if (++off != offsEnd) {
+                offKey = keyOfOff(*off);
             }
         } else {
-            const std::uint32_t n = ons[on];
+            const std::uint32_t n = *on;
             const std::uint8_t note[2] = {record.notes[n].key, plan.newVelocities[n]};
             putEvent(out, delta, static_cast<std::uint8_t>(0x90 | (record.drumChannel - 1)), note, note + 2);
-            if (++on < ons.size()) {
-                onKey = keyOfOn(ons[on]);
+            if (++on != onsEnd) {
+                onKey = keyOfOn(*on);
             }
         }
         choose();
