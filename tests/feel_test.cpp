@@ -14,6 +14,7 @@
 #include "console/take_feel.h"
 #include "groove/natural.h"
 #include "groove/render.h"
+#include "groove/steps.h"
 #include "support.h"
 
 namespace tokka {
@@ -393,3 +394,36 @@ TEST(Feel, TheNaturalSpreadIsTheHalvingsFigureAtEveryTempoAndRange)
 
 } // namespace
 } // namespace tokka
+
+// A song's ghost notes are its snare notes' softest third, where that third
+// is softer than their middle: the bound by velocity, from the snare's notes
+// alone.
+TEST(Feel, ASongsGhostNotesAreItsSnaresSoftestThird)
+{
+    constexpr std::uint8_t kSnare = 38;
+    constexpr std::uint8_t kHat = 42;
+    const struct {
+        std::vector<int> snare;
+        std::vector<int> others;
+        int most;
+    } cases[] = {
+        {{10, 10, 10, 50, 50, 50, 90, 90, 90}, {}, 10},
+        {{90, 50, 10, 90, 10, 50, 10, 90, 50}, {1, 1, 1, 1}, 10}, // in any order, a hat's softer notes apart
+        {{5, 5, 100, 100}, {}, 5},
+        {{5, 100, 100, 100}, {}, -1}, // the softest third is the middle
+        {{80, 80, 80}, {}, -1},
+        {{1, 127}, {1, 1, 1}, -1}, // fewer than three
+        {{20, 30, 40, 50, 60, 70, 80}, {}, 40},
+    };
+    for (const auto& c : cases) {
+        tokka::MidiRecord record;
+        std::uint64_t tick = 0;
+        for (const int v : c.snare) {
+            record.notes.push_back({tick += 120, 60, 0, tokka::kNoOff, kSnare, static_cast<std::uint8_t>(v), 0, 0});
+        }
+        for (const int v : c.others) {
+            record.notes.push_back({tick += 120, 60, 0, tokka::kNoOff, kHat, static_cast<std::uint8_t>(v), 0, 0});
+        }
+        EXPECT_EQ(tokka::ghostVelocityMost(record), c.most) << ::testing::PrintToString(c.snare);
+    }
+}

@@ -2,6 +2,7 @@
 #include "groove/steps.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "model/drum_keys.h"
@@ -143,19 +144,30 @@ StepSource patternSteps(const PatternTable& table, int tempo, int barSteps, bool
 
 int ghostVelocityMost(const MidiRecord& record)
 {
-    std::vector<int> snare;
+    // The snare notes counted by velocity: their order, without a sort.
+    std::array<std::size_t, 128> byVelocity{};
+    std::size_t count = 0;
     for (const DrumNote& n : record.notes) {
         const DrumKey& key = kDrumKeys[n.key];
         if (key.hasVoice && key.voice == Voice::Snare) {
-            snare.push_back(n.velocity);
+            ++byVelocity[n.velocity & 0x7Fu];
+            ++count;
         }
     }
-    if (snare.size() < 3) {
+    if (count < 3) {
         return -1;
     }
-    std::sort(snare.begin(), snare.end());
-    const int third = snare[(snare.size() + 2) / 3 - 1];
-    const int middle = snare[snare.size() / 2];
+    // The velocity the (rank + 1)th softest note has.
+    const auto ranked = [&byVelocity](std::size_t rank) {
+        int velocity = 0;
+        for (std::size_t below = byVelocity[0]; below <= rank;
+             below += byVelocity[static_cast<std::size_t>(velocity)]) {
+            ++velocity;
+        }
+        return velocity;
+    };
+    const int third = ranked((count + 2) / 3 - 1);
+    const int middle = ranked(count / 2);
     return third < middle ? third : -1;
 }
 
