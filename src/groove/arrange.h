@@ -124,6 +124,18 @@ inline std::int32_t soundingTime(const StepEvents& e, std::size_t group)
     return time;
 }
 
+// Every group's sounding time, in one pass over the blocks.
+inline std::array<std::int32_t, kGroupCount> soundingTimes(const StepEvents& e)
+{
+    std::array<std::int32_t, kGroupCount> at{};
+    std::int32_t time = e.spacer;
+    for (const std::uint8_t g : e.order) {
+        time += e.lead[g];
+        at[g] = time;
+    }
+    return at;
+}
+
 // --on-grid's rule: the mean time the first of kOnGridGroups that plays
 // sounds after its steps' places, rounded to a tick; 0 where it is not
 // later than its places, or nothing plays. Summed in the order of the steps.

@@ -96,8 +96,9 @@ void placeStep(Walk& w, std::size_t i, const GroupOffsets& offset, bool separate
                                               : arrangeGroups<true, false>(at, playing, ticks))
                                   : (drifting ? arrangeGroups<false, true>(at, playing, ticks)
                                               : arrangeGroups<false, false>(at, playing, ticks));
+    const std::array<std::int32_t, kGroupCount> sounding = soundingTimes(e);
     for (std::size_t g = 0; g < kGroupCount; ++g) {
-        w.at[i][g] = soundingTime(e, g) + (drifting ? w.starts[i] : 0);
+        w.at[i][g] = sounding[g] + (drifting ? w.starts[i] : 0);
     }
 }
 
