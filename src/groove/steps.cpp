@@ -10,53 +10,6 @@
 
 namespace tokka {
 
-namespace {
-
-std::int64_t barAfter(SongCursor& c, std::int64_t start)
-{
-    std::int64_t next = start;
-    while (next <= start) {
-        nextBar(c.bars);
-        next = firstStepFrom(c.bars.at, c.record.division, c.grid);
-    }
-    return next;
-}
-
-void moveTo(SongCursor& c, std::int64_t step)
-{
-    while (step >= c.nextBarStart) {
-        c.barStart = c.nextBarStart;
-        c.nextBarStart = barAfter(c, c.barStart);
-    }
-    const std::uint64_t tick = stepTick(step, c.record.division, c.grid);
-    if (c.tempoIndex < c.record.tempos.size() && c.record.tempos[c.tempoIndex].tick <= tick) {
-        while (c.tempoIndex < c.record.tempos.size() && c.record.tempos[c.tempoIndex].tick <= tick) {
-            c.micros = c.record.tempos[c.tempoIndex++].micros;
-        }
-        c.bpm = curveBpmOf(c.micros);
-        c.ticksPerMs = ticksPerMsOf(c.micros);
-    }
-}
-
-TakeStep songStep(SongCursor& c, std::int64_t index)
-{
-    moveTo(c, index);
-    TakeStep step;
-    step.index = index;
-    step.place = static_cast<int>(index - c.barStart);
-    step.barSteps = static_cast<int>(std::min<std::int64_t>(c.nextBarStart - c.barStart, kMostSongSteps));
-    step.bpm = c.bpm;
-    step.ticksPerMs = c.ticksPerMs;
-    const auto i = static_cast<std::size_t>(index);
-    step.groups = c.songSteps.groups[i];
-    step.sounding = c.songSteps.sounding[i];
-    step.notesFrom = c.songSteps.firstNote[i];
-    step.notesTo = c.songSteps.firstNote[i + 1];
-    const int snare = c.songSteps.loudestSnare[i];
-    step.ghosts = static_cast<std::uint8_t>(snare != 0 && snare <= c.ghostMost ? 1u << kSnareGroup : 0u);
-    return step;
-}
-
 TakeStep patternStep(const StepSource& s, std::int64_t index)
 {
     const StepLevels& levels = s.table->steps[static_cast<std::size_t>(index)];
@@ -81,6 +34,8 @@ TakeStep patternStep(const StepSource& s, std::int64_t index)
     }
     return step;
 }
+
+namespace {
 
 const JitterCurve& curveAt(FeelPlayer& p, int bpm)
 {
@@ -122,6 +77,16 @@ void grooveStep(FeelPlayer& p, const TakeStep& step, StepDraw& draw)
 }
 
 } // namespace
+
+std::int64_t barAfter(SongCursor& c, std::int64_t start)
+{
+    std::int64_t next = start;
+    while (next <= start) {
+        nextBar(c.bars);
+        next = firstStepFrom(c.bars.at, c.record.division, c.grid);
+    }
+    return next;
+}
 
 int curveBpmOf(std::uint32_t micros) { return std::clamp(bpmOf(micros), kMinTempo, kMaxTempo); }
 
@@ -179,13 +144,6 @@ StepSource songSteps(const MidiRecord& record, Grid grid, const SongSteps& steps
                                    ticksPerMsOf(500000), steps, ghosts ? ghostVelocityMost(record) : -1});
     source.song->nextBarStart = barAfter(*source.song, 0);
     return source;
-}
-
-// A song's cursor moves on: the source is not const, whatever cppcheck sees through the optional.
-// cppcheck-suppress constParameter
-TakeStep stepAt(StepSource& source, std::int64_t index)
-{
-    return source.song ? songStep(*source.song, index) : patternStep(source, index);
 }
 
 void startPlayer(FeelPlayer& p, const TakeFeel& feel, const GrooveParams& params, Grid grid, std::uint32_t seed,

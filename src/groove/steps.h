@@ -4,6 +4,7 @@
 // seed, with a preset or with a groove, the same way for both.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <map>
@@ -19,6 +20,7 @@
 #include "model/pattern_table.h"
 #include "model/settings.h"
 #include "model/song_plan.h"
+#include "model/units.h"
 
 namespace tokka {
 
@@ -81,14 +83,58 @@ int ghostVelocityMost(const MidiRecord& record);
 // The song's steps on the grid, as its notes play them.
 StepSource songSteps(const MidiRecord& record, Grid grid, const SongSteps& steps, bool ghosts);
 
-// The step of index, which is the one after the last asked for.
-TakeStep stepAt(StepSource& source, std::int64_t index);
-
 // The tempo in force as a jitter curve takes it.
 int curveBpmOf(std::uint32_t micros);
 
 // A song's step tick as the file counts them; step is not negative.
 std::uint64_t stepTick(std::int64_t step, int division, Grid grid);
+
+// A pattern's step of index.
+TakeStep patternStep(const StepSource& source, std::int64_t index);
+
+// Where the bar after the one from start begins.
+std::int64_t barAfter(SongCursor& c, std::int64_t start);
+
+// A song's step of index, which is the one after the last asked for: in the
+// header, as the walk asks for every step of a song.
+inline TakeStep songStep(SongCursor& c, std::int64_t index)
+{
+    while (index >= c.nextBarStart) {
+        c.barStart = c.nextBarStart;
+        c.nextBarStart = barAfter(c, c.barStart);
+    }
+    const std::uint64_t tick = stepTick(index, c.record.division, c.grid);
+    if (c.tempoIndex < c.record.tempos.size() && c.record.tempos[c.tempoIndex].tick <= tick) {
+        while (c.tempoIndex < c.record.tempos.size() && c.record.tempos[c.tempoIndex].tick <= tick) {
+            c.micros = c.record.tempos[c.tempoIndex++].micros;
+        }
+        c.bpm = curveBpmOf(c.micros);
+        c.ticksPerMs = ticksPerMsOf(c.micros);
+    }
+    TakeStep step;
+    step.index = index;
+    step.place = static_cast<int>(index - c.barStart);
+    step.barSteps = static_cast<int>(std::min<std::int64_t>(c.nextBarStart - c.barStart, kMostSongSteps));
+    step.bpm = c.bpm;
+    step.ticksPerMs = c.ticksPerMs;
+    const auto i = static_cast<std::size_t>(index);
+    step.groups = c.songSteps.groups[i];
+    step.sounding = c.songSteps.sounding[i];
+    step.notesFrom = c.songSteps.firstNote[i];
+    step.notesTo = c.songSteps.firstNote[i + 1];
+    const int snare = c.songSteps.loudestSnare[i];
+    step.ghosts = static_cast<std::uint8_t>(snare != 0 && snare <= c.ghostMost ? 1u << kSnareGroup : 0u);
+    return step;
+}
+
+// The step of index, which is the one after the last asked for. A song's
+// cursor moves on: the source is not const, whatever cppcheck sees through
+// the optional.
+// cppcheck-suppress constParameter
+inline TakeStep stepAt(StepSource& source, std::int64_t index)
+{
+    return source.song ? songStep(*source.song, index) : patternStep(source, index);
+}
 
 // What the feel draws for a step. Made once for a take and drawn into at
 // every step: a preset gives the offsets and its velocity draws, a groove
