@@ -249,8 +249,16 @@ Groove scaledGroove(const Groove& groove, const FeelAmount& amount)
 GrooveStep playGrooveStep(const GroovePlay& play, const GrooveStepIn& in, double driftMs, GrooveRandom& rng,
                           VelocityMemory& memory)
 {
-    const Groove& groove = *play.groove;
     GrooveStep step;
+    playGrooveStep(play, in, driftMs, rng, memory, step);
+    return step;
+}
+
+void playGrooveStep(const GroovePlay& play, const GrooveStepIn& in, double driftMs, GrooveRandom& rng,
+                    VelocityMemory& memory, GrooveStep& step)
+{
+    const Groove& groove = *play.groove;
+    step = GrooveStep{};
     // A bar the groove has no meter for is played by the groove's own bar; a
     // place of a longer bar is taken from its start.
     const int m = meterOfBar(groove, in.barSteps);
@@ -270,7 +278,7 @@ GrooveStep playGrooveStep(const GroovePlay& play, const GrooveStepIn& in, double
         if (groove.flamShare > 0) {
             nextGrooveBits(rng);
         }
-        return step;
+        return;
     }
     const double shared = normalDraw(rng);
     for (std::size_t g = 0; g < kGroupCount; ++g) {
@@ -293,7 +301,6 @@ GrooveStep playGrooveStep(const GroovePlay& play, const GrooveStepIn& in, double
         const double timingBy = step.deviation[kGroupOfVoice[v]];
         step.velocityBy[v] = c.mean + c.spread * (play.coupling[v] * timingBy + play.ownVelocity[v] * memory.own[v]);
     }
-    return step;
 }
 
 double grooveDriftTicks(const Groove& groove, double ticksPerMs, std::int64_t steps)

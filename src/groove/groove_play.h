@@ -104,6 +104,9 @@ struct GrooveStepIn {
 // that later steps stay in step.
 GrooveStep playGrooveStep(const GroovePlay& play, const GrooveStepIn& in, double driftMs, GrooveRandom& rng,
                           VelocityMemory& memory);
+// The same into a step of the caller's, which a player keeps from step to step.
+void playGrooveStep(const GroovePlay& play, const GrooveStepIn& in, double driftMs, GrooveRandom& rng,
+                    VelocityMemory& memory, GrooveStep& step);
 
 // The drift's spread in ticks for a take of this many steps: what a
 // listener hears of it against the take's own places is the groove's.

@@ -40,9 +40,10 @@ void planVelocities(bool byGroove, const StepLevels& levels, const StepDraw& dra
             planned.velocity[v] = 0;
             continue;
         }
-        const int velocity = byGroove ? static_cast<int>(std::clamp(
-                                            roundedHalfAway(velocityByte(levels[v], 0) + draw.velocityBy[v]), 1L, 127L))
-                                      : velocityByte(levels[v], draw.velocityDraw[v]);
+        const int velocity =
+            byGroove ? static_cast<int>(std::clamp(
+                           roundedHalfAway(velocityByte(levels[v], 0) + draw.groove.velocityBy[v]), 1L, 127L))
+                     : velocityByte(levels[v], draw.velocityDraw[v]);
         planned.velocity[v] = static_cast<std::uint8_t>(velocity);
     }
 }

@@ -127,7 +127,7 @@ void noteVelocities(Walk& w, FeelPlayer& player, const TakeStep& step, const Ste
             continue;
         }
         const DrumKey& key = kDrumKeys[n.key];
-        const double by = key.hasVoice ? draw.velocityBy[voiceIndex(key.voice)]
+        const double by = key.hasVoice ? draw.groove.velocityBy[voiceIndex(key.voice)]
                                        : player.groove.pooledVelocitySpread * normalDraw(others);
         planned = static_cast<std::uint8_t>(std::clamp(roundedHalfAway(n.velocity + by), 1L, 127L));
     }

@@ -61,12 +61,11 @@ GroupsPlaying playingOf(std::uint8_t groups)
 void grooveStep(FeelPlayer& p, const TakeStep& step, StepDraw& draw)
 {
     const double driftTicks = p.starts != nullptr ? p.starts[step.index] : 0;
-    const GrooveStep t = playGrooveStep(p.groove, {step.place, step.sounding, step.groups, step.ghosts, step.barSteps},
-                                        driftTicks / step.ticksPerMs, p.grooveRng, p.memory);
+    playGrooveStep(p.groove, {step.place, step.sounding, step.groups, step.ghosts, step.barSteps},
+                   driftTicks / step.ticksPerMs, p.grooveRng, p.memory, draw.groove);
     for (std::size_t g = 0; g < kGroupCount; ++g) {
-        draw.offset[g] = grooveOffsetTicks(t.offsetMs[g], step.ticksPerMs, p.headroom, p.stepTicks - 1);
+        draw.offset[g] = grooveOffsetTicks(draw.groove.offsetMs[g], step.ticksPerMs, p.headroom, p.stepTicks - 1);
     }
-    draw.velocityBy = t.velocityBy;
     if (p.feel->groove != nullptr) {
         noteUnseen(*p.played, step.barSteps, step.place, step.groups, p.unseen);
     }

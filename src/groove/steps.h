@@ -142,7 +142,7 @@ inline TakeStep stepAt(StepSource& source, std::int64_t index)
 struct StepDraw {
     GroupOffsets offset{};                                // ticks at 480 a quarter after the step's start
     std::array<std::int32_t, kVoiceCount> velocityDraw{}; // a preset's, added to a level's velocity
-    std::array<double, kVoiceCount> velocityBy{};         // a groove's, added to a voice's velocity
+    GrooveStep groove;                                    // a groove's: its velocityBy added to a voice's velocity
 };
 
 // The feel of a take being played: the preset's timing or the groove's,
