@@ -334,25 +334,26 @@ bool putTrack(ByteBuffer& buffer, Staying& stay, Placed& placed, std::uint64_t e
     const std::size_t start = buffer.pos;
     TrackOut out = trackOut(buffer);
     std::uint64_t now = 0;
-    std::uint64_t placedTick = placed.more() ? placed.nextTick() : 0; // of the next placed event
     stepStaying(stay);
     for (;;) {
-        const bool more = placed.more();
-        const bool stays = stay.has && (!more || stay.event.tick <= placedTick);
-        if (!stays && !more) {
+        // The placed events before the next that stays, which goes first at its tick.
+        while (placed.more() && (!stay.has || placed.nextTick() < stay.event.tick)) {
+            const std::uint64_t tick = placed.nextTick();
+            if (tick - now > kMostSongDelta) {
+                return false;
+            }
+            placed.putNext(out, tick - now);
+            now = tick;
+        }
+        if (!stay.has) {
             break;
         }
-        const std::uint64_t tick = stays ? stay.event.tick : placedTick;
+        const std::uint64_t tick = stay.event.tick;
         if (tick - now > kMostSongDelta) {
             return false;
         }
-        if (stays) {
-            putEvent(out, tick - now, stay.event.status, stay.event.body, stay.event.end);
-            stepStaying(stay);
-        } else {
-            placed.putNext(out, tick - now);
-            placedTick = placed.more() ? placed.nextTick() : 0;
-        }
+        putEvent(out, tick - now, stay.event.status, stay.event.body, stay.event.end);
+        stepStaying(stay);
         now = tick;
     }
     // The track must end with its end-of-track event.
