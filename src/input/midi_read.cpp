@@ -37,15 +37,18 @@ bool refill(Cursor& c)
     if (c.atEnd) {
         return false;
     }
-    // A song's bytes are read where they are kept, not copied there.
+    // A song's bytes are read into the room kept for them, not copied
+    // there; past that room (a pipe, or a file grown since it was sized)
+    // through the buffer, so that the room is never doubled to find the end.
     const bool keeping = c.kept != nullptr && !c.counting;
     const std::size_t kept = keeping ? c.kept->size() : 0;
-    if (keeping) {
-        c.kept->resize(kept + kPiece);
+    const std::size_t room = keeping ? std::min(kPiece, c.kept->capacity() - kept) : 0;
+    if (room > 0) {
+        c.kept->resize(kept + room);
     }
-    std::uint8_t* const into = keeping ? c.kept->data() + kept : c.buffer.get();
-    const long n = c.source->read(into, kPiece, c.readFailure);
-    if (keeping) {
+    std::uint8_t* const into = room > 0 ? c.kept->data() + kept : c.buffer.get();
+    const long n = c.source->read(into, room > 0 ? room : kPiece, c.readFailure);
+    if (room > 0) {
         c.kept->resize(kept + static_cast<std::size_t>(std::max(n, 0L)));
     }
     if (n <= 0) {
@@ -59,6 +62,9 @@ bool refill(Cursor& c)
     if (c.kept != nullptr && c.read > kMostSongBytes) {
         c.tooLarge = c.atEnd = true;
         return false;
+    }
+    if (keeping && room == 0) {
+        c.kept->insert(c.kept->end(), c.buffer.get(), c.buffer.get() + c.end);
     }
     return true;
 }
