@@ -73,6 +73,24 @@ std::string gridMismatch(const Groove& groove, Grid grid)
                                         : "the groove is of straight sixteenths, and the take is on the shuffle grid";
 }
 
+namespace {
+
+// The mean velocity spread of the places the voices played: a key no voice stands for takes it.
+double pooledVelocitySpreadOf(const Groove& groove)
+{
+    double velocity = 0;
+    int voices = 0;
+    for (const auto& byPlace : groove.velocity) {
+        for (const GrooveCell& c : byPlace) {
+            velocity += c.notes > 0 ? c.spread : 0;
+            voices += c.notes > 0 ? 1 : 0;
+        }
+    }
+    return voices > 0 ? velocity / voices : 0;
+}
+
+} // namespace
+
 GroovePlay prepareGroove(const Groove& groove)
 {
     GroovePlay play;
@@ -115,15 +133,7 @@ GroovePlay prepareGroove(const Groove& groove)
         play.ownFresh[v] = std::sqrt(1 - play.ownMemory[v] * play.ownMemory[v]);
         play.coupling[v] = rho;
     }
-    double velocity = 0;
-    int voices = 0;
-    for (const auto& byPlace : groove.velocity) {
-        for (const GrooveCell& c : byPlace) {
-            velocity += c.notes > 0 ? c.spread : 0;
-            voices += c.notes > 0 ? 1 : 0;
-        }
-    }
-    play.pooledVelocitySpread = voices > 0 ? velocity / voices : 0;
+    play.pooledVelocitySpread = pooledVelocitySpreadOf(groove);
     return play;
 }
 
