@@ -114,7 +114,7 @@ struct UnsetAllocator : std::allocator<T> {
     };
     UnsetAllocator() = default;
     template <typename U>
-    explicit UnsetAllocator(const UnsetAllocator<U>&) noexcept
+    explicit UnsetAllocator(const UnsetAllocator<U>& /*other*/) noexcept
     {}
     template <typename U>
     void construct(U* p) noexcept
