@@ -179,8 +179,8 @@ void sortNearly(Events& events, const KeyOf& keyOf)
 struct NoteEvents {
     const MidiRecord& record;
     const SongPlan& plan;
-    std::vector<std::uint32_t> ons;  // the notes, for their note-ons
-    std::vector<std::uint32_t> offs; // the notes that end, for their note-offs
+    std::vector<std::uint32_t> ons;    // the notes, for their note-ons
+    std::vector<std::uint32_t> offs;   // the notes that end, for their note-offs
     const std::uint32_t* on = nullptr; // the next of each to be written, and their ends
     const std::uint32_t* onsEnd = nullptr;
     const std::uint32_t* off = nullptr;
