@@ -297,7 +297,13 @@ inline bool takeChannelEvent(Reader& r, MidiTrack& track, std::uint64_t tick, co
 bool takeEvent(Reader& r, MidiTrack& track, std::uint64_t tick, const EventHead& e, std::uint64_t eventStart)
 {
     if (e.status == kMetaStatus) {
-        return metaEvent(r, tick, e.type, e.length, eventStart);
+        if (!metaEvent(r, tick, e.type, e.length, eventStart)) {
+            return false;
+        }
+        if (r.keep == MidiKeep::Song && (e.type == kMetaTempo || e.type == kMetaTimeSignature)) {
+            r.record.mapEvents.push_back({tick, e.bodyAt, r.cursor.offset, track.first + track.events});
+        }
+        return true;
     }
     if (isSysex(e.status)) {
         return skipData(r, e.length, eventStart);

@@ -453,17 +453,10 @@ struct Conductor {
 Conductor conductorOf(const MidiRecord& record)
 {
     Conductor c;
-    for (std::size_t t = 0; t < record.tracks.size(); ++t) {
-        TrackWalk walk = trackWalk(record.bytes.data() + record.tracks[t].start);
-        for (std::uint32_t i = 0; i < record.tracks[t].events; ++i) {
-            TrackEvent e;
-            nextEvent(walk, e);
-            if (e.status == kMetaStatus && (*e.body == kMetaTempo || *e.body == kMetaTimeSignature)) {
-                c.placed.push_back(
-                    {e.tick, orderOf(kStays, record.tracks[t].first + i), static_cast<std::uint32_t>(c.maps.size())});
-                c.maps.push_back(e);
-            }
-        }
+    // Where the reader found them: no walk of the song's events again.
+    for (const MapEvent& m : record.mapEvents) {
+        c.placed.push_back({m.tick, orderOf(kStays, m.place), static_cast<std::uint32_t>(c.maps.size())});
+        c.maps.push_back({m.tick, kMetaStatus, record.bytes.data() + m.body, record.bytes.data() + m.end});
     }
     for (const MidiTrack& track : record.tracks) {
         c.songEnd = std::max(c.songEnd, track.endTick);

@@ -104,6 +104,16 @@ enum class MidiKeep : std::uint8_t {
 constexpr std::size_t kMostDrumHits = std::size_t{1} << 20;
 constexpr std::size_t kMostSongBytes = std::size_t{1} << 28;
 
+// A tempo or meter event of a song where the file has it, for a set's
+// conductor to copy: its tick, its bytes after the status, and its place
+// among the song's events.
+struct MapEvent {
+    std::uint64_t tick;
+    std::uint64_t body; // offset of its type byte in MidiRecord::bytes
+    std::uint64_t end;  // of its data
+    std::uint32_t place;
+};
+
 // An allocator that leaves what it makes room for unset: a file's bytes
 // are read straight into the room, which setting first would only cost.
 template <typename T>
@@ -136,6 +146,7 @@ struct MidiRecord {
     int format = -1;
     int trackCount = 0;                          // the header's
     int division = 0;                            // ticks per quarter note
+    std::vector<MapEvent> mapEvents;             // a song's tempo and meter events, as the file has them
     std::vector<TempoPoint> tempos;              // in time order; at one tick, in the file's order
     std::vector<MeterPoint> meters;              // likewise; only those a bar can be made of
     std::vector<DrumHit> drums;                  // the drum channel's note-ons with a velocity, in the file's order
