@@ -354,7 +354,6 @@ bool readTrack(Reader& r)
     MidiTrack& track = r.record.tracks.back();
     track.first = first;
     track.start = r.cursor.offset;
-    track.chunk = track.start - 8;
     for (std::size_t key = 0; key < r.open.size(); ++key) {
         r.open[key].clear();
         r.firstOpen[key] = 0;

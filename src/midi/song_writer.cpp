@@ -387,14 +387,14 @@ void putHeader(ByteBuffer& out, int format, std::size_t tracks, int division)
 bool copyTrack(ByteBuffer& out, const MidiRecord& record, const MidiTrack& track)
 {
     const FileBytes& b = record.bytes;
-    if (!track.ended || track.through < track.chunk + 11 || track.through > b.size()) {
+    if (!track.ended || track.through < track.start + 3 || track.through > b.size()) {
         return false;
     }
-    const std::uint8_t* const chunk = b.data() + track.chunk;
+    const std::uint8_t* const chunk = b.data() + track.start - 8; // its header, before its events
     const std::uint64_t length =
         std::uint64_t{chunk[4]} << 24 | std::uint64_t{chunk[5]} << 16 | std::uint64_t{chunk[6]} << 8 | chunk[7];
     const std::uint8_t* const end = b.data() + track.through;
-    if (length != track.through - track.chunk - 8 || end[-3] != kMetaStatus || end[-2] != kMetaEndOfTrack ||
+    if (length != track.through - track.start || end[-3] != kMetaStatus || end[-2] != kMetaEndOfTrack ||
         end[-1] != 0) {
         return false;
     }

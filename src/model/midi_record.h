@@ -88,7 +88,6 @@ struct MidiTrack {
     std::uint32_t notes = 0;   // its drum notes, with MidiKeep::Song
     std::uint64_t endTick = 0; // of its end-of-track event, or of its last event without one
     bool ended = false;        // it had an end-of-track event
-    std::uint64_t chunk = 0;   // its chunk's header, with MidiKeep::Song
     std::uint64_t through = 0; // the byte after its end-of-track event, where it had one
 };
 

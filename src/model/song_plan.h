@@ -39,9 +39,6 @@ struct SongNote {
 };
 static_assert(sizeof(SongNote) == 8);
 
-struct SongPlan;
-std::uint64_t newLengthOf(const SongPlan& plan, std::size_t note);
-
 struct SongPlan {
     std::vector<SongNote> notes;                     // as MidiRecord::notes
     std::vector<std::uint8_t> newVelocities;         // likewise
