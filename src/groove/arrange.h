@@ -110,21 +110,9 @@ inline StepEvents arrangeStep(const StepPlan& step, int ticks)
     return e;
 }
 
-// When a group's notes sound after its step's start: the spacer, then the
-// leads of its block and of the blocks before it.
-inline std::int32_t soundingTime(const StepEvents& e, std::size_t group)
-{
-    std::int32_t time = e.spacer;
-    for (const std::uint8_t g : e.order) {
-        time += e.lead[g];
-        if (g == group) {
-            break;
-        }
-    }
-    return time;
-}
-
-// Every group's sounding time, in one pass over the blocks.
+// When each group's notes sound after its step's start: the spacer, then
+// the leads of its block and of the blocks before it, in one pass over the
+// blocks.
 inline std::array<std::int32_t, kGroupCount> soundingTimes(const StepEvents& e)
 {
     std::array<std::int32_t, kGroupCount> at{};
@@ -135,6 +123,9 @@ inline std::array<std::int32_t, kGroupCount> soundingTimes(const StepEvents& e)
     }
     return at;
 }
+
+// The same of one group.
+inline std::int32_t soundingTime(const StepEvents& e, std::size_t group) { return soundingTimes(e)[group]; }
 
 // --on-grid's rule: the mean time the first of kOnGridGroups that plays
 // sounds after its steps' places, rounded to a tick; 0 where it is not
