@@ -33,20 +33,16 @@ constexpr std::uint32_t microsOf(int bpm) { return static_cast<std::uint32_t>(60
 // std::lround's rounding, half away from zero, without the library call a
 // player would make for every note; the same for every value a take holds
 // (the part below a unit of a double under 2^52 is exact).
-constexpr long roundedHalfAway(double x)
-{
-    const long whole = static_cast<long>(x); // toward zero
-    const double rest = x - static_cast<double>(whole);
-    return rest >= 0.5 ? whole + 1 : rest <= -0.5 ? whole - 1 : whole;
-}
-
-// The same in 64 bits, for ticks, where a long may have 32: std::llround's.
+// In 64 bits, for ticks, where a long may have 32: std::llround's.
 constexpr std::int64_t roundedHalfAwayWide(double x)
 {
     const auto whole = static_cast<std::int64_t>(x); // toward zero
     const double rest = x - static_cast<double>(whole);
     return rest >= 0.5 ? whole + 1 : rest <= -0.5 ? whole - 1 : whole;
 }
+
+// As a long, std::lround's, for every value a long holds.
+constexpr long roundedHalfAway(double x) { return static_cast<long>(roundedHalfAwayWide(x)); }
 
 constexpr int velocityByte(int level, int draw) { return level * 14 - 6 + draw; }
 inline int nearestLevel(double velocity)
