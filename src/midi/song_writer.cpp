@@ -302,14 +302,7 @@ void stepStaying(Staying& s)
     std::uint64_t tick = s.walk.tick;
     std::uint8_t running = s.walk.running;
     for (; s.left > 0 && moves[s.index]; --s.left, ++s.index) {
-        std::uint32_t delta = 0;
-        for (; (*p & 0x80) != 0; ++p) {
-            delta = delta << 7 | (*p & 0x7Fu);
-        }
-        delta = delta << 7 | *p++;
-        running = *p < 0x80 ? running : *p++;
-        tick += delta;
-        p += channelDataBytes(running);
+        p = passChannelEvent(p, running, tick);
     }
     s.walk.bytes.at = p;
     s.walk.tick = tick;

@@ -187,6 +187,20 @@ inline const std::uint8_t* channelEventAt(const std::uint8_t* p, std::uint8_t& r
     return p + channelDataBytes(status);
 }
 
+// A channel event the reader has checked, p at its delta, stepped over:
+// its delta added to tick, its status the running status. The byte after it.
+inline const std::uint8_t* passChannelEvent(const std::uint8_t* p, std::uint8_t& running, std::uint64_t& tick)
+{
+    std::uint32_t delta = 0;
+    for (; (*p & 0x80) != 0; ++p) {
+        delta = delta << 7 | (*p & 0x7Fu);
+    }
+    delta = delta << 7 | *p++;
+    running = *p < 0x80 ? running : *p++;
+    tick += delta;
+    return p + channelDataBytes(running);
+}
+
 // Bytes a reader has checked, walked without a bound: the song writer's.
 struct CheckedBytes {
     const std::uint8_t* at;
