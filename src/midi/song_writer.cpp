@@ -189,7 +189,8 @@ struct NoteEvents {
     PlaceKey offKey{};
     bool has = false; // an event is still to be written: an off where offFirst
     bool offFirst = false;
-    std::uint64_t tick = 0; // of the next
+    std::uint64_t tick = 0;    // of the next
+    std::uint64_t lastEnd = 0; // where the last of the notes added ends
 
     PlaceKey keyOfOn(std::uint32_t note) const
     {
@@ -208,6 +209,7 @@ struct NoteEvents {
         if (record.notes[note].off != kNoOff) {
             offs.push_back(static_cast<std::uint32_t>(note));
         }
+        lastEnd = std::max(lastEnd, newTickOf(record, plan, note) + newLengthOf(plan, note));
     }
     void sort()
     {
@@ -387,8 +389,7 @@ bool copyTrack(ByteBuffer& out, const MidiRecord& record, const MidiTrack& track
     const std::uint64_t length =
         std::uint64_t{chunk[4]} << 24 | std::uint64_t{chunk[5]} << 16 | std::uint64_t{chunk[6]} << 8 | chunk[7];
     const std::uint8_t* const end = b.data() + track.through;
-    if (length != track.through - track.start || end[-3] != kMetaStatus || end[-2] != kMetaEndOfTrack ||
-        end[-1] != 0) {
+    if (length != track.through - track.start || end[-3] != kMetaStatus || end[-2] != kMetaEndOfTrack || end[-1] != 0) {
         return false;
     }
     const auto size = static_cast<std::size_t>(end - chunk);
@@ -415,7 +416,6 @@ bool writeSong(const MidiRecord& record, const SongPlan& plan, ByteBuffer& out)
         NoteEvents placed{record, plan, {}, {}};
         placed.ons.reserve(track.notes); // a note-on and its note-off each: no page touched twice
         placed.offs.reserve(track.notes);
-        std::uint64_t endTick = track.endTick;
         for (; note < notes; ++note) {
             const DrumNote& played = record.notes[note];
             moves[played.on - track.first] = true;
@@ -423,10 +423,9 @@ bool writeSong(const MidiRecord& record, const SongPlan& plan, ByteBuffer& out)
                 moves[played.off - track.first] = true;
             }
             placed.add(note);
-            endTick = std::max(endTick, newTickOf(record, plan, note) + newLengthOf(plan, note));
         }
         Staying stay = stayingOf(record.bytes.data() + track.start, track.events, moves);
-        if (!putTrack(out, stay, placed, endTick)) {
+        if (!putTrack(out, stay, placed, std::max(track.endTick, placed.lastEnd))) {
             return false;
         }
     }
@@ -470,15 +469,13 @@ bool putPart(const MidiRecord& record, const SongPlan& plan, VoiceSet voices, co
         return false;
     }
     NoteEvents drums{record, plan, {}, {}};
-    std::uint64_t endTick = conductor.songEnd;
     for (std::size_t i = 0; i < record.notes.size(); ++i) {
         if (keepsKey(voices, record.notes[i].key)) {
             drums.add(i);
-            endTick = std::max(endTick, newTickOf(record, plan, i) + newLengthOf(plan, i));
         }
     }
     nothing = stayingOf(nullptr, 0, none);
-    return putTrack(out, nothing, drums, endTick);
+    return putTrack(out, nothing, drums, std::max(conductor.songEnd, drums.lastEnd));
 }
 
 } // namespace
