@@ -28,6 +28,13 @@ namespace {
 
 using namespace test;
 
+// A groove file's text with its first from made to.
+std::string replacedIn(std::string text, const std::string& from, const std::string& to)
+{
+    text.replace(text.find(from), from.size(), to);
+    return text;
+}
+
 Groove someGroove()
 {
     Groove g;
@@ -106,11 +113,7 @@ TEST(GrooveFile, TheTextReadsBackAsItWasWritten)
 TEST(GrooveFile, EveryFaultIsNamedWithItsLine)
 {
     const std::string good = grooveText(someGroove());
-    auto replaced = [&good](const std::string& from, const std::string& to) {
-        std::string s = good;
-        s.replace(s.find(from), from.size(), to);
-        return s;
-    };
+    auto replaced = [&good](const std::string& from, const std::string& to) { return replacedIn(good, from, to); };
     const struct {
         std::string text;
         const char* says;
@@ -195,11 +198,7 @@ TEST(GrooveFile, EachMeterKeepsItsOwnPlaces)
     const std::size_t meter = text.find("meter 3\n");
     const int meterLine = static_cast<int>(std::count(text.begin(), text.begin() + static_cast<long>(meter), '\n')) + 1;
     const auto at = [&](int offset) { return "g.txt: line " + std::to_string(meterLine + offset) + ": "; };
-    auto replaced = [&text](const std::string& from, const std::string& to) {
-        std::string s = text;
-        s.replace(s.find(from), from.size(), to);
-        return s;
-    };
+    auto replaced = [&text](const std::string& from, const std::string& to) { return replacedIn(text, from, to); };
     const struct {
         std::string text;
         std::string says;
