@@ -735,6 +735,27 @@ TEST_F(Humanise, AFixedOffsetIsTheSameShareOfABeatAtEveryDivision)
         EXPECT_EQ(onsOfSong(out, 36), (std::vector<std::uint64_t>{share(20, 0), share(20, 16)}));
         EXPECT_EQ(onsOfSong(out, 38), (std::vector<std::uint64_t>{share(40, 4), share(40, 20)}));
         EXPECT_EQ(onsOfSong(out, 42), (std::vector<std::uint64_t>{share(10, 2), share(10, 18)}));
+        // The same notes played an eighth of a step late or early: --quantise
+        // puts each on its step's tick first, so they land where those did.
+        std::vector<std::pair<std::uint64_t, Bytes>> played;
+        const std::uint64_t off = static_cast<std::uint64_t>(division) / 32;
+        for (const auto& [step, key] :
+             std::vector<std::pair<std::uint64_t, int>>{{0, 36}, {2, 42}, {4, 38}, {16, 36}, {18, 42}, {20, 38}}) {
+            const std::uint64_t tick = step * static_cast<std::uint64_t>(division) / 4 + (step % 4 == 0 ? off : 0);
+            const std::uint64_t early = step % 4 == 2 ? off : 0;
+            played.emplace_back(tick - early, hit(key, 80));
+            played.emplace_back(tick - early + 1, hit(key, 0));
+        }
+        std::stable_sort(played.begin(), played.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        const Bytes loose = formatZeroSong(std::move(played), division);
+        writeFile(at("loose.mid"), std::string(loose.begin(), loose.end()));
+        ASSERT_EQ(
+            run({"--humanise", "loose.mid", "-o", "q.mid", "--plain", "--preset", "fixed.dat", "--quantise"}).status,
+            0);
+        const Bytes snapped = readBytes(at("q.mid"));
+        for (const int key : {36, 38, 42}) {
+            EXPECT_EQ(onsOfSong(snapped, key), onsOfSong(out, key)) << "key " << key;
+        }
     }
 }
 
